@@ -1,0 +1,105 @@
+#pragma once
+// The engine: owns the world and every system, and runs one frame per call to `step`.
+// The host (the desktop loop, the headless runner, a test, later a browser callback)
+// decides when frames run; the engine never owns a loop or a thread.
+
+#include "engine/physics.h"
+#include "engine/project_settings.h"
+#include "engine/recording_services.h"
+#include "engine/scene_loader.h"
+#include "engine/scheduler.h"
+#include "engine/tweens.h"
+#include "engine/world.h"
+#include "platform/services.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace hop {
+
+class AudioSystem; // desktop sound; headless records instead
+
+struct EngineConfig {
+    std::string contentDir = HOPLARK_SOURCE_DIR; // holds scenes/, assets/ and settings/
+    std::uint64_t seed = 1;
+    Preferences* prefs = nullptr; // the engine keeps an in-memory store when none is given
+    DeploymentSettings deployment; // filled from settings/deployment.json when empty
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Loads a scene by name (scenes/NAME.json) or path, at once. Throws LoadError and
+    // leaves the current scene as it was when the file is bad.
+    void loadScene(const std::string& nameOrPath);
+
+    // One frame of `seconds` (clamped to 0.1 after a stall).
+    void step(float seconds);
+
+    // A frame-time source for the host: 1 / target frame rate.
+    float targetFrameSeconds() const;
+
+    World& world() { return world_; }
+    Physics& physics() { return *physics_; }
+    TweenSystem& tweens() { return *tweens_; }
+    Scheduler& scheduler() { return *scheduler_; }
+    RecordingServices& recorders() { return recorders_; }
+    ScriptedInput& input() { return input_; }
+    const Services& services() const { return services_; }
+    const ProjectSettings& projectSettings() const { return settings_; }
+    const std::string& contentDir() const { return config_.contentDir; }
+    const std::string& sceneName() const { return sceneName_; }
+
+    // Replaces a service with a host's own (desktop input, real ads, ...).
+    void setInput(Input* input) { services_.input = input; }
+    void setAds(Ads* ads) { services_.ads = ads; }
+    void setGames(GameService* games) { services_.games = games; }
+    void setWeb(WebOpener* web) { services_.web = web; }
+    void setAudio(AudioSystem* audio) { audio_ = audio; }
+
+    std::int64_t frame() const { return frame_; }
+    double time() const { return time_; }
+    bool quitRequested() const { return quit_; }
+
+    // Presses the button on the named object, as a tap on it would.
+    bool pressButton(const std::string& objectName);
+    bool pressButton(Object object);
+
+    // Whether the last frame's scene load failed, and why; the old scene stays.
+    const std::string& loadFailure() const { return loadFailure_; }
+
+private:
+    class SceneAccess;
+    class FrameClock;
+    void runPhysics(float seconds);
+    void finishFrame();
+
+    EngineConfig config_;
+    ProjectSettings settings_;
+    World world_;
+    std::unique_ptr<Physics> physics_;
+    std::unique_ptr<TweenSystem> tweens_;
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<SceneLoader> loader_;
+    std::unique_ptr<SceneAccess> sceneAccess_;
+    std::unique_ptr<FrameClock> clock_;
+    RecordingServices recorders_;
+    ScriptedInput input_;
+    Services services_;
+    AudioSystem* audio_ = nullptr;
+    std::string sceneName_;
+    std::string pendingScene_;
+    std::string loadFailure_;
+    std::int64_t frame_ = 0;
+    double time_ = 0;
+    double physicsAccumulator_ = 0;
+    int targetFrameRate_ = 60;
+    bool quit_ = false;
+};
+
+} // namespace hop

@@ -1,0 +1,27 @@
+#pragma once
+// The project settings file: tags, physics layers and which of them meet, gravity, step.
+
+#include "platform/math.h"
+
+#include <string>
+#include <vector>
+
+namespace hop {
+
+struct ProjectSettings {
+    std::vector<std::string> tags;
+    std::vector<std::string> layers; // "Default" first
+    // meets[i][j]: volumes on layers i and j overlap and report contacts.
+    std::vector<std::vector<bool>> meets;
+    Vec2 gravity{0, -9.81f};
+    float physicsStep = 0.02f;
+
+    int layerIndex(const std::string& name) const; // -1 when unknown
+    bool layersMeet(const std::string& a, const std::string& b) const;
+    bool hasTag(const std::string& tag) const;
+};
+
+// Reads scenes/project.json; throws LoadError naming the file, JSON path and fault.
+ProjectSettings loadProjectSettings(const std::string& path);
+
+} // namespace hop

@@ -1,0 +1,509 @@
+#include "engine/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace hop {
+
+// ---- Affine -------------------------------------------------------------------------------
+
+Vec3 Affine::applyLinear(Vec3 v) const {
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
+            m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+}
+
+Vec3 Affine::apply(Vec3 p) const { return applyLinear(p) + t; }
+
+Affine Affine::operator*(const Affine& o) const {
+    Affine r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = m[i][0] * o.m[0][j] + m[i][1] * o.m[1][j] + m[i][2] * o.m[2][j];
+    r.t = apply(o.t);
+    return r;
+}
+
+Affine Affine::inverse() const {
+    const auto& a = m;
+    float det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    Affine r;
+    if (det == 0.0f) { // a zero scale: keep positions finite rather than dividing by zero
+        r.t = t * -1.0f;
+        return r;
+    }
+    float inv = 1.0f / det;
+    r.m[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) * inv;
+    r.m[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * inv;
+    r.m[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * inv;
+    r.m[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) * inv;
+    r.m[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * inv;
+    r.m[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * inv;
+    r.m[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) * inv;
+    r.m[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * inv;
+    r.m[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * inv;
+    r.t = r.applyLinear(t) * -1.0f;
+    return r;
+}
+
+// Rotation order z, then x, then y, as scene editors for 2D-in-3D games use.
+Affine Affine::fromLocal(Vec3 position, Vec3 e, Vec3 s) {
+    constexpr float k = std::numbers::pi_v<float> / 180.0f;
+    float cx = std::cos(e.x * k), sx = std::sin(e.x * k);
+    float cy = std::cos(e.y * k), sy = std::sin(e.y * k);
+    float cz = std::cos(e.z * k), sz = std::sin(e.z * k);
+    // R = Ry * Rx * Rz
+    float r[3][3] = {
+        {cy * cz + sy * sx * sz, -cy * sz + sy * sx * cz, sy * cx},
+        {cx * sz, cx * cz, -sx},
+        {-sy * cz + cy * sx * sz, sy * sz + cy * sx * cz, cy * cx},
+    };
+    Affine a;
+    for (int i = 0; i < 3; ++i) {
+        a.m[i][0] = r[i][0] * s.x;
+        a.m[i][1] = r[i][1] * s.y;
+        a.m[i][2] = r[i][2] * s.z;
+    }
+    a.t = position;
+    return a;
+}
+
+// ---- Field remapping for copies -------------------------------------------------------------
+
+namespace {
+
+using IndexMap = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+class RemapFields final : public Fields {
+public:
+    RemapFields(World& world, const IndexMap& map) : world_(world), map_(map) {}
+    void field(const char*, bool&, Access) override {}
+    void field(const char*, int&, Access) override {}
+    void field(const char*, float&, Access) override {}
+    void field(const char*, std::string&, Access) override {}
+    void field(const char*, Vec3&, Access) override {}
+    void field(const char*, Color&, Access) override {}
+    void field(const char*, std::vector<float>&, Access) override {}
+    void field(const char*, Object& value, Access) override { value = remap(value); }
+    void field(const char*, std::vector<Object>& value, Access) override {
+        for (Object& o : value) o = remap(o);
+    }
+    Object remap(Object o) const {
+        if (!o) return o;
+        for (const auto& [from, to] : map_)
+            if (from == o.index()) return world_.handle(to);
+        return o;
+    }
+
+private:
+    World& world_;
+    const IndexMap& map_;
+};
+
+} // namespace
+
+// ---- Object store ---------------------------------------------------------------------------
+
+World::World() = default;
+World::~World() = default;
+
+std::uint32_t World::allocate() {
+    std::uint32_t index;
+    if (!freeSlots_.empty()) {
+        index = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else {
+        index = static_cast<std::uint32_t>(slots_.size());
+        slots_.emplace_back();
+    }
+    ObjectData& d = slots_[index];
+    std::uint32_t generation = d.generation;
+    d = ObjectData{};
+    d.generation = generation;
+    d.used = true;
+    ++liveCount_;
+    return index;
+}
+
+bool World::alive(Object o) const {
+    return o.world() == this && o.index() < slots_.size() && slots_[o.index()].used &&
+           slots_[o.index()].generation == o.generation();
+}
+
+ObjectData* World::data(Object o) { return alive(o) ? &slots_[o.index()] : nullptr; }
+const ObjectData* World::data(Object o) const { return alive(o) ? &slots_[o.index()] : nullptr; }
+
+Object World::handle(std::uint32_t index) const {
+    if (index >= slots_.size() || !slots_[index].used) return {};
+    return Object(const_cast<World*>(this), index, slots_[index].generation);
+}
+
+Object World::create(std::string name, Object parent) {
+    std::uint32_t index = allocate();
+    slots_[index].name = std::move(name);
+    if (const ObjectData* p = data(parent)) {
+        slots_[index].parent = parent.index();
+        slots_[index].isTemplate = p->isTemplate;
+        slots_[index].activeInHierarchy = p->activeInHierarchy;
+        slots_[index].screenSpace = p->screenSpace;
+        slots_[parent.index()].children.push_back(index);
+    } else {
+        roots_.push_back(index);
+    }
+    return handle(index);
+}
+
+Behaviour* World::addBehaviour(Object object, std::unique_ptr<Behaviour> behaviour,
+                               const BehaviourType& type) {
+    ObjectData* d = data(object);
+    if (!d) return nullptr;
+    behaviour->object_ = object;
+    behaviour->type_ = &type;
+    behaviour->services_ = services_;
+    Behaviour* raw = behaviour.get();
+    d->behaviours.push_back(std::move(behaviour));
+    if (!d->isTemplate) live_.push_back({raw, object.index()});
+    return raw;
+}
+
+void World::markTemplate(Object root) {
+    ObjectData* d = data(root);
+    if (!d) return;
+    auto mark = [this](auto& self, std::uint32_t i) -> void {
+        slots_[i].isTemplate = true;
+        for (std::uint32_t c : slots_[i].children) self(self, c);
+    };
+    mark(mark, root.index());
+    if (d->parent == ObjectData::kNone) std::erase(roots_, root.index());
+    std::erase_if(live_, [this](const LiveBehaviour& l) { return slots_[l.object].isTemplate; });
+}
+
+std::uint32_t World::copyTree(std::uint32_t source, std::uint32_t parent, IndexMap& map) {
+    std::uint32_t index = allocate(); // may move slots_, so index from here on
+    {
+        const ObjectData& s = slots_[source];
+        ObjectData& d = slots_[index];
+        d.activeSelf = s.activeSelf;
+        d.screenSpace = s.screenSpace;
+        d.name = s.name;
+        d.tag = s.tag;
+        d.layer = s.layer;
+        d.localPosition = s.localPosition;
+        d.localEuler = s.localEuler;
+        d.localScale = s.localScale;
+        auto dup = [](const auto& p) {
+            using T = typename std::decay_t<decltype(p)>::element_type;
+            return p ? std::make_unique<T>(*p) : nullptr;
+        };
+        d.body = dup(s.body);
+        if (d.body) {
+            d.body->handle_ = nullptr;
+            d.body->velocityChanged_ = true;
+        }
+        d.collider = dup(s.collider);
+        d.sprite = dup(s.sprite);
+        d.text = dup(s.text);
+        d.slider = dup(s.slider);
+        d.canvasGroup = dup(s.canvasGroup);
+        d.button = dup(s.button);
+        d.audio = dup(s.audio);
+        d.trail = dup(s.trail);
+        d.camera = dup(s.camera);
+        d.parent = parent;
+    }
+    map.emplace_back(source, index);
+    for (std::size_t i = 0; i < slots_[source].behaviours.size(); ++i) {
+        const Behaviour& b = *slots_[source].behaviours[i];
+        auto copy = b.type().clone(b);
+        copy->awoken_ = false;
+        copy->started_ = false;
+        addBehaviour(handle(index), std::move(copy), b.type());
+    }
+    for (std::size_t i = 0; i < slots_[source].children.size(); ++i) {
+        std::uint32_t child = copyTree(slots_[source].children[i], index, map);
+        slots_[index].children.push_back(child);
+    }
+    return index;
+}
+
+Object World::copyTemplate(Object templateRoot, const Vec3* position) {
+    if (!alive(templateRoot)) return {};
+    IndexMap map;
+    Vec3 where = position ? *position : worldPosition(templateRoot);
+    std::uint32_t index = copyTree(templateRoot.index(), ObjectData::kNone, map);
+    roots_.push_back(index);
+    ObjectData& d = slots_[index];
+    d.localPosition = where;
+    if (position) d.localEuler = {};
+    RemapFields remap(*this, map);
+    for (const auto& [from, to] : map) {
+        (void)from;
+        ObjectData& o = slots_[to];
+        for (auto& b : o.behaviours) b->describe(remap);
+        if (o.button) o.button->target = remap.remap(o.button->target);
+    }
+    refreshActive(index, true);
+    Object copy = handle(index);
+    awaken(copy);
+    return copy;
+}
+
+void World::awaken(Object root) {
+    if (!alive(root)) return;
+    awakenTree(root.index());
+}
+
+void World::awakenTree(std::uint32_t index) {
+    if (!slots_[index].activeInHierarchy || slots_[index].isTemplate) return;
+    std::uint32_t generation = slots_[index].generation;
+    for (std::size_t i = 0; i < slots_[index].behaviours.size(); ++i) {
+        Behaviour* b = slots_[index].behaviours[i].get();
+        if (b->awoken_) continue;
+        b->awoken_ = true;
+        pendingStart_.push_back({b, index});
+        b->awake();
+        if (!slots_[index].used || slots_[index].generation != generation) return;
+    }
+    for (std::size_t i = 0; i < slots_[index].children.size(); ++i)
+        awakenTree(slots_[index].children[i]);
+    if (slots_[index].audio && slots_[index].audio->playOnAwake) slots_[index].audio->play();
+}
+
+// ---- Lookup ---------------------------------------------------------------------------------
+
+void World::forEachInHierarchy(const std::function<void(Object, const ObjectData&)>& visit) const {
+    auto walk = [&](auto& self, std::uint32_t i) -> void {
+        visit(handle(i), slots_[i]);
+        for (std::uint32_t c : slots_[i].children) self(self, c);
+    };
+    for (std::uint32_t r : roots_) walk(walk, r);
+}
+
+Object World::findWithTag(std::string_view tag) const {
+    Object found;
+    auto walk = [&](auto& self, std::uint32_t i) -> bool {
+        const ObjectData& d = slots_[i];
+        if (d.activeInHierarchy && d.tag == tag) {
+            found = handle(i);
+            return true;
+        }
+        for (std::uint32_t c : d.children)
+            if (self(self, c)) return true;
+        return false;
+    };
+    for (std::uint32_t r : roots_)
+        if (walk(walk, r)) break;
+    return found;
+}
+
+std::vector<Object> World::findAllWithTag(std::string_view tag) const {
+    std::vector<Object> found;
+    forEachInHierarchy([&](Object o, const ObjectData& d) {
+        if (d.activeInHierarchy && d.tag == tag) found.push_back(o);
+    });
+    return found;
+}
+
+// ---- Hierarchy and activation ---------------------------------------------------------------
+
+void World::detach(std::uint32_t index) {
+    std::uint32_t p = slots_[index].parent;
+    if (p == ObjectData::kNone)
+        std::erase(roots_, index);
+    else
+        std::erase(slots_[p].children, index);
+    slots_[index].parent = ObjectData::kNone;
+}
+
+void World::setParent(Object child, Object parent, bool keepWorldPosition) {
+    if (!alive(child) || child == parent) return;
+    for (Object a = parent; a; a = a.parent())
+        if (a == child) return; // no cycles
+    Affine world = worldTransform(child);
+    detach(child.index());
+    ObjectData& c = slots_[child.index()];
+    if (const ObjectData* p = data(parent)) {
+        c.parent = parent.index();
+        slots_[parent.index()].children.push_back(child.index());
+        c.screenSpace = p->screenSpace;
+    } else if (!c.isTemplate) {
+        roots_.push_back(child.index());
+    }
+    if (keepWorldPosition) {
+        Affine parentWorld = alive(parent) ? worldTransform(parent) : Affine{};
+        c.localPosition = parentWorld.inverse().apply(world.t);
+    }
+    const ObjectData* p = data(parent);
+    refreshActive(child.index(), p ? p->activeInHierarchy : true);
+    awaken(child);
+}
+
+void World::refreshActive(std::uint32_t index, bool parentActive) {
+    ObjectData& d = slots_[index];
+    d.activeInHierarchy = parentActive && d.activeSelf;
+    for (std::uint32_t c : d.children) refreshActive(c, d.activeInHierarchy);
+}
+
+void World::setActive(Object o, bool active) {
+    ObjectData* d = data(o);
+    if (!d || d->activeSelf == active) return;
+    d->activeSelf = active;
+    bool parentActive = d->parent == ObjectData::kNone || slots_[d->parent].activeInHierarchy;
+    refreshActive(o.index(), parentActive);
+    if (active) awaken(o);
+}
+
+// ---- Transforms -----------------------------------------------------------------------------
+
+Affine World::worldTransform(Object o) const {
+    const ObjectData* d = data(o);
+    if (!d) return {};
+    Affine a = Affine::fromLocal(d->localPosition, d->localEuler, d->localScale);
+    for (std::uint32_t p = d->parent; p != ObjectData::kNone; p = slots_[p].parent) {
+        const ObjectData& pd = slots_[p];
+        a = Affine::fromLocal(pd.localPosition, pd.localEuler, pd.localScale) * a;
+    }
+    return a;
+}
+
+Vec3 World::worldPosition(Object o) const {
+    const ObjectData* d = data(o);
+    if (!d) return {};
+    if (d->parent == ObjectData::kNone) return d->localPosition;
+    return worldTransform(handle(d->parent)).apply(d->localPosition);
+}
+
+void World::setWorldPosition(Object o, Vec3 position) {
+    ObjectData* d = data(o);
+    if (!d) return;
+    if (d->parent == ObjectData::kNone)
+        d->localPosition = position;
+    else
+        d->localPosition = worldTransform(handle(d->parent)).inverse().apply(position);
+}
+
+Vec3 World::worldEuler(Object o) const {
+    Vec3 e;
+    for (const ObjectData* d = data(o); d;
+         d = d->parent == ObjectData::kNone ? nullptr : &slots_[d->parent])
+        e += d->localEuler;
+    return e;
+}
+
+Vec3 World::lossyScale(Object o) const {
+    Vec3 s{1, 1, 1};
+    for (const ObjectData* d = data(o); d;
+         d = d->parent == ObjectData::kNone ? nullptr : &slots_[d->parent])
+        s = {s.x * d->localScale.x, s.y * d->localScale.y, s.z * d->localScale.z};
+    return s;
+}
+
+// ---- Removal --------------------------------------------------------------------------------
+
+void World::destroy(Object o, double atTime) {
+    ObjectData* d = data(o);
+    if (!d) return;
+    pendingDestroy_.push_back({o, atTime});
+}
+
+void World::releaseTree(std::uint32_t index) {
+    for (std::size_t i = 0; i < slots_[index].children.size(); ++i) releaseTree(slots_[index].children[i]);
+    ObjectData& d = slots_[index];
+    if (onRemove_) onRemove_(handle(index));
+    if (!d.behaviours.empty()) liveDirty_ = true;
+    d.behaviours.clear();
+    d.children.clear();
+    d.body.reset();
+    d.used = false;
+    ++d.generation;
+    freeSlots_.push_back(index);
+    --liveCount_;
+}
+
+void World::removeDestroyed(double now) {
+    constexpr double kEpsilon = 1e-7;
+    std::vector<Object> due;
+    std::erase_if(pendingDestroy_, [&](const PendingDestroy& p) {
+        if (!alive(p.object)) return true;
+        if (p.atTime > now + kEpsilon) return false;
+        due.push_back(p.object);
+        return true;
+    });
+    for (Object o : due) {
+        if (!alive(o)) continue; // an ancestor went first
+        detach(o.index());
+        releaseTree(o.index());
+    }
+    if (liveDirty_) {
+        std::erase_if(live_, [this](const LiveBehaviour& l) {
+            return !slots_[l.object].used ||
+                   std::none_of(slots_[l.object].behaviours.begin(),
+                                slots_[l.object].behaviours.end(),
+                                [&](const auto& b) { return b.get() == l.behaviour; });
+        });
+        std::erase_if(pendingStart_, [this](const LiveBehaviour& l) {
+            return !slots_[l.object].used ||
+                   std::none_of(slots_[l.object].behaviours.begin(),
+                                slots_[l.object].behaviours.end(),
+                                [&](const auto& b) { return b.get() == l.behaviour; });
+        });
+        liveDirty_ = false;
+    }
+}
+
+void World::clearScene() {
+    for (std::uint32_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].used && slots_[i].parent == ObjectData::kNone) releaseTree(i);
+    roots_.clear();
+    live_.clear();
+    pendingStart_.clear();
+    pendingDestroy_.clear();
+    liveDirty_ = false;
+}
+
+// ---- Lifecycle calls ------------------------------------------------------------------------
+
+void World::runPendingStarts() {
+    // Starts may create objects whose starts must also run before their first update.
+    for (;;) {
+        std::vector<LiveBehaviour> batch;
+        batch.swap(pendingStart_);
+        std::vector<LiveBehaviour> inactive;
+        bool ranAny = false;
+        for (const LiveBehaviour& l : batch) {
+            if (l.behaviour->started_) continue;
+            if (!slots_[l.object].activeInHierarchy) {
+                inactive.push_back(l);
+                continue;
+            }
+            l.behaviour->started_ = true;
+            l.behaviour->start();
+            ranAny = true;
+        }
+        pendingStart_.insert(pendingStart_.begin(), inactive.begin(), inactive.end());
+        if (!ranAny) return;
+    }
+}
+
+void World::runUpdates() {
+    std::size_t count = live_.size(); // behaviours created during the loop wait for next frame
+    for (std::size_t i = 0; i < count; ++i) {
+        LiveBehaviour l = live_[i];
+        if (!l.behaviour->started_ || !slots_[l.object].activeInHierarchy) continue;
+        l.behaviour->update();
+    }
+}
+
+void World::runFixedUpdates() {
+    std::size_t count = live_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        LiveBehaviour l = live_[i];
+        if (!l.behaviour->started_ || !slots_[l.object].activeInHierarchy) continue;
+        l.behaviour->fixedUpdate();
+    }
+}
+
+} // namespace hop

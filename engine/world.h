@@ -1,0 +1,158 @@
+#pragma once
+// The object store: every scene object and template object, their hierarchy, transforms,
+// components and behaviours, and the lifecycle calls the engine makes on them.
+
+#include "platform/behaviour.h"
+#include "platform/components.h"
+#include "platform/object.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hop {
+
+struct ObjectData {
+    std::uint32_t generation = 1;
+    bool used = false;
+    bool isTemplate = false; // part of a template tree: no calls, not drawn, no physics
+    bool activeSelf = true;
+    bool activeInHierarchy = true;
+    bool screenSpace = false; // drawn relative to the camera (widgets of the screen)
+    std::string name;
+    std::string tag;
+    std::string layer = "Default";
+    std::uint32_t parent = kNone;
+    std::vector<std::uint32_t> children;
+    Vec3 localPosition{};
+    Vec3 localEuler{};
+    Vec3 localScale{1, 1, 1};
+
+    std::unique_ptr<Body> body;
+    std::unique_ptr<Collider> collider;
+    std::unique_ptr<Sprite> sprite;
+    std::unique_ptr<Text> text;
+    std::unique_ptr<Slider> slider;
+    std::unique_ptr<CanvasGroup> canvasGroup;
+    std::unique_ptr<Button> button;
+    std::unique_ptr<AudioSource> audio;
+    std::unique_ptr<Trail> trail;
+    std::unique_ptr<Camera> camera;
+    std::vector<std::unique_ptr<Behaviour>> behaviours;
+
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+};
+
+// A rotation-scale-translation in 3D, enough for the hierarchy's world transforms.
+struct Affine {
+    float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Vec3 t{};
+    Vec3 apply(Vec3 p) const;
+    Vec3 applyLinear(Vec3 v) const;
+    Affine operator*(const Affine& o) const;
+    Affine inverse() const;
+    static Affine fromLocal(Vec3 position, Vec3 eulerDegrees, Vec3 scale);
+};
+
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    void setServices(const Services* services) { services_ = services; }
+    const Services* services() const { return services_; }
+    // Simulated seconds since the scene's first frame; delayed removal counts in it.
+    double time() const { return time_; }
+    void setTime(double seconds) { time_ = seconds; }
+
+    // Creation. Objects start with no calls made; `awaken` runs the creation hooks.
+    Object create(std::string name, Object parent = {});
+    Behaviour* addBehaviour(Object object, std::unique_ptr<Behaviour> behaviour,
+                            const BehaviourType& type);
+    // Deep copy of a template tree, with references inside the tree pointing at the copy.
+    // Creation hooks of the copy's behaviours have run when it returns.
+    Object copyTemplate(Object templateRoot, const Vec3* position);
+    void markTemplate(Object root); // the tree becomes a template: outside the scene
+    void awaken(Object root); // creation hooks of a tree that is active
+
+    // Lookup.
+    bool alive(Object o) const;
+    ObjectData* data(Object o);
+    const ObjectData* data(Object o) const;
+    Object handle(std::uint32_t index) const;
+    Object findWithTag(std::string_view tag) const;
+    std::vector<Object> findAllWithTag(std::string_view tag) const;
+    const std::vector<std::uint32_t>& roots() const { return roots_; }
+    // Visits every live, non-template object in hierarchy order.
+    void forEachInHierarchy(const std::function<void(Object, const ObjectData&)>& visit) const;
+    std::size_t liveObjectCount() const { return liveCount_; }
+
+    // Hierarchy and activation.
+    void setParent(Object child, Object parent, bool keepWorldPosition);
+    void setActive(Object o, bool active);
+
+    // Transforms.
+    Affine worldTransform(Object o) const;
+    Vec3 worldPosition(Object o) const;
+    void setWorldPosition(Object o, Vec3 position);
+    Vec3 worldEuler(Object o) const; // sum of Euler angles up the chain (exact for z-only)
+    Vec3 lossyScale(Object o) const;
+
+    // Removal happens in `removeDestroyed`, at the end of a frame.
+    void destroy(Object o, double atTime);
+    void removeDestroyed(double now);
+    void clearScene(); // every object and template, at once
+    void setRemovalListener(std::function<void(Object)> listener) { onRemove_ = std::move(listener); }
+
+    // Lifecycle calls.
+    void runPendingStarts();
+    void runUpdates();
+    void runFixedUpdates();
+    template <class Call> void forEachBehaviour(Object o, Call&& call);
+
+private:
+    std::uint32_t allocate();
+    void releaseTree(std::uint32_t index);
+    void refreshActive(std::uint32_t index, bool parentActive);
+    void awakenTree(std::uint32_t index);
+    void detach(std::uint32_t index);
+    std::uint32_t copyTree(std::uint32_t source, std::uint32_t parent,
+                           std::vector<std::pair<std::uint32_t, std::uint32_t>>& map);
+
+    struct LiveBehaviour {
+        Behaviour* behaviour;
+        std::uint32_t object;
+    };
+    struct PendingDestroy {
+        Object object;
+        double atTime;
+    };
+
+    std::vector<ObjectData> slots_;
+    std::vector<std::uint32_t> freeSlots_;
+    std::vector<std::uint32_t> roots_;
+    std::vector<LiveBehaviour> live_;
+    std::vector<LiveBehaviour> pendingStart_;
+    std::vector<PendingDestroy> pendingDestroy_;
+    std::size_t liveCount_ = 0;
+    bool liveDirty_ = false;
+    const Services* services_ = nullptr;
+    double time_ = 0;
+    std::function<void(Object)> onRemove_;
+};
+
+template <class Call> void World::forEachBehaviour(Object o, Call&& call) {
+    ObjectData* d = data(o);
+    if (!d || d->isTemplate || !d->activeInHierarchy) return;
+    for (std::size_t i = 0; i < d->behaviours.size(); ++i) {
+        call(*d->behaviours[i]);
+        d = data(o); // the call may have grown the store
+        if (!d || !d->activeInHierarchy) return;
+    }
+}
+
+} // namespace hop

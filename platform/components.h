@@ -1,0 +1,119 @@
+#pragma once
+// The engine's built-in components: plain data that behaviours read and write.
+// The engine systems (physics, drawing, audio) pick the values up each frame.
+
+#include "platform/math.h"
+#include "platform/object.h"
+
+#include <string>
+
+namespace hop {
+
+enum class BodyType { Dynamic, Kinematic, Static };
+
+// A 2D rigid body. The physics system integrates it; writes take effect at the next step.
+struct Body {
+    BodyType type = BodyType::Dynamic;
+    float gravityScale = 1;
+    float mass = 1;
+
+    Vec2 velocity() const { return velocity_; }
+    void setVelocity(Vec2 v) { velocity_ = v; velocityChanged_ = true; }
+    // Continuous force mode: the velocity changes by force * step / mass at the next step.
+    void addForce(Vec2 force) { pendingForce_.x += force.x; pendingForce_.y += force.y; }
+
+    // Engine side.
+    Vec2 velocity_{};
+    Vec2 pendingForce_{};
+    bool velocityChanged_ = false;
+    void* handle_ = nullptr; // physics system's own body
+};
+
+enum class ColliderShape { Box, Circle };
+
+// A trigger volume. Without a body of its own it rides on its nearest ancestor's body.
+struct Collider {
+    ColliderShape shape = ColliderShape::Box;
+    Vec2 size{1, 1}; // box, before the object's scale
+    float radius = 0.5f; // circle, before the object's scale
+    Vec2 offset{};
+    bool enabled = true;
+};
+
+struct Sprite {
+    std::string image; // file under assets/
+    Vec2 size{1, 1}; // scene units, before the object's scale
+    Color color{};
+    int sortingOrder = 0;
+};
+
+enum class TextAlign { Left, Center, Right };
+
+struct Text {
+    std::string text;
+    std::string font; // file under assets/, empty for the default font
+    float size = 0.5f; // letter height in scene units, before the object's scale
+    Color color{};
+    TextAlign align = TextAlign::Center;
+    int sortingOrder = 100;
+    unsigned version = 0; // bumped by setText, so drawing can cache
+    void setText(std::string s) {
+        if (s != text) { text = std::move(s); ++version; }
+    }
+};
+
+struct Slider {
+    float minValue = 0, maxValue = 1;
+    Vec2 size{2, 0.3f};
+    Color background{0.2f, 0.2f, 0.2f, 1};
+    Color fill{1, 1, 1, 1};
+    int sortingOrder = 90;
+    float value() const { return value_; }
+    void setValue(float v) { value_ = v < minValue ? minValue : (v > maxValue ? maxValue : v); }
+    float value_ = 0;
+};
+
+// Multiplies its alpha into every widget and sprite below it.
+struct CanvasGroup {
+    float alpha() const { return alpha_; }
+    void setAlpha(float a) { alpha_ = a < 0 ? 0 : (a > 1 ? 1 : a); }
+    float alpha_ = 1;
+};
+
+// Calls a named operation of a behaviour on `target` when pressed.
+struct Button {
+    Object target;
+    std::string behaviour;
+    std::string operation;
+    bool interactable = true;
+    Vec2 size{1, 1}; // pressable area, before the object's scale
+};
+
+struct AudioSource {
+    std::string clip; // file under assets/
+    float volume = 1;
+    float pitch = 1;
+    bool loop = false;
+    bool playOnAwake = false;
+    bool destroyWhenDone = false; // sound templates: play once, then remove the object
+    void play() { playing_ = true; ++playCount_; }
+    void stop() { playing_ = false; }
+    bool isPlaying() const { return playing_; }
+    bool playing_ = false;
+    unsigned playCount_ = 0; // the audio system starts a voice when this changes
+};
+
+struct Trail {
+    bool enabled = true;
+    float time = 0.3f; // seconds a point stays
+    float width = 0.2f;
+    Color color{};
+    int sortingOrder = -1;
+};
+
+struct Camera {
+    float viewHeight = 10; // scene units from the bottom to the top of the view
+    Color background{0, 0, 0, 1};
+};
+
+} // namespace hop

@@ -1,0 +1,110 @@
+#pragma once
+// A handle to a scene object. It reads as none once the object is destroyed,
+// so behaviours may keep handles that outlive what they point at.
+
+#include "platform/math.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hop {
+
+class World;
+class Behaviour;
+struct Body;
+struct Collider;
+struct Sprite;
+struct Text;
+struct Slider;
+struct CanvasGroup;
+struct Button;
+struct AudioSource;
+struct Trail;
+struct Camera;
+
+class Object {
+public:
+    Object() = default;
+    Object(World* world, std::uint32_t index, std::uint32_t generation)
+        : world_(world), index_(index), generation_(generation) {}
+
+    bool alive() const;
+    explicit operator bool() const { return alive(); }
+    bool operator==(const Object& o) const {
+        return world_ == o.world_ && index_ == o.index_ && generation_ == o.generation_;
+    }
+
+    // Everything below is safe on a dead handle: reads give empty values, writes do nothing.
+    const std::string& name() const;
+    const std::string& tag() const;
+    bool compareTag(std::string_view tag) const;
+    const std::string& layer() const;
+    void setLayer(std::string_view layer) const;
+
+    bool activeSelf() const;
+    bool activeInHierarchy() const;
+    void setActive(bool active) const;
+
+    Object parent() const;
+    void setParent(Object parent) const; // keeps the world position
+    std::vector<Object> children() const;
+    // The object itself, then its active descendants, depth first in hierarchy order.
+    std::vector<Object> selfAndActiveDescendants() const;
+
+    Vec3 position() const;
+    void setPosition(Vec3 world) const;
+    Vec3 localPosition() const;
+    void setLocalPosition(Vec3 local) const;
+    Vec3 localScale() const;
+    void setLocalScale(Vec3 scale) const;
+    Vec3 localEulerAngles() const; // degrees
+    void setLocalEulerAngles(Vec3 degrees) const;
+    // Converts an offset along the object's own axes into a world offset.
+    Vec3 localDirectionToWorld(Vec3 offset) const;
+
+    template <class T> T* behaviour() const;
+    template <class T> T* behaviourInParent() const; // this object or its nearest ancestor
+
+    Body* body() const;
+    Collider* collider() const;
+    Sprite* sprite() const;
+    Text* text() const;
+    Slider* slider() const;
+    CanvasGroup* canvasGroup() const;
+    Button* button() const;
+    AudioSource* audio() const;
+    Trail* trail() const;
+    Camera* camera() const;
+
+    // Removed with its descendants at the end of the frame the delay runs out in.
+    void destroy(float delaySeconds = 0) const;
+
+    World* world() const { return world_; }
+    std::uint32_t index() const { return index_; }
+    std::uint32_t generation() const { return generation_; }
+
+private:
+    const std::vector<std::unique_ptr<Behaviour>>* behaviours() const;
+
+    World* world_ = nullptr;
+    std::uint32_t index_ = 0;
+    std::uint32_t generation_ = 0;
+};
+
+template <class T> T* Object::behaviour() const {
+    if (const auto* list = behaviours())
+        for (const auto& b : *list)
+            if (auto* t = dynamic_cast<T*>(b.get())) return t;
+    return nullptr;
+}
+
+template <class T> T* Object::behaviourInParent() const {
+    for (Object o = *this; o; o = o.parent())
+        if (T* t = o.template behaviour<T>()) return t;
+    return nullptr;
+}
+
+} // namespace hop
