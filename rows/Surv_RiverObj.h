@@ -1,0 +1,31 @@
+#pragma once
+// A platform of a row: glides at the speed its row gave it, jumps back to the opposite edge,
+// stands still during a bonus and lights the effects of a landing.
+
+#include "platform/behaviour.h"
+
+class Surv_RiverObj : public hop::Behaviour {
+public:
+    hop::Object L_HorizReset;
+    hop::Object R_HorizReset;
+    bool lft = false;
+    hop::Object flsh_Purp;
+    hop::Object flsh_Green;
+    hop::Object flsh_Crc;
+    hop::Object staObj;
+    hop::Vec3 sped{};
+    hop::Object brikTarg;
+    hop::Object PerfBrderObj;
+
+    void start() override;
+    void update() override;
+    void onTriggerEnter(hop::Object other) override;
+    void describe(hop::Fields& f) override;
+
+private:
+    void hideEffects();
+    void placeStar();
+    void wrap();
+    void freezeOrResume();
+    void showLanding(float distance);
+};
