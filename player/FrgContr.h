@@ -1,0 +1,51 @@
+#pragma once
+// The player character: the hop, the side bounds and what happens when it meets platforms,
+// hazards, stars and background sections.
+
+#include "platform/behaviour.h"
+
+class FrgContr : public hop::Behaviour {
+public:
+    // The push of one hop, in the continuous force mode: velocity change = force * step / mass.
+    static constexpr hop::Vec2 jmpFrce{0, 0.056f};
+    // Below this horizontal offset from the platform's centre a landing is perfect.
+    static constexpr float perfDist = 0.05f;
+
+    float jmpTme = 0; // hop lock: the next hop is allowed jmpTme + 0.1 s after one starts
+    static inline bool cnJmp = false; // a hop may start (one player at a time)
+    hop::Object rigBdy; // the object whose body every velocity, force and gravity change acts on
+    float jmpGrav = 0;  // gravity scale during a hop
+    int jmpCntr = 0;    // hops of this life, stops at 3
+    hop::Object SFX_FrgJmp;
+    hop::Object SFX_Deth;
+    hop::Object SFX_FrgLnd;
+    float origXscal = 0; // local scale of the platform last landed on
+    float origYscal = 0;
+    hop::Object Txt_1pt;
+    hop::Object Prf_StrObj;
+    hop::Object Prf_StaAdd;
+    hop::Object dethBnd_LH; // only x is used
+    hop::Object dethBnd_RH;
+    hop::Object Txt_Perf;
+    float hitXpositDiff = 0; // |player x - platform x| at the last landing
+
+    void AllwJmp();
+
+    void start() override;
+    void update() override;
+    void onTriggerEnter(hop::Object other) override;
+    void onTriggerStay(hop::Object other) override;
+
+    void describe(hop::Fields& f) override;
+    static void describeStatics(hop::Fields& f);
+
+private:
+    bool hopPressed() const;
+    void hop();
+    void showTrail(bool on);
+    void testSideBounds();
+    void dieAtSide();
+    void land(hop::Object platform);
+    void dieInHazard();
+    void pickStar(hop::Object star);
+};

@@ -1,0 +1,20 @@
+#pragma once
+// The camera: once switched on, it closes a tenth of the vertical gap to the player each
+// physics step.
+
+#include "platform/behaviour.h"
+
+class cmFllw : public hop::Behaviour {
+public:
+    static constexpr float smthFctr = 0.1f;
+
+    hop::Object targ;                 // the player, found at start-up
+    static inline bool cnFll = false; // the camera follows while true
+    hop::Vec3 targPos;
+
+    void start() override;
+    void fixedUpdate() override;
+
+    void describe(hop::Fields& f) override;
+    static void describeStatics(hop::Fields& f);
+};
