@@ -1,0 +1,198 @@
+#include "player/FrgContr.h"
+
+#include "player/cmFllw.h"
+#include "run/AppManager.h"
+
+#include <cmath>
+
+using hop::Access;
+using hop::Object;
+using hop::Vec2;
+using hop::Vec3;
+
+namespace {
+
+Vec2 velocityOf(Object o) {
+    hop::Body* body = o.body();
+    return body ? body->velocity() : Vec2{};
+}
+
+} // namespace
+
+void FrgContr::describe(hop::Fields& f) {
+    f.field("jmpTme", jmpTme);
+    f.field("rigBdy", rigBdy, Access::Private);
+    f.field("jmpGrav", jmpGrav);
+    f.field("jmpCntr", jmpCntr, Access::Private);
+    f.field("SFX_FrgJmp", SFX_FrgJmp, Access::Required);
+    f.field("SFX_Deth", SFX_Deth, Access::Required);
+    f.field("SFX_FrgLnd", SFX_FrgLnd, Access::Required);
+    f.field("origXscal", origXscal, Access::Private);
+    f.field("origYscal", origYscal, Access::Private);
+    f.field("Txt_1pt", Txt_1pt, Access::Required);
+    f.field("Prf_StrObj", Prf_StrObj, Access::Required);
+    f.field("Prf_StaAdd", Prf_StaAdd, Access::Required);
+    f.field("dethBnd_LH", dethBnd_LH, Access::Required);
+    f.field("dethBnd_RH", dethBnd_RH, Access::Required);
+    f.field("Txt_Perf", Txt_Perf, Access::Required);
+    f.field("hitXpositDiff", hitXpositDiff, Access::Private);
+    f.operation("AllwJmp", [this] { AllwJmp(); });
+}
+
+void FrgContr::describeStatics(hop::Fields& f) { f.field("cnJmp", cnJmp, Access::Private); }
+
+void FrgContr::AllwJmp() { cnJmp = true; }
+
+void FrgContr::start() {
+    cnJmp = true;
+    rigBdy = object();
+    showTrail(false);
+}
+
+void FrgContr::update() {
+    if (AppManager::bnsIsActv) {
+        showTrail(true);
+        return;
+    }
+    if (hopPressed()) hop();
+    showTrail(false);
+    testSideBounds();
+}
+
+bool FrgContr::hopPressed() const {
+    if (!cnJmp) return false;
+    if (input().keyDown("q")) return true;
+    const auto& touches = input().touches();
+    return !touches.empty() && touches.front().phase == hop::TouchPhase::Began;
+}
+
+void FrgContr::hop() {
+    cnJmp = false;
+    if (hop::Body* body = rigBdy.body()) {
+        body->setVelocity({0, 0});
+        body->addForce(jmpFrce);
+        body->gravityScale = jmpGrav;
+    }
+    invoke("AllwJmp", jmpTme + 0.1f);
+    scene().copy(SFX_FrgJmp);
+    if (jmpCntr <= 2) {
+        ++jmpCntr;
+        if (jmpCntr == 3) cmFllw::cnFll = true;
+    }
+    AppManager::addRw = true;
+
+    Object self = object();
+    tweens().scaleBy(self, {{"x", 1.5}, {"y", 1.5}, {"time", 0.1}, {"easetype", "linear"}});
+    tweens().scaleTo(
+        self,
+        {{"x", 0.86}, {"y", 0.81}, {"time", 0.125}, {"easetype", "linear"}, {"delay", 0.101}});
+}
+
+void FrgContr::showTrail(bool on) {
+    if (hop::Trail* trail = object().trail()) trail->enabled = on;
+}
+
+void FrgContr::testSideBounds() {
+    float x = object().position().x;
+    if (x < dethBnd_LH.position().x && !AppManager::hsDied) dieAtSide();
+    if (x > dethBnd_RH.position().x && !AppManager::hsDied) dieAtSide();
+}
+
+void FrgContr::dieAtSide() {
+    if (hop::Collider* volume = object().collider()) volume->enabled = false;
+    AppManager::hsDied = true;
+    if (hop::Body* body = rigBdy.body()) {
+        body->gravityScale = 0;
+        body->setVelocity({0, 0});
+    }
+    jmpCntr = 0;
+    scene().copy(SFX_Deth);
+    object().destroy();
+}
+
+void FrgContr::onTriggerEnter(Object other) {
+    bool falling = velocityOf(rigBdy).y <= 0;
+    if (other.compareTag("RvrObj_1pt")) {
+        if (!AppManager::bnsIsActv && falling) land(other);
+    } else if (other.compareTag("Deth")) {
+        if (!AppManager::bnsIsActv && falling && object().position().y > other.position().y)
+            dieInHazard();
+    } else if (other.compareTag("StrObj")) {
+        if (!AppManager::bnsIsActv) pickStar(other);
+    } else if (other.compareTag("BG")) {
+        AppManager::addBG = true;
+    }
+}
+
+void FrgContr::onTriggerStay(Object other) {
+    if (!other.compareTag("RvrObj_1pt")) return;
+    hop::Body* body = rigBdy.body();
+    Vec2 platformVelocity = velocityOf(other);
+    if (body && platformVelocity.x != 0 && body->velocity() == Vec2{0, 0})
+        body->setVelocity(platformVelocity);
+}
+
+void FrgContr::land(Object platform) {
+    Object self = object();
+    if (hop::Body* body = rigBdy.body()) {
+        body->gravityScale = 0;
+        body->setVelocity({0, 0});
+        platform.setLayer("BrickIgnore");
+        body->setVelocity(velocityOf(platform));
+    } else {
+        platform.setLayer("BrickIgnore");
+    }
+    Vec3 platformScale = platform.localScale();
+    origXscal = platformScale.x;
+    origYscal = platformScale.y;
+
+    hop::TweenArgs squash{{"x", 0.8}, {"y", 0.7}, {"time", 0.1}, {"easetype", "linear"}};
+    tweens().scaleBy(self, squash);
+    tweens().scaleBy(platform, squash);
+    tweens().scaleTo(
+        self,
+        {{"x", 0.63}, {"y", 0.63}, {"time", 0.125}, {"easetype", "linear"}, {"delay", 0.101}});
+    tweens().scaleTo(platform, {{"x", origXscal},
+                                {"y", origYscal},
+                                {"time", 0.125},
+                                {"easetype", "linear"},
+                                {"delay", 0.101}});
+
+    Vec3 at = self.position();
+    Vec3 platformAt = platform.position();
+    scene().copy(Txt_1pt, {at.x + 0.3f, at.y + 0.3f, 0});
+    hitXpositDiff = std::fabs(at.x - platformAt.x);
+    if (hitXpositDiff < perfDist) {
+        scene().copy(Txt_Perf, at);
+        AppManager::curScre += 2;
+        self.setPosition({platformAt.x, platformAt.y, 0});
+    } else {
+        self.setPosition({at.x, platformAt.y, 0});
+    }
+    scene().copy(SFX_FrgLnd);
+    AppManager::curScre += 1;
+    AppManager::chkScre = true;
+}
+
+void FrgContr::dieInHazard() {
+    cnJmp = false;
+    AppManager::hsDied = true;
+    if (hop::Body* body = rigBdy.body()) {
+        body->gravityScale = 0;
+        body->setVelocity({0, 0});
+    }
+    jmpCntr = 0;
+    scene().copy(SFX_Deth);
+    tweens().scaleTo(
+        object(), {{"x", 0}, {"y", 0}, {"time", 0.125}, {"easetype", "linear"}, {"delay", 0.101}});
+    object().destroy(0.21f);
+}
+
+void FrgContr::pickStar(Object star) {
+    Vec3 at = star.position();
+    star.destroy();
+    scene().copy(Prf_StrObj, at);
+    scene().copy(Prf_StaAdd, at);
+}
+
+HOPLARK_BEHAVIOUR(FrgContr);
