@@ -1,0 +1,23 @@
+#pragma once
+// Sets off a blue or a green firework every few seconds where it stands.
+
+#include "platform/behaviour.h"
+
+class FreWoksMang : public hop::Behaviour {
+public:
+    FreWoksMang() : maxSpnTme(15), minSpnTme(5) {}
+
+    hop::Object prf_Blu;
+    hop::Object prf_Grn;
+    float tmr = 0;
+    float nxtTme = 0;
+    float maxSpnTme;
+    float minSpnTme;
+
+    void start() override;
+    void update() override;
+    void describe(hop::Fields& f) override;
+
+private:
+    void LetOff();
+};

@@ -1,0 +1,102 @@
+#include "rows/Surv_RiverObj.h"
+
+#include "rows/ObjRowCtrller.h"
+#include "run/AppManager.h"
+
+#include <cmath>
+
+namespace {
+// Closer than this to the platform's centre is a perfect landing.
+constexpr float kCentredDistance = 0.05f;
+// Draws 0 to 34 of 0 to 99 show the star: 35 platforms in 100 carry one.
+constexpr int kLastStarDraw = 34;
+} // namespace
+
+void Surv_RiverObj::start() {
+    // The row has made itself our parent before this runs.
+    if (ObjRowCtrller* row = object().behaviourInParent<ObjRowCtrller>()) lft = row->lft;
+    L_HorizReset = scene().findWithTag("L_HorizReset");
+    R_HorizReset = scene().findWithTag("R_HorizReset");
+    hideEffects();
+    if (random().range(0, 99) <= kLastStarDraw) staObj.setActive(true);
+    placeStar();
+}
+
+void Surv_RiverObj::hideEffects() {
+    for (hop::Object effect : {flsh_Purp, flsh_Green, flsh_Crc, staObj, PerfBrderObj})
+        effect.setActive(false);
+}
+
+void Surv_RiverObj::placeStar() {
+    if (!brikTarg) return;
+    const hop::Vec3 own = object().position();
+    brikTarg.setPosition({own.x + 0.01f, own.y + 0.025f, 0});
+    const hop::Vec3 anchor = brikTarg.position();
+    staObj.setPosition({anchor.x, anchor.y, 0});
+}
+
+void Surv_RiverObj::update() {
+    wrap();
+    freezeOrResume();
+}
+
+void Surv_RiverObj::wrap() {
+    const float x = object().position().x;
+    // Only the edge we are heading for counts, so a platform that has just jumped to the far
+    // marker is not sent straight back.
+    if (x <= L_HorizReset.position().x && lft)
+        tweens().moveTo(object(),
+                        {{"x", R_HorizReset.position().x}, {"time", 0}, {"easetype", "linear"}});
+    if (x >= R_HorizReset.position().x && !lft)
+        tweens().moveTo(object(),
+                        {{"x", L_HorizReset.position().x}, {"time", 0}, {"easetype", "linear"}});
+}
+
+void Surv_RiverObj::freezeOrResume() {
+    hop::Body* body = object().body();
+    if (!body) return;
+    if (AppManager::bnsIsActv && body->velocity().x != 0) {
+        const hop::Vec2 v = body->velocity();
+        sped = {v.x, v.y, 0};
+        body->setVelocity({0, 0});
+        if (hop::Body* player = scene().findWithTag("Player").body()) player->setVelocity({0, 0});
+    }
+    if (!AppManager::bnsIsActv && body->velocity().x == 0) body->setVelocity({sped.x, sped.y});
+}
+
+void Surv_RiverObj::onTriggerEnter(hop::Object other) {
+    if (!other.compareTag("Player")) return;
+    const hop::Body* player = other.body();
+    const float fall = player ? player->velocity().y : 0;
+    if (!(fall < 0) || AppManager::bnsIsActv) return;
+    showLanding(std::fabs(object().position().x - other.position().x));
+}
+
+void Surv_RiverObj::showLanding(float distance) {
+    if (distance < kCentredDistance) {
+        flsh_Green.setActive(true);
+        flsh_Crc.setActive(true);
+        PerfBrderObj.setActive(true);
+        tweens().scaleBy(PerfBrderObj,
+                         {{"x", 1.3}, {"y", 1.3}, {"time", 0.5}, {"easetype", "linear"}});
+        PerfBrderObj.destroy(0.5f);
+    } else {
+        flsh_Purp.setActive(true);
+    }
+}
+
+void Surv_RiverObj::describe(hop::Fields& f) {
+    using hop::Access;
+    f.field("L_HorizReset", L_HorizReset, Access::Private);
+    f.field("R_HorizReset", R_HorizReset, Access::Private);
+    f.field("lft", lft, Access::Public);
+    f.field("flsh_Purp", flsh_Purp, Access::Public);
+    f.field("flsh_Green", flsh_Green, Access::Public);
+    f.field("flsh_Crc", flsh_Crc, Access::Public);
+    f.field("staObj", staObj, Access::Public);
+    f.field("sped", sped, Access::Private);
+    f.field("brikTarg", brikTarg, Access::Public);
+    f.field("PerfBrderObj", PerfBrderObj, Access::Public);
+}
+
+HOPLARK_BEHAVIOUR(Surv_RiverObj);
