@@ -1,0 +1,20 @@
+#pragma once
+// Raises its canvas group's alpha a step per frame, after `dly`, until it reaches `fdeAmnt`.
+
+#include "platform/behaviour.h"
+
+class UI_FdeIn : public hop::Behaviour {
+public:
+    float dly = 0;
+    float fdeAmnt = 0;
+    float fdeRat = 0; // alpha per frame
+
+    void start() override;
+    void update() override;
+    void describe(hop::Fields& f) override;
+
+private:
+    void AllwFde();
+
+    bool canFde = false;
+};
