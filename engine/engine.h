@@ -8,6 +8,7 @@
 #include "engine/recording_services.h"
 #include "engine/scene_loader.h"
 #include "engine/scheduler.h"
+#include "engine/sound_tracker.h"
 #include "engine/tweens.h"
 #include "engine/world.h"
 #include "platform/services.h"
@@ -24,7 +25,7 @@ struct EngineConfig {
     std::string contentDir = HOPLARK_SOURCE_DIR; // holds scenes/, assets/ and settings/
     std::uint64_t seed = 1;
     Preferences* prefs = nullptr; // the engine keeps an in-memory store when none is given
-    DeploymentSettings deployment; // filled from settings/deployment.json when empty
+    DeploymentSettings deployment;
 };
 
 class Engine {
@@ -62,6 +63,7 @@ public:
     void setWeb(WebOpener* web) { services_.web = web; }
     void setAudio(AudioSystem* audio) { audio_ = audio; }
 
+    SoundTracker& sounds() { return *sounds_; }
     std::int64_t frame() const { return frame_; }
     double time() const { return time_; }
     bool quitRequested() const { return quit_; }
@@ -78,6 +80,8 @@ private:
     class FrameClock;
     void runPhysics(float seconds);
     void finishFrame();
+    void goLive(PreparedScene scene);
+    void deliverContacts();
 
     EngineConfig config_;
     ProjectSettings settings_;
@@ -88,6 +92,7 @@ private:
     std::unique_ptr<SceneLoader> loader_;
     std::unique_ptr<SceneAccess> sceneAccess_;
     std::unique_ptr<FrameClock> clock_;
+    std::unique_ptr<SoundTracker> sounds_;
     RecordingServices recorders_;
     ScriptedInput input_;
     Services services_;
@@ -98,7 +103,6 @@ private:
     std::int64_t frame_ = 0;
     double time_ = 0;
     double physicsAccumulator_ = 0;
-    int targetFrameRate_ = 60;
     bool quit_ = false;
 };
 

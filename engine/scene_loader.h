@@ -1,5 +1,7 @@
 #pragma once
-// Scene and template files: JSON under scenes/, checked whole before anything is built.
+// Scene and template files: JSON under scenes/. A file is built whole into the world as
+// template objects (no calls, not drawn); only when all of it has been read does the
+// engine let it go live, so a bad file never leaves a half-loaded scene.
 
 #include "engine/load_error.h"
 #include "engine/project_settings.h"
@@ -8,21 +10,29 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace hop {
 
 class World;
+
+struct PreparedScene {
+    std::string name;
+    std::vector<Object> sceneRoots; // to go live
+    std::vector<Object> templateRoots; // stay templates
+    std::vector<Object> all() const;
+};
 
 class SceneLoader {
 public:
     SceneLoader(World& world, const ProjectSettings& settings, std::string contentDir);
     ~SceneLoader();
 
-    // Builds the scene's objects and templates in the world, all or nothing. The world must
-    // hold no scene when this is called. Throws LoadError. Returns the scene's name.
-    std::string load(const std::string& nameOrPath);
+    // Throws LoadError naming the file, the JSON path and the fault; on a throw nothing of
+    // the file stays in the world.
+    PreparedScene prepare(const std::string& nameOrPath);
 
-    // Resolves a scene name to its file: scenes/NAME.json, or the path itself.
+    // scenes/NAME.json for a name, or the path itself when it names a file.
     std::string scenePath(const std::string& nameOrPath) const;
 
 private:

@@ -181,6 +181,47 @@ void World::markTemplate(Object root) {
     std::erase_if(live_, [this](const LiveBehaviour& l) { return slots_[l.object].isTemplate; });
 }
 
+void World::makeLive(Object root) {
+    ObjectData* d = data(root);
+    if (!d || !d->isTemplate || d->parent != ObjectData::kNone) return;
+    auto unmark = [this](auto& self, std::uint32_t i) -> void {
+        slots_[i].isTemplate = false;
+        for (const auto& b : slots_[i].behaviours) live_.push_back({b.get(), i});
+        for (std::uint32_t c : slots_[i].children) self(self, c);
+    };
+    unmark(unmark, root.index());
+    roots_.push_back(root.index());
+    refreshActive(root.index(), true);
+}
+
+void World::releaseAllExcept(const std::vector<Object>& keep) {
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+        if (!slots_[i].used || slots_[i].parent != ObjectData::kNone) continue;
+        bool kept = std::any_of(keep.begin(), keep.end(),
+                                [&](Object k) { return alive(k) && k.index() == i; });
+        if (!kept) {
+            std::erase(roots_, i);
+            releaseTree(i);
+        }
+    }
+    std::erase_if(live_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
+    std::erase_if(pendingStart_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
+    std::erase_if(pendingDestroy_, [this](const PendingDestroy& p) { return !alive(p.object); });
+    liveDirty_ = false;
+}
+
+void World::releaseNow(const std::vector<Object>& roots) {
+    for (Object o : roots) {
+        if (!alive(o)) continue;
+        detach(o.index());
+        releaseTree(o.index());
+    }
+    std::erase_if(live_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
+    std::erase_if(pendingStart_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
+    std::erase_if(pendingDestroy_, [this](const PendingDestroy& p) { return !alive(p.object); });
+    liveDirty_ = false;
+}
+
 std::uint32_t World::copyTree(std::uint32_t source, std::uint32_t parent, IndexMap& map) {
     std::uint32_t index = allocate(); // may move slots_, so index from here on
     {

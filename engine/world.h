@@ -77,6 +77,11 @@ public:
     // Creation hooks of the copy's behaviours have run when it returns.
     Object copyTemplate(Object templateRoot, const Vec3* position);
     void markTemplate(Object root); // the tree becomes a template: outside the scene
+    // A tree built as a template becomes part of the scene (a loaded scene going live).
+    void makeLive(Object root);
+    // Releases every object, scene or template, except the trees rooted at `keep`.
+    void releaseAllExcept(const std::vector<Object>& keep);
+    void releaseNow(const std::vector<Object>& roots);
     void awaken(Object root); // creation hooks of a tree that is active
 
     // Lookup.

@@ -1,0 +1,65 @@
+#include "app/deployment.h"
+
+#include "engine/json_read.h"
+
+#include <cctype>
+
+namespace hop {
+
+namespace {
+
+bool allOf(const std::string& s, int (*test)(int)) {
+    for (unsigned char c : s)
+        if (!test(c)) return false;
+    return true;
+}
+
+bool isHostName(const std::string& s) {
+    if (s.empty() || s.size() > 253 || s.front() == '.' || s.back() == '.' || s.front() == '-') return false;
+    for (unsigned char c : s)
+        if (!std::isalnum(c) && c != '.' && c != '-') return false;
+    return true;
+}
+
+bool isSceneName(const std::string& s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s)
+        if (!std::isalnum(c) && c != '_' && c != '-') return false;
+    return true;
+}
+
+} // namespace
+
+DeploymentSettings loadDeploymentSettings(const std::string& path) {
+    Json j = readJsonFile(path);
+    JsonPlace root(path, "");
+    root.requireObject(j);
+    DeploymentSettings s;
+    const char* keys[] = {"adsGameId", "leaderboardId", "splashScene", "gameScene", "storeHost", "storePackage"};
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        bool known = false;
+        for (const char* k : keys) known = known || it.key() == k;
+        if (!known) (root / it.key()).fail("unknown setting \"" + it.key() + "\"");
+    }
+    auto get = [&](const char* key) {
+        if (!j.contains(key)) root.fail(std::string("missing setting \"") + key + "\"");
+        return (root / key).string(j[key]);
+    };
+    s.adsGameId = get("adsGameId");
+    if (s.adsGameId.size() != 7 || !allOf(s.adsGameId, [](int c) { return std::isdigit(c); }))
+        (root / "adsGameId").fail("the ads game identifier must be 7 decimal digits");
+    s.leaderboardId = get("leaderboardId");
+    if (s.leaderboardId.size() != 18 || !allOf(s.leaderboardId, [](int c) { return std::isalnum(c); }))
+        (root / "leaderboardId").fail("the leaderboard identifier must be 18 letters and digits");
+    s.splashScene = get("splashScene");
+    if (!isSceneName(s.splashScene)) (root / "splashScene").fail("not a scene name");
+    s.gameScene = get("gameScene");
+    if (!isSceneName(s.gameScene)) (root / "gameScene").fail("not a scene name");
+    s.storeHost = get("storeHost");
+    if (!isHostName(s.storeHost)) (root / "storeHost").fail("not a host name");
+    s.storePackage = get("storePackage");
+    if (s.storePackage.empty()) (root / "storePackage").fail("empty package identifier");
+    return s;
+}
+
+} // namespace hop

@@ -1,0 +1,79 @@
+#include "app/input_script.h"
+
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace hop {
+
+std::vector<InputEvent> parseInputScript(const std::string& text, const std::string& fileName) {
+    std::vector<InputEvent> events;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        auto fail = [&](const std::string& what) {
+            throw std::invalid_argument(fileName + ": line " + std::to_string(number) + ": " + what +
+                                        " (expected 'FRAME tap', 'FRAME key NAME' or 'FRAME press OBJECT')");
+        };
+        std::istringstream words(line);
+        std::string frameText, verb, argument, extra;
+        words >> frameText >> verb;
+        std::getline(words >> std::ws, argument);
+        long long frame = 0;
+        try {
+            std::size_t used = 0;
+            frame = std::stoll(frameText, &used);
+            if (used != frameText.size()) fail("bad frame number \"" + frameText + "\"");
+        } catch (const std::logic_error&) {
+            fail("bad frame number \"" + frameText + "\"");
+        }
+        if (frame < 1) fail("frame numbers start at 1");
+        if (verb == "tap") {
+            if (!argument.empty()) fail("tap takes nothing after it");
+            events.push_back({frame, InputEvent::Kind::Tap, {}});
+        } else if (verb == "key" || verb == "press") {
+            if (argument.empty()) fail(verb + " needs a name");
+            events.push_back({frame, verb == "key" ? InputEvent::Kind::Key : InputEvent::Kind::Press, argument});
+        } else {
+            fail("unknown event \"" + verb + "\"");
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
+    return events;
+}
+
+std::vector<InputEvent> readInputScript(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::invalid_argument(path + ": cannot open the input script");
+    std::stringstream text;
+    text << in.rdbuf();
+    return parseInputScript(text.str(), path);
+}
+
+InputPlayer::InputPlayer(std::vector<InputEvent> events) : events_(std::move(events)) {}
+
+void InputPlayer::beforeFrame(Engine& engine, long long frame) {
+    while (next_ < events_.size() && events_[next_].frame <= frame) {
+        const InputEvent& e = events_[next_++];
+        if (e.frame < frame) continue;
+        switch (e.kind) {
+        case InputEvent::Kind::Tap: engine.input().tap(); break;
+        case InputEvent::Kind::Key: engine.input().key(e.argument); break;
+        case InputEvent::Kind::Press:
+            if (!engine.pressButton(e.argument))
+                engine.recorders().log.line("input: no pressable button on \"" + e.argument + "\"");
+            break;
+        }
+    }
+}
+
+} // namespace hop

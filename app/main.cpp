@@ -1,0 +1,21 @@
+// build/hoplark: the game, its headless runner and its built-in player.
+#include "app/options.h"
+#include "app/runner.h"
+
+#include <iostream>
+#include <stdexcept>
+
+int main(int argc, char** argv) {
+    hop::Options options;
+    try {
+        options = hop::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "hoplark: " << e.what() << '\n';
+        return 2;
+    }
+    if (options.help) {
+        std::cout << hop::usage();
+        return 0;
+    }
+    return hop::runProgram(options);
+}

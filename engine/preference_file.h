@@ -1,0 +1,52 @@
+#pragma once
+// Stored preferences in one JSON file in the user's data directory. Reads and writes go to
+// memory; a writer puts changes on disk within a second, through a temporary file that is
+// flushed and renamed over the old one, so a crash leaves the old file or the new, never a
+// damaged one. A damaged file found at start is moved aside and the game starts empty.
+
+#include "platform/services.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace hop {
+
+class FilePreferences final : public Preferences {
+public:
+    // `warn` receives one line when a damaged file is moved aside.
+    FilePreferences(std::string path, std::function<void(const std::string&)> warn,
+                    bool backgroundWriter = true);
+    ~FilePreferences() override; // flushes
+
+    int getInt(std::string_view key) const override;
+    void setInt(std::string_view key, int value) override;
+    bool hasKey(std::string_view key) const override;
+
+    void flush(); // writes now if anything changed; returns once it is on disk
+    std::map<std::string, int> values() const;
+    const std::string& path() const { return path_; }
+    unsigned writes() const { return writes_; } // files written so far
+
+    // The data directory: DIR, or $XDG_DATA_HOME/hoplark, or ~/.local/share/hoplark.
+    static std::string dataDirectory(const std::string& overrideDir);
+
+private:
+    void load(const std::function<void(const std::string&)>& warn);
+    void writerLoop();
+    void writeFile(const std::map<std::string, int, std::less<>>& values);
+
+    std::string path_;
+    mutable std::mutex mutex_;
+    std::mutex fileMutex_; // one writer of the file at a time
+    std::condition_variable wake_;
+    std::map<std::string, int, std::less<>> values_;
+    bool dirty_ = false;
+    bool stopping_ = false;
+    unsigned writes_ = 0;
+    std::thread writer_;
+};
+
+} // namespace hop

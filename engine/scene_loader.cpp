@@ -1,0 +1,475 @@
+#include "engine/scene_loader.h"
+
+#include "engine/json_read.h"
+#include "engine/registry.h"
+#include "engine/scheduler.h"
+#include "engine/world.h"
+
+#include <filesystem>
+#include <set>
+
+namespace hop {
+
+std::vector<Object> PreparedScene::all() const {
+    std::vector<Object> out = sceneRoots;
+    out.insert(out.end(), templateRoots.begin(), templateRoots.end());
+    return out;
+}
+
+namespace {
+
+const char* kObjectKeys[] = {"name",       "tag",        "layer",     "active",  "screen",
+                             "position",   "rotation",   "scale",     "components",
+                             "behaviours", "children"};
+
+void checkKeys(const Json& j, const JsonPlace& at, std::initializer_list<const char*> allowed) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        bool known = false;
+        for (const char* a : allowed) known = known || it.key() == a;
+        if (!known) (at / it.key()).fail("unknown key \"" + it.key() + "\"");
+    }
+}
+
+} // namespace
+
+struct SceneLoader::Impl {
+    World& world;
+    const ProjectSettings& settings;
+    std::string contentDir;
+    std::map<std::string, Json> fileCache; // parsed once per process
+    // Per prepare() call:
+    std::map<std::string, Object> templates; // by template name
+    std::vector<Object> created; // every root built, for rollback
+    std::vector<Object> templateRoots;
+
+    struct FileContext {
+        std::string file;
+        std::map<std::string, std::vector<Object>> byName;
+    };
+
+    struct PendingBehaviours {
+        Object object;
+        const Json* list;
+        JsonPlace place;
+    };
+
+    Impl(World& w, const ProjectSettings& s, std::string dir)
+        : world(w), settings(s), contentDir(std::move(dir)) {}
+
+    const Json& readCached(const std::string& path) {
+        auto it = fileCache.find(path);
+        if (it == fileCache.end()) it = fileCache.emplace(path, readJsonFile(path)).first;
+        return it->second;
+    }
+
+    std::string templatePath(const std::string& name) const {
+        return contentDir + "/scenes/templates/" + name + ".json";
+    }
+
+    Object templateObject(const std::string& name, const JsonPlace& at) {
+        auto it = templates.find(name);
+        if (it != templates.end()) return it->second;
+        bool validName = !name.empty() && name.find('/') == std::string::npos &&
+                         name.find('\\') == std::string::npos && name != "." && name != "..";
+        if (!validName) at.fail("bad template name \"" + name + "\"");
+        std::string path = templatePath(name);
+        if (!std::filesystem::exists(path))
+            at.fail("unknown template \"" + name + "\" (no file " + path + ")");
+        const Json& doc = readCached(path);
+        JsonPlace root(path, "");
+        root.requireObject(doc);
+        checkKeys(doc, root, {"object"});
+        if (!doc.contains("object")) root.fail("a template file needs an \"object\"");
+        FileContext context{path, {}};
+        std::vector<PendingBehaviours> pending;
+        Object object = buildObject(doc["object"], root / "object", Object{}, context, pending);
+        world.markTemplate(object);
+        created.push_back(object);
+        templateRoots.push_back(object);
+        templates[name] = object; // before the behaviours, so a template may name itself
+        for (auto& p : pending) applyBehaviours(p, context);
+        resolveButtons(context);
+        return object;
+    }
+
+    Object buildObject(const Json& j, const JsonPlace& at, Object parent, FileContext& context,
+                       std::vector<PendingBehaviours>& pending) {
+        at.requireObject(j);
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            bool known = false;
+            for (const char* k : kObjectKeys) known = known || it.key() == k;
+            if (!known) (at / it.key()).fail("unknown key \"" + it.key() + "\"");
+        }
+        if (!j.contains("name")) at.fail("an object needs a \"name\"");
+        std::string name = (at / "name").string(j["name"]);
+        Object o = world.create(name, parent);
+        if (!parent) {
+            world.markTemplate(o); // built outside the scene until the whole file is read
+            created.push_back(o);
+        }
+        ObjectData& d = *world.data(o);
+        context.byName[name].push_back(o);
+        if (j.contains("tag")) {
+            d.tag = (at / "tag").string(j["tag"]);
+            if (!d.tag.empty() && !settings.hasTag(d.tag))
+                (at / "tag").fail("unknown tag \"" + d.tag + "\" (not in scenes/project.json)");
+        }
+        if (j.contains("layer")) {
+            d.layer = (at / "layer").string(j["layer"]);
+            if (settings.layerIndex(d.layer) < 0)
+                (at / "layer").fail("unknown layer \"" + d.layer + "\" (not in scenes/project.json)");
+        }
+        if (j.contains("active")) d.activeSelf = (at / "active").boolean(j["active"]);
+        if (j.contains("screen")) {
+            if (parent) (at / "screen").fail("only a root object can be a screen object");
+            d.screenSpace = (at / "screen").boolean(j["screen"]);
+        }
+        if (j.contains("position")) d.localPosition = (at / "position").vector(j["position"]);
+        if (j.contains("rotation")) {
+            const Json& r = j["rotation"];
+            d.localEuler = r.is_number() ? Vec3{0, 0, (at / "rotation").number(r)}
+                                         : (at / "rotation").vector(r);
+        }
+        if (j.contains("scale")) {
+            const Json& s = j["scale"];
+            if (s.is_number()) {
+                float f = (at / "scale").number(s);
+                d.localScale = {f, f, f};
+            } else {
+                Vec3 v = (at / "scale").vector(s);
+                if (s.size() == 2) v.z = 1;
+                d.localScale = v;
+            }
+        }
+        if (j.contains("components")) buildComponents(o, j["components"], at / "components", context);
+        if (j.contains("behaviours")) {
+            (at / "behaviours").requireArray(j["behaviours"]);
+            pending.push_back({o, &j["behaviours"], at / "behaviours"});
+        }
+        if (j.contains("children")) {
+            const Json& children = j["children"];
+            (at / "children").requireArray(children);
+            for (std::size_t i = 0; i < children.size(); ++i)
+                buildObject(children[i], at / "children" / i, o, context, pending);
+        }
+        return o;
+    }
+
+    void buildComponents(Object o, const Json& j, const JsonPlace& at, FileContext& context) {
+        at.requireObject(j);
+        ObjectData& d = *world.data(o);
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const std::string& kind = it.key();
+            const Json& c = it.value();
+            JsonPlace here = at / kind;
+            here.requireObject(c);
+            if (kind == "body") {
+                checkKeys(c, here, {"type", "gravityScale", "mass", "velocity"});
+                auto b = std::make_unique<Body>();
+                if (c.contains("type")) {
+                    std::string t = (here / "type").string(c["type"]);
+                    if (t == "dynamic") b->type = BodyType::Dynamic;
+                    else if (t == "kinematic") b->type = BodyType::Kinematic;
+                    else if (t == "static") b->type = BodyType::Static;
+                    else (here / "type").fail("body type must be dynamic, kinematic or static");
+                }
+                if (c.contains("gravityScale")) b->gravityScale = (here / "gravityScale").number(c["gravityScale"]);
+                if (c.contains("mass")) {
+                    b->mass = (here / "mass").number(c["mass"]);
+                    if (b->mass <= 0) (here / "mass").fail("mass must be above 0");
+                }
+                if (c.contains("velocity")) {
+                    Vec2 v = (here / "velocity").vector2(c["velocity"]);
+                    b->setVelocity(v);
+                }
+                d.body = std::move(b);
+            } else if (kind == "collider") {
+                checkKeys(c, here, {"shape", "size", "radius", "offset", "enabled"});
+                auto col = std::make_unique<Collider>();
+                if (c.contains("shape")) {
+                    std::string s = (here / "shape").string(c["shape"]);
+                    if (s == "box") col->shape = ColliderShape::Box;
+                    else if (s == "circle") col->shape = ColliderShape::Circle;
+                    else (here / "shape").fail("collider shape must be box or circle");
+                }
+                if (c.contains("size")) col->size = (here / "size").vector2(c["size"]);
+                if (c.contains("radius")) col->radius = (here / "radius").number(c["radius"]);
+                if (c.contains("offset")) col->offset = (here / "offset").vector2(c["offset"]);
+                if (c.contains("enabled")) col->enabled = (here / "enabled").boolean(c["enabled"]);
+                d.collider = std::move(col);
+            } else if (kind == "sprite") {
+                checkKeys(c, here, {"image", "size", "color", "order"});
+                auto s = std::make_unique<Sprite>();
+                if (c.contains("image")) s->image = assetName(here / "image", c["image"]);
+                if (c.contains("size")) s->size = (here / "size").vector2(c["size"]);
+                if (c.contains("color")) s->color = (here / "color").color(c["color"]);
+                if (c.contains("order")) s->sortingOrder = (here / "order").integer(c["order"]);
+                d.sprite = std::move(s);
+            } else if (kind == "text") {
+                checkKeys(c, here, {"text", "font", "size", "color", "align", "order"});
+                auto t = std::make_unique<Text>();
+                if (c.contains("text")) t->text = (here / "text").string(c["text"]);
+                if (c.contains("font")) t->font = assetName(here / "font", c["font"]);
+                if (c.contains("size")) t->size = (here / "size").number(c["size"]);
+                if (c.contains("color")) t->color = (here / "color").color(c["color"]);
+                if (c.contains("align")) {
+                    std::string a = (here / "align").string(c["align"]);
+                    if (a == "left") t->align = TextAlign::Left;
+                    else if (a == "center") t->align = TextAlign::Center;
+                    else if (a == "right") t->align = TextAlign::Right;
+                    else (here / "align").fail("align must be left, center or right");
+                }
+                if (c.contains("order")) t->sortingOrder = (here / "order").integer(c["order"]);
+                d.text = std::move(t);
+            } else if (kind == "slider") {
+                checkKeys(c, here, {"min", "max", "value", "size", "background", "fill", "order"});
+                auto s = std::make_unique<Slider>();
+                if (c.contains("min")) s->minValue = (here / "min").number(c["min"]);
+                if (c.contains("max")) s->maxValue = (here / "max").number(c["max"]);
+                if (s->maxValue < s->minValue) (here / "max").fail("max is below min");
+                if (c.contains("size")) s->size = (here / "size").vector2(c["size"]);
+                if (c.contains("background")) s->background = (here / "background").color(c["background"]);
+                if (c.contains("fill")) s->fill = (here / "fill").color(c["fill"]);
+                if (c.contains("order")) s->sortingOrder = (here / "order").integer(c["order"]);
+                s->setValue(c.contains("value") ? (here / "value").number(c["value"]) : s->minValue);
+                d.slider = std::move(s);
+            } else if (kind == "canvasGroup") {
+                checkKeys(c, here, {"alpha"});
+                auto g = std::make_unique<CanvasGroup>();
+                if (c.contains("alpha")) g->setAlpha((here / "alpha").number(c["alpha"]));
+                d.canvasGroup = std::move(g);
+            } else if (kind == "button") {
+                checkKeys(c, here, {"target", "behaviour", "operation", "size", "interactable"});
+                auto b = std::make_unique<Button>();
+                if (c.contains("size")) b->size = (here / "size").vector2(c["size"]);
+                if (c.contains("interactable")) b->interactable = (here / "interactable").boolean(c["interactable"]);
+                if (c.contains("behaviour")) b->behaviour = (here / "behaviour").string(c["behaviour"]);
+                if (c.contains("operation")) b->operation = (here / "operation").string(c["operation"]);
+                if (c.contains("target")) buttonTargets.push_back({o, c["target"], here / "target", &context});
+                d.button = std::move(b);
+            } else if (kind == "audio") {
+                checkKeys(c, here, {"clip", "volume", "pitch", "loop", "playOnAwake", "destroyWhenDone"});
+                auto a = std::make_unique<AudioSource>();
+                if (c.contains("clip")) a->clip = assetName(here / "clip", c["clip"]);
+                if (c.contains("volume")) a->volume = (here / "volume").number(c["volume"]);
+                if (c.contains("pitch")) a->pitch = (here / "pitch").number(c["pitch"]);
+                if (c.contains("loop")) a->loop = (here / "loop").boolean(c["loop"]);
+                if (c.contains("playOnAwake")) a->playOnAwake = (here / "playOnAwake").boolean(c["playOnAwake"]);
+                if (c.contains("destroyWhenDone")) a->destroyWhenDone = (here / "destroyWhenDone").boolean(c["destroyWhenDone"]);
+                d.audio = std::move(a);
+            } else if (kind == "trail") {
+                checkKeys(c, here, {"enabled", "time", "width", "color", "order"});
+                auto t = std::make_unique<Trail>();
+                if (c.contains("enabled")) t->enabled = (here / "enabled").boolean(c["enabled"]);
+                if (c.contains("time")) t->time = (here / "time").number(c["time"]);
+                if (c.contains("width")) t->width = (here / "width").number(c["width"]);
+                if (c.contains("color")) t->color = (here / "color").color(c["color"]);
+                if (c.contains("order")) t->sortingOrder = (here / "order").integer(c["order"]);
+                d.trail = std::move(t);
+            } else if (kind == "camera") {
+                checkKeys(c, here, {"viewHeight", "background"});
+                auto cam = std::make_unique<Camera>();
+                if (c.contains("viewHeight")) cam->viewHeight = (here / "viewHeight").number(c["viewHeight"]);
+                if (cam->viewHeight <= 0) (here / "viewHeight").fail("viewHeight must be above 0");
+                if (c.contains("background")) cam->background = (here / "background").color(c["background"]);
+                d.camera = std::move(cam);
+            } else {
+                here.fail("unknown component \"" + kind + "\"");
+            }
+        }
+    }
+
+    // An asset named by a scene: a relative path under assets/ that stays inside it.
+    std::string assetName(const JsonPlace& at, const Json& j) {
+        std::string name = at.string(j);
+        std::filesystem::path p(name);
+        bool inside = !name.empty() && p.is_relative();
+        for (const auto& part : p) inside = inside && part != "..";
+        if (!inside) at.fail("asset \"" + name + "\" must be a relative path inside assets/");
+        if (!std::filesystem::exists(contentDir + "/assets/" + name))
+            at.fail("missing asset file assets/" + name);
+        return name;
+    }
+
+    struct ButtonTarget {
+        Object object;
+        Json target;
+        JsonPlace place;
+        FileContext* context;
+    };
+    std::vector<ButtonTarget> buttonTargets;
+
+    Object reference(const Json& j, const JsonPlace& at, FileContext& context) {
+        if (j.is_null()) return {};
+        if (j.is_object()) {
+            checkKeys(j, at, {"template"});
+            if (!j.contains("template")) at.fail("a reference object needs \"template\"");
+            return templateObject((at / "template").string(j["template"]), at / "template");
+        }
+        std::string name = at.string(j);
+        auto it = context.byName.find(name);
+        if (it == context.byName.end()) at.fail("no object named \"" + name + "\" in this file");
+        if (it->second.size() > 1) at.fail("more than one object is named \"" + name + "\"");
+        return it->second.front();
+    }
+
+    class ApplyFields;
+    void applyBehaviours(PendingBehaviours& p, FileContext& context);
+    void resolveButtons(FileContext& context);
+};
+
+class SceneLoader::Impl::ApplyFields final : public Fields {
+public:
+    ApplyFields(Impl& impl, const Json& json, const JsonPlace& at, FileContext& context)
+        : impl_(impl), json_(json), at_(at), context_(context) {}
+
+    void field(const char* name, bool& v, Access a) override {
+        if (const Json* j = take(name, a)) v = (at_ / name).boolean(*j);
+    }
+    void field(const char* name, int& v, Access a) override {
+        if (const Json* j = take(name, a)) v = (at_ / name).integer(*j);
+    }
+    void field(const char* name, float& v, Access a) override {
+        if (const Json* j = take(name, a)) v = (at_ / name).number(*j);
+    }
+    void field(const char* name, std::string& v, Access a) override {
+        if (const Json* j = take(name, a)) v = (at_ / name).string(*j);
+    }
+    void field(const char* name, Vec3& v, Access a) override {
+        if (const Json* j = take(name, a)) v = (at_ / name).vector(*j);
+    }
+    void field(const char* name, Color& v, Access a) override {
+        if (const Json* j = take(name, a)) v = (at_ / name).color(*j);
+    }
+    void field(const char* name, Object& v, Access a) override {
+        if (const Json* j = take(name, a)) v = impl_.reference(*j, at_ / name, context_);
+    }
+    void field(const char* name, std::vector<Object>& v, Access a) override {
+        if (const Json* j = take(name, a)) {
+            (at_ / name).requireArray(*j);
+            v.clear();
+            for (std::size_t i = 0; i < j->size(); ++i)
+                v.push_back(impl_.reference((*j)[i], at_ / name / i, context_));
+        }
+    }
+    void field(const char* name, std::vector<float>& v, Access a) override {
+        if (const Json* j = take(name, a)) {
+            (at_ / name).requireArray(*j);
+            v.clear();
+            for (std::size_t i = 0; i < j->size(); ++i) v.push_back((at_ / name / i).number((*j)[i]));
+        }
+    }
+
+    void finish() const {
+        for (auto it = json_.begin(); it != json_.end(); ++it)
+            if (it.key() != "type" && !used_.count(it.key()))
+                (at_ / it.key()).fail("unknown field \"" + it.key() + "\" of " +
+                                      json_["type"].get<std::string>());
+    }
+
+private:
+    const Json* take(const char* name, Access access) {
+        auto it = json_.find(name);
+        if (it == json_.end()) {
+            if (access == Access::Required) at_.fail("missing required reference \"" + std::string(name) + "\"");
+            return nullptr;
+        }
+        used_.insert(name);
+        if (access == Access::Private)
+            (at_ / name).fail("field \"" + std::string(name) + "\" is set by the code, not the scene");
+        if (access == Access::Required && it->is_null())
+            (at_ / name).fail("missing required reference \"" + std::string(name) + "\"");
+        return &*it;
+    }
+
+    Impl& impl_;
+    const Json& json_;
+    const JsonPlace& at_;
+    FileContext& context_;
+    std::set<std::string> used_;
+};
+
+void SceneLoader::Impl::applyBehaviours(PendingBehaviours& p, FileContext& context) {
+    const Json& list = *p.list;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        JsonPlace at = p.place / i;
+        const Json& b = list[i];
+        at.requireObject(b);
+        if (!b.contains("type")) at.fail("a behaviour needs a \"type\"");
+        std::string typeName = (at / "type").string(b["type"]);
+        const BehaviourType* type = findBehaviourType(typeName);
+        if (!type) (at / "type").fail("unknown behaviour \"" + typeName + "\"");
+        std::unique_ptr<Behaviour> behaviour = type->create();
+        ApplyFields apply(*this, b, at, context);
+        behaviour->describe(apply);
+        apply.finish();
+        world.addBehaviour(p.object, std::move(behaviour), *type);
+    }
+}
+
+void SceneLoader::Impl::resolveButtons(FileContext& context) {
+    std::vector<ButtonTarget> mine;
+    std::erase_if(buttonTargets, [&](ButtonTarget& t) {
+        if (t.context != &context) return false;
+        mine.push_back(std::move(t));
+        return true;
+    });
+    for (ButtonTarget& t : mine) {
+        Button* button = t.object.button();
+        button->target = reference(t.target, t.place, context);
+        JsonPlace owner = t.place;
+        // The bound behaviour and operation must exist, or a press would do nothing silently.
+        const BehaviourType* type = findBehaviourType(button->behaviour);
+        if (!type) owner.fail("button names unknown behaviour \"" + button->behaviour + "\"");
+        auto probe = type->create();
+        if (!Scheduler::declares(*probe, button->operation))
+            owner.fail("button names operation \"" + button->operation + "\" that " +
+                       button->behaviour + " does not have");
+    }
+}
+
+SceneLoader::SceneLoader(World& world, const ProjectSettings& settings, std::string contentDir)
+    : impl_(std::make_unique<Impl>(world, settings, std::move(contentDir))) {}
+
+SceneLoader::~SceneLoader() = default;
+
+std::string SceneLoader::scenePath(const std::string& nameOrPath) const {
+    if (nameOrPath.find('/') != std::string::npos || nameOrPath.ends_with(".json")) return nameOrPath;
+    return impl_->contentDir + "/scenes/" + nameOrPath + ".json";
+}
+
+PreparedScene SceneLoader::prepare(const std::string& nameOrPath) {
+    Impl& m = *impl_;
+    m.templates.clear();
+    m.created.clear();
+    m.templateRoots.clear();
+    m.buttonTargets.clear();
+    std::string path = scenePath(nameOrPath);
+    PreparedScene scene;
+    scene.name = std::filesystem::path(path).stem().string();
+    try {
+        if (!std::filesystem::exists(path)) throw LoadError(path + ": no such scene file");
+        const Json& doc = m.readCached(path);
+        JsonPlace root(path, "");
+        root.requireObject(doc);
+        checkKeys(doc, root, {"objects"});
+        if (!doc.contains("objects")) root.fail("a scene file needs \"objects\"");
+        const Json& objects = doc["objects"];
+        (root / "objects").requireArray(objects);
+        Impl::FileContext context{path, {}};
+        std::vector<Impl::PendingBehaviours> pending;
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            scene.sceneRoots.push_back(m.buildObject(objects[i], root / "objects" / i, Object{},
+                                                     context, pending));
+        for (auto& p : pending) m.applyBehaviours(p, context);
+        m.resolveButtons(context);
+        scene.templateRoots = m.templateRoots;
+    } catch (...) {
+        m.world.releaseNow(m.created);
+        m.created.clear();
+        throw;
+    }
+    return scene;
+}
+
+} // namespace hop

@@ -1,0 +1,122 @@
+#include "engine/snapshot.h"
+
+#include "engine/engine.h"
+#include "engine/registry.h"
+
+namespace hop {
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json vec(Vec3 v) { return Json::array({v.x, v.y, v.z}); }
+Json vec(Vec2 v) { return Json::array({v.x, v.y}); }
+Json color(Color c) { return Json::array({c.r, c.g, c.b, c.a}); }
+
+Json reference(Object o) {
+    if (!o) return nullptr;
+    return o.name();
+}
+
+class DumpFields final : public Fields {
+public:
+    explicit DumpFields(Json& out) : out_(out) {}
+    void field(const char* n, bool& v, Access) override { out_[n] = v; }
+    void field(const char* n, int& v, Access) override { out_[n] = v; }
+    void field(const char* n, float& v, Access) override { out_[n] = v; }
+    void field(const char* n, std::string& v, Access) override { out_[n] = v; }
+    void field(const char* n, Vec3& v, Access) override { out_[n] = vec(v); }
+    void field(const char* n, Color& v, Access) override { out_[n] = color(v); }
+    void field(const char* n, Object& v, Access) override { out_[n] = reference(v); }
+    void field(const char* n, std::vector<Object>& v, Access) override {
+        Json list = Json::array();
+        for (Object o : v) list.push_back(reference(o));
+        out_[n] = list;
+    }
+    void field(const char* n, std::vector<float>& v, Access) override { out_[n] = v; }
+
+private:
+    Json& out_;
+};
+
+Json components(Engine& engine, Object o, const ObjectData& d) {
+    Json c = Json::object();
+    if (d.body) {
+        const char* types[] = {"dynamic", "kinematic", "static"};
+        c["body"] = {{"type", types[static_cast<int>(d.body->type)]},
+                     {"velocity", vec(d.body->velocity())},
+                     {"gravityScale", d.body->gravityScale},
+                     {"mass", d.body->mass}};
+    }
+    if (d.collider)
+        c["collider"] = {{"shape", d.collider->shape == ColliderShape::Box ? "box" : "circle"},
+                         {"enabled", d.collider->enabled}};
+    if (d.sprite) c["sprite"] = {{"image", d.sprite->image}, {"color", color(d.sprite->color)}};
+    if (d.text) c["text"] = {{"text", d.text->text}, {"color", color(d.text->color)}};
+    if (d.slider) c["slider"] = {{"value", d.slider->value()}};
+    if (d.canvasGroup) c["canvasGroup"] = {{"alpha", d.canvasGroup->alpha()}};
+    if (d.button)
+        c["button"] = {{"target", reference(d.button->target)},
+                       {"operation", d.button->behaviour + "." + d.button->operation}};
+    if (d.audio)
+        c["audio"] = {{"clip", d.audio->clip},     {"volume", d.audio->volume},
+                      {"pitch", d.audio->pitch},   {"loop", d.audio->loop},
+                      {"playing", d.audio->isPlaying()}};
+    if (d.trail) c["trail"] = {{"enabled", d.trail->enabled}};
+    if (d.camera) c["camera"] = {{"viewHeight", d.camera->viewHeight}};
+    Json behaviours = Json::array();
+    for (auto& b : d.behaviours) {
+        Json fields = Json::object();
+        DumpFields dump(fields);
+        b->describe(dump);
+        behaviours.push_back({{"type", b->type().name}, {"fields", fields}});
+    }
+    c["behaviours"] = behaviours;
+    (void)engine;
+    (void)o;
+    return c;
+}
+
+} // namespace
+
+nlohmann::json snapshot(Engine& engine, const std::map<std::string, int>& prefs) {
+    Json out;
+    out["frame"] = engine.frame();
+    out["time"] = engine.time();
+    out["scene"] = engine.sceneName();
+    Json objects = Json::array();
+    World& world = engine.world();
+    world.forEachInHierarchy([&](Object o, const ObjectData& d) {
+        objects.push_back({{"name", d.name},
+                           {"tag", d.tag},
+                           {"layer", d.layer},
+                           {"active", d.activeInHierarchy},
+                           {"parent", reference(o.parent())},
+                           {"position", vec(o.position())},
+                           {"scale", vec(d.localScale)},
+                           {"rotation", vec(d.localEuler)},
+                           {"components", components(engine, o, d)}});
+    });
+    out["objects"] = objects;
+    Json statics = Json::object();
+    for (const BehaviourType* type : allBehaviourTypes()) {
+        if (!type->describeStatics) continue;
+        Json fields = Json::object();
+        DumpFields dump(fields);
+        type->describeStatics(dump);
+        statics[type->name] = fields;
+    }
+    out["statics"] = statics;
+    out["prefs"] = prefs;
+    out["log"] = engine.recorders().log.lines();
+    Json services = Json::array();
+    for (const ServiceCall& c : engine.recorders().record.calls())
+        services.push_back({{"frame", c.frame},
+                            {"service", c.service},
+                            {"call", c.call},
+                            {"argument", c.argument}});
+    out["services"] = services;
+    return out;
+}
+
+} // namespace hop
