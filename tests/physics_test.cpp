@@ -427,18 +427,18 @@ TEST(ProjectSettingsFile, RefusalsNameFileAndPlace) {
         const char* expected; // after "FILE: "
     };
     const Case cases[] = {
-        {R"({"tags": [ })", "$: not valid JSON"},
-        {R"([1, 2])", "$: expected an object"},
-        {R"({"gravty": [0, -1]})", "$.gravty: unknown key"},
-        {R"({"physicsStep": "fast"})", "$.physicsStep: expected a number"},
-        {R"({"physicsStep": 0})", "$.physicsStep: must be greater than 0"},
-        {R"({"gravity": [0]})", "$.gravity: expected [x, y]"},
-        {R"({"tags": ["Player", 3]})", "$.tags[1]: expected a string"},
-        {R"({"tags": ["BG", "BG"]})", "$.tags[1]: \"BG\" is listed twice"},
-        {R"({"layers": ["UI", "Default"]})", "$.layers: the first layer must be \"Default\""},
+        {R"({"tags": [ })", "line 1, column 12: not valid JSON"},
+        {R"([1, 2])", "/: expected an object"},
+        {R"({"gravty": [0, -1]})", "/gravty: unknown key"},
+        {R"({"physicsStep": "fast"})", "/physicsStep: expected a number"},
+        {R"({"physicsStep": 0})", "/physicsStep: must be greater than 0"},
+        {R"({"gravity": [0]})", "/gravity: expected [x, y]"},
+        {R"({"tags": ["Player", 3]})", "/tags/1: expected a string"},
+        {R"({"tags": ["BG", "BG"]})", "/tags/1: \"BG\" is listed twice"},
+        {R"({"layers": ["UI", "Default"]})", "/layers: the first layer must be \"Default\""},
         {R"({"layerMatrix": {"Default": ["Water"]}})",
-         "$.layerMatrix.Default[0]: unknown layer \"Water\""},
-        {R"({"layerMatrix": {"Water": []}})", "$.layerMatrix.Water: unknown layer \"Water\""},
+         "/layerMatrix/Default/0: unknown layer \"Water\""},
+        {R"({"layerMatrix": {"Water": []}})", "/layerMatrix/Water: unknown layer \"Water\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
