@@ -62,7 +62,11 @@ struct SceneLoader::Impl {
         return it->second;
     }
 
+    std::string sceneDir; // templates beside the scene file win over the shared ones
+
     std::string templatePath(const std::string& name) const {
+        std::string beside = sceneDir + "/templates/" + name + ".json";
+        if (!sceneDir.empty() && std::filesystem::exists(beside)) return beside;
         return contentDir + "/scenes/templates/" + name + ".json";
     }
 
@@ -445,6 +449,7 @@ PreparedScene SceneLoader::prepare(const std::string& nameOrPath) {
     m.templateRoots.clear();
     m.buttonTargets.clear();
     std::string path = scenePath(nameOrPath);
+    m.sceneDir = std::filesystem::path(path).parent_path().string();
     PreparedScene scene;
     scene.name = std::filesystem::path(path).stem().string();
     try {

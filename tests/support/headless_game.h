@@ -19,6 +19,7 @@ public:
     MemoryPreferences& prefs() { return engine_->recorders().memoryPrefs; }
 
     void frames(int count); // each of 1 / target frame rate
+    void setFrameRate(int fps) { engine_->services().clock->setTargetFrameRate(fps); }
     void frame() { frames(1); }
     void tap(); // a touch begins in the next frame
     void key(const std::string& name); // in the next frame

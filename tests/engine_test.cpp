@@ -1,0 +1,194 @@
+// The engine's own rules: frame order, lifecycle, scheduling, removal, copies, handles.
+#include "engine/engine.h"
+#include "engine/registry.h"
+#include "support/headless_game.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> events;
+
+// Records every hook and named call, so a test can read the order they came in.
+class OrderProbe : public hop::Behaviour {
+public:
+    hop::Object spawn;
+    std::string label;
+    int copiesMade = 0;
+    bool spawnInUpdate = false;
+    float delay = 0;
+
+    void awake() override { events.push_back(label + ":awake"); }
+    void start() override { events.push_back(label + ":start"); }
+    void update() override {
+        events.push_back(label + ":update");
+        if (spawnInUpdate && spawn) {
+            spawnInUpdate = false;
+            hop::Object made = scene().copy(spawn, {3, 3, 0});
+            events.push_back(made.behaviour<OrderProbe>() ? "copied" : "copied-without-behaviour");
+        }
+    }
+    void fixedUpdate() override { events.push_back(label + ":fixed"); }
+    void onTriggerEnter(hop::Object other) override { events.push_back(label + ":enter:" + other.name()); }
+    void onTriggerStay(hop::Object) override {}
+    void Ping() { events.push_back(label + ":op"); }
+    hop::Sequence Steps() {
+        int step = 0;
+        return [this, step]() mutable -> std::optional<float> {
+            events.push_back(label + ":seq" + std::to_string(step));
+            if (step++ < 2) return 0.5f;
+            return std::nullopt;
+        };
+    }
+    void describe(hop::Fields& f) override {
+        f.field("spawn", spawn);
+        f.field("label", label);
+        f.field("copiesMade", copiesMade, hop::Access::Private);
+        f.operation("Ping", [this] { Ping(); });
+        f.sequence("Steps", [this] { return Steps(); });
+    }
+};
+HOPLARK_BEHAVIOUR(OrderProbe);
+
+std::size_t indexOf(const std::string& e) {
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i] == e) return i;
+    return events.size();
+}
+
+struct EngineTest : ::testing::Test {
+    void SetUp() override { events.clear(); }
+};
+
+TEST_F(EngineTest, OneFrameRunsItsPhasesInOrder) {
+    hop::test::HeadlessGame game("tests/scenes/engine_order.json");
+    game.setFrameRate(300);
+    OrderProbe* probe = game.behaviour<OrderProbe>("Probe");
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(events, std::vector<std::string>{"probe:awake"}); // creation hook at load
+    // Six frames of 1/300 s make one 0.02 s physics step in the sixth frame.
+    game.frames(5);
+    probe->invoke("Ping", 0);
+    probe->startSequence("Steps"); // runs to its first wait at once
+    events.clear();
+    game.frame();
+    std::vector<std::string> expected{"probe:update", "probe:fixed", "probe:enter:Wall", "probe:op"};
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(EngineTest, StartRunsBeforeTheFirstUpdateAndCopiesAwakeInsideTheCall) {
+    hop::test::HeadlessGame game("tests/scenes/engine_order.json");
+    game.setFrameRate(300);
+    OrderProbe* probe = game.behaviour<OrderProbe>("Probe");
+    probe->spawnInUpdate = true;
+    game.frame();
+    // The copy's creation hook ran inside copy(); its start waits for the next frame.
+    EXPECT_LT(indexOf("probe:update"), indexOf("spawned:awake"));
+    EXPECT_LT(indexOf("spawned:awake"), indexOf("copied"));
+    EXPECT_EQ(indexOf("spawned:start"), events.size());
+    game.frame();
+    EXPECT_LT(indexOf("spawned:start"), indexOf("spawned:update"));
+    hop::Object made = game.find("Spawned");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made.position(), (hop::Vec3{3, 3, 0}));
+    // References inside the template point at the copy's own objects.
+    EXPECT_EQ(made.behaviour<OrderProbe>()->spawn, made.children().at(0));
+}
+
+TEST_F(EngineTest, DelaysSumExactlyOverManySmallFrames) {
+    hop::test::HeadlessGame game("tests/scenes/engine_order.json");
+    game.setFrameRate(300);
+    OrderProbe* probe = game.behaviour<OrderProbe>("Probe");
+    game.frame();
+    probe->invoke("Ping", 1.0f);
+    int ranAt = 0;
+    for (int f = 1; f <= 301 && !ranAt; ++f) {
+        events.clear();
+        game.frame();
+        if (indexOf("probe:op") < events.size()) ranAt = f;
+    }
+    EXPECT_EQ(ranAt, 300);
+}
+
+TEST_F(EngineTest, SequencesResumeAfterEachWait) {
+    hop::test::HeadlessGame game("tests/scenes/engine_order.json");
+    game.setFrameRate(300);
+    OrderProbe* probe = game.behaviour<OrderProbe>("Probe");
+    game.frame();
+    probe->startSequence("Steps");
+    EXPECT_EQ(events.back(), "probe:seq0");
+    game.frames(149);
+    EXPECT_EQ(indexOf("probe:seq1"), events.size());
+    game.frame(); // 0.5 s
+    EXPECT_EQ(events.back(), "probe:seq1");
+    game.frames(150);
+    EXPECT_NE(indexOf("probe:seq2"), events.size());
+}
+
+TEST_F(EngineTest, UnknownOperationNamesAreRefused) {
+    hop::test::HeadlessGame game("tests/scenes/engine_order.json");
+    game.setFrameRate(300);
+    OrderProbe* probe = game.behaviour<OrderProbe>("Probe");
+    EXPECT_THROW(probe->invoke("Pong", 0.1f), std::invalid_argument);
+    EXPECT_THROW(probe->startSequence("Ping"), std::invalid_argument);
+}
+
+TEST_F(EngineTest, DestroyRemovesTheTreeWithItsOperationsAtTheEndOfTheFrame) {
+    hop::test::HeadlessGame game("tests/scenes/engine_order.json");
+    game.setFrameRate(300);
+    OrderProbe* probe = game.behaviour<OrderProbe>("Probe");
+    probe->spawnInUpdate = true;
+    game.frame();
+    hop::Object made = game.find("Spawned");
+    hop::Object child = made.children().at(0);
+    OrderProbe* madeProbe = made.behaviour<OrderProbe>();
+    madeProbe->invoke("Ping", 0.05f);
+    made.destroy(0.02f);
+    game.frames(5);
+    EXPECT_TRUE(made.alive()); // 5 frames = 0.0167 s
+    game.frames(2);
+    EXPECT_FALSE(made.alive());
+    EXPECT_FALSE(child.alive());
+    // Dead handles are safe and read as empty.
+    EXPECT_EQ(made.name(), "");
+    EXPECT_EQ(made.position(), (hop::Vec3{}));
+    made.setPosition({1, 1, 1});
+    EXPECT_EQ(made.body(), nullptr);
+    events.clear();
+    game.frames(30);
+    EXPECT_EQ(indexOf("spawned:op"), events.size());
+    // A reused slot does not revive the old handle.
+    probe->spawnInUpdate = true;
+    game.frame();
+    EXPECT_FALSE(made.alive());
+}
+
+TEST_F(EngineTest, InactiveObjectsGetNoCalls) {
+    hop::test::HeadlessGame game("tests/scenes/engine_order.json");
+    game.setFrameRate(300);
+    hop::Object probe = game.find("Probe");
+    probe.setActive(false);
+    events.clear();
+    game.frames(12);
+    EXPECT_TRUE(events.empty());
+    probe.setActive(true);
+    game.frame();
+    EXPECT_EQ(events, (std::vector<std::string>{"probe:start", "probe:update"}));
+}
+
+TEST_F(EngineTest, SceneLoadReplacesObjectsButKeepsClassWideState) {
+    hop::test::HeadlessGame game("tests/scenes/engine_order.json");
+    game.setFrameRate(300);
+    OrderProbe* probe = game.behaviour<OrderProbe>("Probe");
+    hop::Object old = game.find("Probe");
+    probe->invoke("Ping", 0.1f);
+    game.engine().loadScene(std::string(HOPLARK_SOURCE_DIR) + "/tests/scenes/engine_order.json");
+    EXPECT_FALSE(old.alive());
+    EXPECT_TRUE(game.find("Probe").alive());
+    EXPECT_EQ(game.engine().scheduler().pendingCount(), 0u);
+}
+
+} // namespace
