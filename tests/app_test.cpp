@@ -1,0 +1,116 @@
+// The program's inputs: options, input scripts, deployment settings, random draws.
+#include "app/deployment.h"
+#include "app/input_script.h"
+#include "app/options.h"
+#include "engine/load_error.h"
+#include "engine/recording_services.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <tuple>
+
+namespace {
+
+TEST(Options, ReadsEveryOptionAndRefusesBadOnes) {
+    hop::Options o = hop::parseOptions({"--headless", "--scene", "game", "--seed", "7", "--frames", "100",
+                                        "--dump", "-", "--window", "720x1280", "--autoplay", "--runs", "3",
+                                        "--autoplay-skill", "0.8"});
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.scene, "game");
+    EXPECT_EQ(o.seed, 7u);
+    EXPECT_EQ(o.frames, 100);
+    EXPECT_EQ(o.windowWidth, 720);
+    EXPECT_EQ(o.runs, 3);
+    EXPECT_DOUBLE_EQ(o.autoplaySkill, 0.8);
+    const std::vector<std::vector<std::string>> bad = {
+        {"--fly"}, {"--seed"}, {"--seed", "x"}, {"--frames", "-3"}, {"--frames", "10x"},
+        {"--window", "big"}, {"--window", "10x10"}, {"--autoplay-skill", "1.5"},
+        {"--runs", "3"}, {"--screenshot", "a.png"}, {"--trace-every", "0"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_THROW(hop::parseOptions(args), std::invalid_argument);
+    }
+}
+
+TEST(InputScript, ReadsEventsAndNamesTheBadLine) {
+    auto events = hop::parseInputScript("# warm up\n10 tap\n\n5 key q\n12 press UI_Ply\n", "s.txt");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].frame, 5); // sorted by frame
+    EXPECT_EQ(events[0].kind, hop::InputEvent::Kind::Key);
+    EXPECT_EQ(events[2].argument, "UI_Ply");
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"1 tap\nx tap\n", "s.txt: line 2"}, {"3 jump\n", "line 1"}, {"0 tap\n", "line 1"},
+        {"4 key\n", "line 1"}, {"4 tap now\n", "line 1"}, {"1.5 tap\n", "line 1"},
+    };
+    for (const auto& [text, where] : bad) {
+        SCOPED_TRACE(text);
+        try {
+            hop::parseInputScript(text, "s.txt");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(DeploymentSettings, ChecksEveryIdentifier) {
+    namespace fs = std::filesystem;
+    fs::path file = fs::temp_directory_path() / ("hoplark-deploy-" + std::to_string(::getpid()) + ".json");
+    auto write = [&](const std::string& ads, const std::string& board, const std::string& extra = "") {
+        std::ofstream(file) << R"({"adsGameId": ")" << ads << R"(", "leaderboardId": ")" << board
+                            << R"(", "splashScene": "splash", "gameScene": "game", "storeHost": "play.google.com",
+                                  "storePackage": "com.hoplark.game")"
+                            << extra << "}";
+    };
+    write("1234567", "CgkI0abcdefghijklm");
+    EXPECT_EQ(hop::loadDeploymentSettings(file).adsGameId, "1234567");
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> bad = {
+        {"123456", "CgkI0abcdefghijklm", "", "/adsGameId"},
+        {"12345a7", "CgkI0abcdefghijklm", "", "/adsGameId"},
+        {"1234567", "CgkI0abcdefghijkl", "", "/leaderboardId"},
+        {"1234567", "CgkI0abcdefghijk-m", "", "/leaderboardId"},
+        {"1234567", "CgkI0abcdefghijklm", R"(, "extra": 1)", "/extra"},
+    };
+    for (const auto& [ads, board, extra, where] : bad) {
+        SCOPED_TRACE(where);
+        write(ads, board, extra);
+        try {
+            hop::loadDeploymentSettings(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const hop::LoadError& e) {
+            EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << e.what();
+        }
+    }
+    fs::remove(file);
+}
+
+TEST(Random, InclusiveRangesAndRepeatableSeeds) {
+    hop::SeededRandom a(5), b(5), c(6);
+    std::set<int> seen;
+    bool differs = false;
+    for (int i = 0; i < 2000; ++i) {
+        int v = a.range(0, 4);
+        EXPECT_EQ(v, b.range(0, 4));
+        differs = differs || v != c.range(0, 4);
+        seen.insert(v);
+    }
+    EXPECT_EQ(seen, (std::set<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(differs);
+    float low = 1, high = 0;
+    for (int i = 0; i < 200000; ++i) {
+        float f = a.range(-1.6f, 1.6f);
+        low = std::min(low, f);
+        high = std::max(high, f);
+        ASSERT_GE(f, -1.6f);
+        ASSERT_LE(f, 1.6f);
+    }
+    EXPECT_LT(low, -1.59f);
+    EXPECT_GT(high, 1.59f);
+    EXPECT_EQ(a.range(3, 3), 3);
+}
+
+} // namespace
