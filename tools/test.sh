@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the tests need, then builds and runs them twice: with g++ and warnings as
+# errors, and with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+jobs="$(nproc)"
+
+echo "== g++, warnings as errors"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPLARK_WERROR=ON \
+  -DCMAKE_CXX_COMPILER=g++ >/dev/null
+ninja -C build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== clang, AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOPLARK_WERROR=ON -DHOPLARK_SANITIZE=ON \
+  -DHOPLARK_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+ninja -C build-sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== headless game: 100 autoplay runs"
+build/hoplark --headless --autoplay --runs 100 --seed 1 --data-dir "$(mktemp -d)" | tail -1
+echo "all tests passed"
