@@ -28,11 +28,11 @@ namespace {
 const char* const kKeys[] = {"tags", "layers", "layerMatrix", "gravity", "physicsStep"};
 
 void checkKeys(const Json& root, const JsonPlace& at) {
-    for (const auto& [key, value] : root.items()) {
-        (void)value;
-        if (std::find_if(std::begin(kKeys), std::end(kKeys),
-                         [&](const char* k) { return key == k; }) == std::end(kKeys))
-            (at / key).fail("unknown key \"" + key + "\"");
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const std::string& key = it.key();
+        bool known = std::find_if(std::begin(kKeys), std::end(kKeys),
+                                  [&](const char* k) { return key == k; }) != std::end(kKeys);
+        if (!known) (at / key).fail("unknown key \"" + key + "\"");
     }
 }
 
