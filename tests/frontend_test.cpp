@@ -1,0 +1,584 @@
+// The front end: splash and scene changes, the leaderboard, the title controls, the store
+// page address and the small motion behaviours, run headless.
+
+#include "frontend/FX_LoopMve.h"
+#include "frontend/GPGSIds.h"
+#include "frontend/Leaderboard_Google.h"
+#include "frontend/Menu_TxtManager.h"
+#include "frontend/ScreenMang.h"
+#include "frontend/StorePage.h"
+#include "run/AppManager.h"
+#include "support/headless_game.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+using hop::Object;
+using hop::test::HeadlessGame;
+
+namespace {
+
+constexpr const char* titleFixture = "tests/scenes/frontend_title.json";
+constexpr const char* motionFixture = "tests/scenes/frontend_motion.json";
+constexpr const char* pressSound = "play sounds/button.wav";
+constexpr float musicVolume = 0.47f;
+
+// Runs frames until `seconds` of game time have passed since the call.
+void runFor(HeadlessGame& game, double seconds) {
+    const double until = game.engine().time() + seconds - 1e-6;
+    while (game.engine().time() < until) game.frame();
+}
+
+// Runs frames until the game clock reads `seconds` since the scene's first frame.
+void runTo(HeadlessGame& game, double seconds) { runFor(game, seconds - game.engine().time()); }
+
+long countOf(const std::vector<std::string>& calls, const std::string& call) {
+    return std::count(calls.begin(), calls.end(), call);
+}
+
+std::vector<std::string> scoreReports(const HeadlessGame& game) {
+    std::vector<std::string> out;
+    for (const std::string& c : game.calls("games"))
+        if (c.rfind("reportScore", 0) == 0) out.push_back(c);
+    return out;
+}
+
+const std::string& lastLogLine(HeadlessGame& game) { return game.recorders().log.lines().back(); }
+
+bool isAlphanumeric(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+float scaleX(const HeadlessGame& game, const char* name) { return game.find(name).localScale().x; }
+
+} // namespace
+
+// ---- Deployment and the store page ------------------------------------------------------
+
+TEST(StorePage, BuildsTheDetailsAddress) {
+    EXPECT_EQ(storePageAddress("play.google.com", "com.hoplark.game"),
+              "https://play.google.com/store/apps/details?id=com.hoplark.game");
+}
+
+TEST(StorePage, RejectsMalformedPackagesAndHosts) {
+    struct Case {
+        const char* host;
+        const char* package;
+    };
+    const Case cases[] = {
+        {"play.google.com", ""},
+        {"play.google.com", "hoplark"},            // one part only
+        {"play.google.com", "com..hoplark"},       // empty part
+        {"play.google.com", "com.hoplark."},       // trailing dot
+        {"play.google.com", "com.1hoplark"},       // part starts with a digit
+        {"play.google.com", "com._hoplark"},       // part starts with an underscore
+        {"play.google.com", "com.hop-lark"},       // hyphen
+        {"play.google.com", "com.hoplark&x=1"},    // would smuggle a query key
+        {"play.google.com", "com.new.game"},       // reserved word
+        {"play.google.com", "com.hopl\xc3\xa4rk"}, // not ASCII
+        {"", "com.hoplark.game"},
+        {"play.google.com/evil", "com.hoplark.game"},
+        {"-play.google.com", "com.hoplark.game"},
+        {"play..google.com", "com.hoplark.game"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(storePageAddress(c.host, c.package), std::nullopt)
+            << "host '" << c.host << "' package '" << c.package << "'";
+}
+
+TEST(StorePage, AcceptsPackagesWithDigitsUnderscoresAndCapitals) {
+    for (const char* package : {"com.Hoplark.game2", "org.hop_lark.v1", "a.b"})
+        EXPECT_TRUE(isJavaPackageName(package)) << package;
+}
+
+TEST(StorePage, PercentEncodesAllButUnreserved) {
+    EXPECT_EQ(percentEncode("a.b_c-d~e"), "a.b_c-d~e");
+    EXPECT_EQ(percentEncode("a b&c=d/\xc3\xa4"), "a%20b%26c%3Dd%2F%C3%A4");
+}
+
+TEST(Deployment, SettingsHaveTheirFormAndMatchTheCode) {
+    hop::DeploymentSettings d = hop::test::testDeployment();
+    EXPECT_EQ(d.adsGameId.size(), 7u);
+    EXPECT_TRUE(std::all_of(d.adsGameId.begin(), d.adsGameId.end(),
+                            [](unsigned char c) { return std::isdigit(c); }));
+    EXPECT_EQ(d.leaderboardId.size(), 18u);
+    EXPECT_TRUE(isAlphanumeric(d.leaderboardId));
+    EXPECT_EQ(d.leaderboardId, GPGSIds::leaderboard_hoplark_world_rankings);
+    EXPECT_TRUE(storePageAddress(d.storeHost, d.storePackage).has_value());
+}
+
+TEST(Deployment, SplashSignsInToTheDeployedLeaderboardAndLoadsTheGameScene) {
+    HeadlessGame game("splash");
+    hop::DeploymentSettings d = hop::test::testDeployment();
+    auto* board = game.behaviour<Leaderboard_Google>("GO_Leaderboard");
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->leaderBoard, d.leaderboardId);
+    EXPECT_TRUE(board->isSplashScreen);
+    auto* screens = game.behaviour<ScreenMang>("GO_ScreenMang");
+    ASSERT_NE(screens, nullptr);
+    EXPECT_EQ(screens->sceneString, d.gameScene);
+}
+
+// ---- Scene flow ---------------------------------------------------------------------------
+
+TEST(SceneFlow, SplashRaisesTheFrameRateSignsInAndLoadsTheGameAfterItsDelay) {
+    HeadlessGame game("splash");
+    game.frame();
+    EXPECT_EQ(game.engine().services().clock->targetFrameRate(), 600);
+    EXPECT_EQ(game.calls("games"),
+              (std::vector<std::string>{"initializeDefault", "activate", "authenticate success"}));
+    EXPECT_EQ(lastLogLine(game), "Login Sucess");
+
+    Object loading = game.find("TEXT_Loading");
+    bool loadingShown = false;
+    while (game.engine().time() < 2.99) {
+        loadingShown = loadingShown || loading.activeSelf();
+        game.frame();
+    }
+    EXPECT_FALSE(loadingShown) << "a wait under 5 s never shows the loading text";
+    EXPECT_TRUE(game.find("GO_ScreenMang").alive());
+    runTo(game, 3.03);
+    EXPECT_FALSE(game.find("GO_ScreenMang").alive());
+    EXPECT_EQ(game.engine().sceneName(), "game");
+    EXPECT_EQ(game.engine().loadFailure(), "");
+}
+
+TEST(SceneFlow, SignInOutcomeIsLoggedOnce) {
+    for (bool succeeds : {true, false}) {
+        HeadlessGame game("splash");
+        game.recorders().games.authenticationSucceeds = succeeds;
+        game.frames(3);
+        const auto& lines = game.recorders().log.lines();
+        const std::string expected = succeeds ? "Login Sucess" : "Login failed";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << expected;
+        EXPECT_EQ(lines.size(), 1u);
+    }
+}
+
+TEST(SceneFlow, LongSplashShowsTheLoadingTextAtFiveSecondsUntilTheSceneChanges) {
+    HeadlessGame game("tests/scenes/frontend_splash_long.json");
+    Object loading = game.find("TEXT_Loading");
+    runTo(game, 4.95);
+    EXPECT_FALSE(loading.activeSelf());
+    runTo(game, 5.05);
+    EXPECT_TRUE(loading.activeSelf());
+    runTo(game, 5.95);
+    EXPECT_TRUE(loading.activeSelf());
+    EXPECT_FALSE(game.find("GO_Next").alive());
+    runTo(game, 6.05);
+    EXPECT_TRUE(game.find("GO_Next").alive());
+    EXPECT_FALSE(loading.alive());
+}
+
+TEST(SceneFlow, PlayButtonSquashesSoundsAndLoadsOneAndAQuarterSecondsLater) {
+    struct Case {
+        const char* button;
+        long sounds;
+    };
+    for (const Case& c : {Case{"UI_Ply", 1}, Case{"UI_PlyQuiet", 0}}) {
+        SCOPED_TRACE(c.button);
+        HeadlessGame game(titleFixture);
+        runTo(game, 0.2);
+        ASSERT_TRUE(game.press(c.button));
+        const double pressed = game.engine().time();
+        runFor(game, 0.1);
+        EXPECT_LT(scaleX(game, c.button), 0.85f) << "squashing towards 0.8";
+        runFor(game, 0.4);
+        // The stretch starts from the squashed size, not from the original one.
+        EXPECT_NEAR(scaleX(game, c.button), 0.8f * 1.2f, 0.01f);
+        EXPECT_EQ(countOf(game.calls("sound"), pressSound), c.sounds);
+        runTo(game, pressed + 1.2);
+        EXPECT_FALSE(game.find("GO_Next").alive());
+        runTo(game, pressed + 1.3);
+        EXPECT_TRUE(game.find("GO_Next").alive());
+    }
+}
+
+TEST(SceneFlow, SecondPressDoesNotLoadAgainAfterTheFirstLoad) {
+    HeadlessGame game(titleFixture);
+    runTo(game, 0.2);
+    game.press("UI_Ply");
+    runFor(game, 0.5);
+    game.press("UI_Ply");
+    game.frame();
+    EXPECT_EQ(countOf(game.calls("sound"), pressSound), 2);
+    runFor(game, 0.8);
+    Object next = game.find("GO_Next");
+    ASSERT_TRUE(next.alive());
+    runFor(game, 1.5);
+    EXPECT_TRUE(next.alive()) << "the second press's load ended with the old scene";
+}
+
+TEST(SceneFlow, ExitButtonQuitsAtOnce) {
+    HeadlessGame game(titleFixture);
+    game.frame();
+    EXPECT_FALSE(game.engine().quitRequested());
+    game.press("UI_Exit");
+    EXPECT_TRUE(game.engine().quitRequested());
+}
+
+// ---- Leaderboard --------------------------------------------------------------------------
+
+namespace {
+// A run end as the run manager signals it.
+void endRun(HeadlessGame& game, int score) {
+    AppManager::curScre = score;
+    Leaderboard_Google::postScore = true;
+    game.frame();
+}
+
+void signIn(HeadlessGame& game) { game.engine().services().games->authenticate({}); }
+} // namespace
+
+TEST(Leaderboard, RunEndSignedInPostsItsScoreOnceEvenWithTwoInstances) {
+    for (int score : {0, 27}) {
+        HeadlessGame game(titleFixture);
+        game.frame();
+        // Each instance copies its own identifier on start; the last one wins.
+        const std::string board = Leaderboard_Google::thisLeaderBoard;
+        EXPECT_TRUE(board == "BoardA00000000000A" || board == "BoardB00000000000B") << board;
+        signIn(game);
+        endRun(game, score);
+        game.frames(3);
+        EXPECT_FALSE(Leaderboard_Google::postScore);
+        EXPECT_EQ(scoreReports(game),
+                  std::vector<std::string>{"reportScore " + std::to_string(score) + " " + board});
+        EXPECT_EQ(lastLogLine(game), "") << "the report's outcome is an empty line";
+    }
+}
+
+TEST(Leaderboard, RunEndSignedOutPostsNothingAndIsNotKeptForLater) {
+    HeadlessGame game(titleFixture);
+    game.frame();
+    endRun(game, 12);
+    EXPECT_FALSE(Leaderboard_Google::postScore);
+    EXPECT_TRUE(scoreReports(game).empty());
+    EXPECT_TRUE(game.recorders().log.lines().empty());
+
+    signIn(game);
+    game.frames(2);
+    EXPECT_TRUE(scoreReports(game).empty());
+    endRun(game, 5);
+    EXPECT_EQ(scoreReports(game).size(), 1u);
+    EXPECT_EQ(scoreReports(game).front().rfind("reportScore 5 ", 0), 0u);
+}
+
+TEST(Leaderboard, RankButtonAsksForTheScreenEvenBeforeSignIn) {
+    HeadlessGame game(titleFixture);
+    game.frame();
+    ASSERT_TRUE(game.press("UI_Rank"));
+    EXPECT_EQ(countOf(game.calls("games"), "showLeaderboard"), 1);
+    EXPECT_FALSE(game.engine().services().games->isAuthenticated());
+}
+
+// ---- Title controls -----------------------------------------------------------------------
+
+namespace {
+struct MusicState {
+    float volume;
+    bool onShown;
+    bool offShown;
+};
+
+MusicState musicState(const HeadlessGame& game) {
+    const hop::AudioSource* audio = game.find("GO_Music").audio();
+    return {audio ? audio->volume : -1.0f, game.find("Txt_On").activeSelf(),
+            game.find("Txt_Off").activeSelf()};
+}
+
+void expectMusic(const HeadlessGame& game, MusicState expected) {
+    MusicState s = musicState(game);
+    EXPECT_FLOAT_EQ(s.volume, expected.volume);
+    EXPECT_EQ(s.onShown, expected.onShown);
+    EXPECT_EQ(s.offShown, expected.offShown);
+}
+} // namespace
+
+TEST(MusicSwitch, AppliesTheStoredStateAtStart) {
+    struct Case {
+        std::optional<int> stored;
+        MusicState expected;
+    };
+    // The fixture's music starts at volume 1, so an untouched volume shows.
+    const Case cases[] = {
+        {std::nullopt, {musicVolume, true, false}},
+        {0, {musicVolume, true, false}},
+        {1, {0.0f, false, true}},
+        {7, {1.0f, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "absent");
+        HeadlessGame game(titleFixture);
+        if (c.stored) game.prefs().setInt("Mus_Status", *c.stored);
+        game.frame();
+        expectMusic(game, {1.0f, false, false}); // both labels hidden until the state is read
+        runTo(game, 0.05);
+        expectMusic(game, c.expected);
+    }
+}
+
+TEST(MusicSwitch, EarlyPressOnlySoundsAndTwoLaterPressesRestoreEverything) {
+    HeadlessGame game(titleFixture);
+    runTo(game, 0.09);
+    game.press("UI_Music");
+    game.frame();
+    EXPECT_EQ(countOf(game.calls("sound"), pressSound), 1);
+    EXPECT_FALSE(game.prefs().hasKey("Mus_Status"));
+    expectMusic(game, {musicVolume, true, false});
+
+    runTo(game, 0.15);
+    game.press("UI_Music");
+    EXPECT_EQ(game.prefs().getInt("Mus_Status"), 1);
+    expectMusic(game, {0.0f, false, true});
+    game.press("UI_Music");
+    EXPECT_EQ(game.prefs().getInt("Mus_Status"), 0);
+    expectMusic(game, {musicVolume, true, false});
+    game.frame();
+    EXPECT_EQ(countOf(game.calls("sound"), pressSound), 3);
+}
+
+TEST(MusicSwitch, UnknownStoredValueLeavesItInert) {
+    HeadlessGame game(titleFixture);
+    game.prefs().setInt("Mus_Status", 7);
+    runTo(game, 0.2);
+    game.press("UI_Music");
+    game.frame();
+    EXPECT_EQ(game.prefs().getInt("Mus_Status"), 7);
+    expectMusic(game, {1.0f, false, false});
+    EXPECT_EQ(countOf(game.calls("sound"), pressSound), 1);
+}
+
+TEST(RateButton, PulsesUntilPressedOnceThenStaysStill) {
+    for (int counter : {0, 1, 5}) {
+        SCOPED_TRACE(counter);
+        HeadlessGame game(titleFixture);
+        game.prefs().setInt("PlayCounter", counter);
+        std::vector<float> scales;
+        for (double t : {0.35, 0.7, 1.05, 1.4}) {
+            runTo(game, t);
+            scales.push_back(scaleX(game, "UI_Rate"));
+        }
+        if (counter == 0) {
+            // 0.7 s up to 1.03 times, 0.7 s back, linear.
+            EXPECT_NEAR(scales[0], 1.015f, 0.002f);
+            EXPECT_NEAR(scales[1], 1.03f, 0.002f);
+            EXPECT_NEAR(scales[2], 1.015f, 0.002f);
+            EXPECT_NEAR(scales[3], 1.0f, 0.002f);
+        } else {
+            EXPECT_EQ(scales, std::vector<float>(4, 1.0f));
+        }
+    }
+}
+
+TEST(RateButton, PressStoresAtOnceAndOpensTheStorePageASecondLater) {
+    HeadlessGame game(titleFixture);
+    const std::string page = "open https://play.google.com/store/apps/details?id=com.hoplark.game";
+    runTo(game, 0.2);
+    ASSERT_TRUE(game.press("UI_Rate"));
+    const double pressed = game.engine().time();
+    EXPECT_EQ(game.prefs().getInt("PlayCounter"), 1);
+    game.frame();
+    EXPECT_EQ(countOf(game.calls("sound"), pressSound), 1);
+    runTo(game, pressed + 0.95);
+    EXPECT_TRUE(game.calls("web").empty());
+    runTo(game, pressed + 1.05);
+    EXPECT_EQ(game.calls("web"), std::vector<std::string>{page});
+
+    // The pulse goes on until the scene ends.
+    float before = scaleX(game, "UI_Rate");
+    runFor(game, 0.2);
+    EXPECT_NE(scaleX(game, "UI_Rate"), before);
+
+    game.press("UI_Rate");
+    runFor(game, 1.05);
+    EXPECT_EQ(game.calls("web"), (std::vector<std::string>{page, page}));
+    EXPECT_EQ(game.prefs().getInt("PlayCounter"), 1);
+}
+
+TEST(ScoreTexts, ShowTheRunAndTheStoredBestAndRefreshWhenARunEnds) {
+    HeadlessGame game(titleFixture);
+    AppManager::curScre = 9;
+    game.frame();
+    EXPECT_EQ(game.engine().services().clock->targetFrameRate(), 300);
+    EXPECT_EQ(game.find("Txt_Scre").text()->text, "9m");
+    EXPECT_EQ(game.find("Txt_Bst").text()->text, "0m") << "no best stored yet";
+
+    // A run ending on a new best: the best is stored, then the panel is asked to refresh.
+    AppManager::curScre = 137;
+    game.prefs().setInt("TpScre", 137);
+    game.frames(2);
+    EXPECT_EQ(game.find("Txt_Scre").text()->text, "9m") << "refreshes only when asked";
+    Menu_TxtManager::updatScre = true;
+    game.frame();
+    EXPECT_FALSE(Menu_TxtManager::updatScre);
+    EXPECT_EQ(game.find("Txt_Scre").text()->text, "137m");
+    EXPECT_EQ(game.find("Txt_Bst").text()->text, "137m");
+}
+
+// ---- Motion behaviours --------------------------------------------------------------------
+
+namespace {
+// Reads one float field of a behaviour, private ones included.
+class FloatField final : public hop::Fields {
+public:
+    explicit FloatField(std::string name) : name_(std::move(name)) {}
+    std::optional<float> value;
+
+    void field(const char* n, float& v, hop::Access) override {
+        if (name_ == n) value = v;
+    }
+    void field(const char*, bool&, hop::Access) override {}
+    void field(const char*, int&, hop::Access) override {}
+    void field(const char*, std::string&, hop::Access) override {}
+    void field(const char*, hop::Vec3&, hop::Access) override {}
+    void field(const char*, hop::Color&, hop::Access) override {}
+    void field(const char*, Object&, hop::Access) override {}
+    void field(const char*, std::vector<Object>&, hop::Access) override {}
+    void field(const char*, std::vector<float>&, hop::Access) override {}
+
+private:
+    std::string name_;
+};
+
+// The motion fixture runs at the engine's default frame rate; times count from its first frame.
+struct MotionGame {
+    HeadlessGame game;
+    double started = 0;
+    explicit MotionGame(std::uint64_t seed = 1) : game(motionFixture, seed) {
+        game.frame();
+        started = game.engine().time();
+    }
+    void at(double seconds) { runTo(game, started + seconds); }
+    Object find(const char* name) const { return game.find(name); }
+};
+} // namespace
+
+TEST(Motion, EntranceJumpsHoldsSlidesHomeAndAStillShakeDoesNotMoveIt) {
+    MotionGame m;
+    Object o = m.find("GO_Entrance");
+    EXPECT_EQ(o.position(), hop::Vec3(1, 2, 0));
+    m.at(0.1);
+    EXPECT_NEAR(o.position().y, 5.0f, 1e-4f);
+    m.at(0.19);
+    EXPECT_NEAR(o.position().y, 5.0f, 1e-4f) << "holds for dly";
+    m.at(0.2 + 0.25);
+    EXPECT_NEAR(o.position().y, 3.5f, 0.1f) << "slides back linearly";
+    // Home by 0.7 s; the shake runs 0.8 to 1.1 s with no amplitude.
+    for (m.at(0.75); m.game.engine().time() < m.started + 1.3; m.game.frame()) {
+        EXPECT_NEAR(o.position().x, 1.0f, 1e-4f);
+        EXPECT_NEAR(o.position().y, 2.0f, 1e-4f);
+    }
+}
+
+TEST(Motion, PingPongScaleWaitsItsDelayThenPulsesWithoutRest) {
+    MotionGame m;
+    struct Sample {
+        double at;
+        float scale;
+    };
+    // delay 0.4, 0.5 s per leg, factor 2.
+    const Sample samples[] = {{0.38, 1.0f}, {0.65, 1.5f}, {0.9, 2.0f},
+                              {1.15, 1.5f}, {1.4, 1.0f},  {1.65, 1.5f}};
+    for (const Sample& s : samples) {
+        m.at(s.at);
+        EXPECT_NEAR(m.find("GO_Pulse").localScale().x, s.scale, 0.05f) << "at " << s.at;
+        EXPECT_NEAR(m.find("GO_Pulse").localScale().y, s.scale, 0.05f) << "at " << s.at;
+    }
+}
+
+TEST(Motion, LoopMoveRestsItsOwnDrawnDelayBeforeEveryLeg) {
+    // Seeds whose draw gives a rest long enough to see.
+    for (std::uint64_t seed : {2, 3, 6}) {
+        SCOPED_TRACE(seed);
+        MotionGame m(seed);
+        Object o = m.find("GO_Drift");
+        FloatField drawn("dly");
+        o.behaviour<FX_LoopMve>()->describe(drawn);
+        ASSERT_TRUE(drawn.value.has_value());
+        const double rest = *drawn.value;
+        ASSERT_GT(rest, 0.1);
+        ASSERT_LE(rest, 0.5);
+        struct Sample {
+            double at;
+            float x;
+        };
+        // One leg is 1 unit over 0.5 s, and each leg waits `rest` first.
+        const Sample samples[] = {{rest - 0.05, 0.0f},
+                                  {rest + 0.25, 0.5f},
+                                  {rest + 0.5 + rest / 2, 1.0f},
+                                  {2 * rest + 0.5 + 0.25, 0.5f},
+                                  {2 * rest + 1.0 + rest / 2, 0.0f},
+                                  {3 * rest + 1.0 + 0.25, 0.5f}};
+        for (const Sample& s : samples) {
+            m.at(s.at);
+            EXPECT_NEAR(o.position().x, s.x, 0.05f) << "at " << s.at;
+            EXPECT_FLOAT_EQ(o.position().y, 1.0f);
+        }
+    }
+}
+
+TEST(Motion, FadeWaitsThenEndsTransparentAndKeepsTheObject) {
+    MotionGame m;
+    Object o = m.find("GO_Fade");
+    m.at(0.28);
+    EXPECT_FLOAT_EQ(o.sprite()->color.a, 1.0f);
+    m.at(0.4);
+    EXPECT_NEAR(o.sprite()->color.a, 0.5f, 0.1f);
+    m.at(0.6);
+    EXPECT_FLOAT_EQ(o.sprite()->color.a, 0.0f);
+    m.at(1.0);
+    EXPECT_TRUE(o.alive());
+}
+
+TEST(Motion, ColourLoopToItsOwnColourShowsNoChange) {
+    MotionGame m;
+    Object o = m.find("GO_SameColour");
+    const hop::Color start{0.5f, 0.25f, 1, 1};
+    for (double t : {1.0, 5.0, 7.5}) {
+        m.at(t);
+        EXPECT_EQ(o.sprite()->color, start) << "at " << t;
+    }
+}
+
+TEST(Motion, AutoDeleteOfZeroRemovesTheObjectAfterItsFirstFrame) {
+    HeadlessGame game(motionFixture);
+    Object o = game.find("GO_Gone");
+    EXPECT_TRUE(o.alive());
+    game.frame();
+    EXPECT_FALSE(o.alive());
+}
+
+TEST(Motion, FadeInStepsPerFrameAfterItsDelayAndStopsPastItsTarget) {
+    struct Case {
+        const char* name;
+        std::vector<float> alphas; // each value the group shows, in order
+    };
+    const Case cases[] = {
+        {"GO_FdeStep", {0.0f, 0.3f, 0.6f}}, // the last step passes 0.5 by less than a step
+        {"GO_FdeAbove", {0.8f}},            // already past its target
+        {"GO_FdeAtOne", {0.9f, 1.0f}},      // the group keeps alpha within 0 to 1
+    };
+    MotionGame m;
+    std::vector<std::vector<float>> seen(std::size(cases));
+    double firstChange = -1;
+    while (m.game.engine().time() < m.started + 1.0) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            float a = m.find(cases[i].name).canvasGroup()->alpha();
+            if (seen[i].empty() || seen[i].back() != a) seen[i].push_back(a);
+            if (i == 0 && a != 0 && firstChange < 0)
+                firstChange = m.game.engine().time() - m.started;
+        }
+        m.game.frame();
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(seen[i].size(), cases[i].alphas.size()) << cases[i].name;
+        for (std::size_t k = 0; k < std::min(seen[i].size(), cases[i].alphas.size()); ++k)
+            EXPECT_NEAR(seen[i][k], cases[i].alphas[k], 1e-5f) << cases[i].name << " step " << k;
+    }
+    EXPECT_GE(firstChange, 0.1 - 1e-6) << "no fading before dly";
+}
