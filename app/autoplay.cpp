@@ -18,14 +18,6 @@ struct Platform {
     float x, halfWidth, velocityX;
 };
 
-AppManager* findRunManager(World& world) {
-    AppManager* found = nullptr;
-    world.forEachInHierarchy([&](Object o, const ObjectData&) {
-        if (!found) found = o.behaviour<AppManager>();
-    });
-    return found;
-}
-
 } // namespace
 
 Autoplayer::Autoplayer(double skill, std::uint64_t seed) : skill_(skill), state_(seed * 2654435761u + 1) {}
@@ -42,7 +34,9 @@ void Autoplayer::startRun() {
     lastScore_ = 0;
     coolDown_ = 0;
     ended_ = false;
-    seenRun_ = false;
+    seenPlayer_ = false;
+    inBonus_ = false;
+    starFlag_ = false;
 }
 
 void Autoplayer::beforeFrame(Engine& engine) {
@@ -84,20 +78,15 @@ void Autoplayer::beforeFrame(Engine& engine) {
 
 bool Autoplayer::runEnded(Engine& engine, RunResult& result) {
     int score = AppManager::curScre;
-    int gain = score - lastScore_;
-    if (gain == 3) ++current_.perfect;
+    if (score - lastScore_ == 3) ++current_.perfect;
     lastScore_ = score;
-    World& world = engine.world();
-    if (AppManager::bnsIsActv && !seenRun_) {
-        ++current_.bonuses;
-        seenRun_ = true; // reused as "in a bonus" so each bonus counts once
-    }
-    if (!AppManager::bnsIsActv) seenRun_ = false;
-    if (AppManager* run = findRunManager(world)) {
-        (void)run;
-    }
-    Object player = world.findWithTag("Player");
-    if (!player && !ended_) {
+    if (AppManager::bnsIsActv && !inBonus_) ++current_.bonuses;
+    inBonus_ = AppManager::bnsIsActv;
+    if (AppManager::addSlid && !starFlag_) ++current_.stars;
+    starFlag_ = AppManager::addSlid;
+    Object player = engine.world().findWithTag("Player");
+    if (player) seenPlayer_ = true;
+    if (seenPlayer_ && !player && !ended_) {
         ended_ = true;
         current_.score = score;
         result = current_;

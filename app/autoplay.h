@@ -33,7 +33,9 @@ private:
     int lastScore_ = 0;
     int coolDown_ = 0;
     bool ended_ = false;
-    bool seenRun_ = false;
+    bool seenPlayer_ = false;
+    bool inBonus_ = false;
+    bool starFlag_ = false;
     double nextRandom();
 };
 

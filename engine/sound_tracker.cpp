@@ -40,15 +40,9 @@ float SoundTracker::clipSeconds(const std::string& clip) {
 }
 
 void SoundTracker::update(AudioSystem* audio) {
-    world_.forEachInHierarchy([&](Object o, const ObjectData& d) {
-        if (!d.audio) return;
-        auto& [generation, plays] = seen_[o.index()];
-        if (generation != o.generation()) {
-            generation = o.generation();
-            plays = 0;
-        }
-        if (d.audio->playCount_ == plays) return;
-        plays = d.audio->playCount_;
+    world_.forEachObject([&](Object o, ObjectData& d) {
+        if (!d.audio || d.audio->playCount_ == d.audio->playsSeen_) return;
+        d.audio->playsSeen_ = d.audio->playCount_;
         if (!d.activeInHierarchy) return;
         record_.add("sound", "play", d.audio->clip);
         if (audio) audio->play(o);

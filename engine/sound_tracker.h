@@ -20,14 +20,13 @@ public:
         : world_(world), record_(record), assetsDir_(std::move(assetsDir)) {}
 
     void update(AudioSystem* audio); // once a frame
-    void clear() { seen_.clear(); }
+    void clear() {}
     float clipSeconds(const std::string& clip); // from the WAV header; 1 s when unreadable
 
 private:
     World& world_;
     CallRecord& record_;
     std::string assetsDir_;
-    std::map<std::uint32_t, std::pair<std::uint32_t, unsigned>> seen_; // index -> generation, plays
     std::map<std::string, float> lengths_;
 };
 

@@ -51,6 +51,14 @@ Affine Affine::inverse() const {
 
 // Rotation order z, then x, then y, as scene editors for 2D-in-3D games use.
 Affine Affine::fromLocal(Vec3 position, Vec3 e, Vec3 s) {
+    if (e.x == 0 && e.y == 0 && e.z == 0) { // most objects: no trigonometry needed
+        Affine a;
+        a.m[0][0] = s.x;
+        a.m[1][1] = s.y;
+        a.m[2][2] = s.z;
+        a.t = position;
+        return a;
+    }
     constexpr float k = std::numbers::pi_v<float> / 180.0f;
     float cx = std::cos(e.x * k), sx = std::sin(e.x * k);
     float cy = std::cos(e.y * k), sy = std::sin(e.y * k);

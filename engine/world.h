@@ -95,6 +95,11 @@ public:
     // Visits every live, non-template object in hierarchy order.
     void forEachInHierarchy(const std::function<void(Object, const ObjectData&)>& visit) const;
     std::size_t liveObjectCount() const { return liveCount_; }
+    // Visits every live, non-template object in storage order: cheaper than hierarchy order.
+    template <class Visit> void forEachObject(Visit&& visit) {
+        for (std::uint32_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].used && !slots_[i].isTemplate) visit(Object(this, i, slots_[i].generation), slots_[i]);
+    }
 
     // Hierarchy and activation.
     void setParent(Object child, Object parent, bool keepWorldPosition);

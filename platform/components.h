@@ -101,6 +101,7 @@ struct AudioSource {
     bool isPlaying() const { return playing_; }
     bool playing_ = false;
     unsigned playCount_ = 0; // the audio system starts a voice when this changes
+    unsigned playsSeen_ = 0; // engine side: the plays already handed on
 };
 
 struct Trail {
