@@ -243,8 +243,10 @@ TEST(Background, SectionsStackSevenScalesApartAndAlternateTheirTurn) {
 // The hop, landing and falling with the scene's physics values
 
 TEST(Hop, FromRestLandsOnTheNextRowThenAMissFallsOntoTheHazard) {
-    // A miss at the first hop, and one after the camera has begun to follow.
-    for (int landings : {0, 4}) {
+    // A miss at the first hop falls past the start to the hazard under it; once the camera
+    // follows, the hazard catches a miss before it is back at the row it left.
+    const std::pair<int, float> cases[] = {{0, -1.0f}, {4, 4 - kNear}};
+    for (auto [landings, caughtAbove] : cases) {
         SCOPED_TRACE(landings);
         GameRun run;
         run.game.frames(10);
@@ -268,7 +270,7 @@ TEST(Hop, FromRestLandsOnTheNextRowThenAMissFallsOntoTheHazard) {
             },
             kFramesPerSecond));
         EXPECT_EQ(AppManager::curScre, landings);
-        EXPECT_GT(lowest, landings - 1.0f); // caught before the row below
+        EXPECT_GT(lowest, caughtAbove);
         EXPECT_EQ(run.game.prefs().getInt("AdCntr"), 1);
     }
 }
