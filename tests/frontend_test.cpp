@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using hop::Object;
@@ -48,7 +51,9 @@ std::vector<std::string> scoreReports(const HeadlessGame& game) {
     return out;
 }
 
-const std::string& lastLogLine(HeadlessGame& game) { return game.recorders().log.lines().back(); }
+const std::vector<std::string>& logLines(HeadlessGame& game) {
+    return game.recorders().log.lines();
+}
 
 bool isAlphanumeric(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c); });
@@ -132,7 +137,7 @@ TEST(SceneFlow, SplashRaisesTheFrameRateSignsInAndLoadsTheGameAfterItsDelay) {
     EXPECT_EQ(game.engine().services().clock->targetFrameRate(), 600);
     EXPECT_EQ(game.calls("games"),
               (std::vector<std::string>{"initializeDefault", "activate", "authenticate success"}));
-    EXPECT_EQ(lastLogLine(game), "Login Sucess");
+    EXPECT_EQ(logLines(game), std::vector<std::string>{"Login Sucess"});
 
     Object loading = game.find("TEXT_Loading");
     bool loadingShown = false;
@@ -153,10 +158,8 @@ TEST(SceneFlow, SignInOutcomeIsLoggedOnce) {
         HeadlessGame game("splash");
         game.recorders().games.authenticationSucceeds = succeeds;
         game.frames(3);
-        const auto& lines = game.recorders().log.lines();
-        const std::string expected = succeeds ? "Login Sucess" : "Login failed";
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << expected;
-        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(logLines(game),
+                  std::vector<std::string>{succeeds ? "Login Sucess" : "Login failed"});
     }
 }
 
@@ -188,9 +191,14 @@ TEST(SceneFlow, PlayButtonSquashesSoundsAndLoadsOneAndAQuarterSecondsLater) {
         const double pressed = game.engine().time();
         runFor(game, 0.1);
         EXPECT_LT(scaleX(game, c.button), 0.85f) << "squashing towards 0.8";
-        runFor(game, 0.4);
+        runFor(game, 0.1);
+        EXPECT_GT(scaleX(game, c.button), 0.9f) << "the stretch took over at 0.11 s";
+        runFor(game, 0.3);
         // The stretch starts from the squashed size, not from the original one.
-        EXPECT_NEAR(scaleX(game, c.button), 0.8f * 1.2f, 0.01f);
+        const hop::Vec3 scale = game.find(c.button).localScale();
+        EXPECT_NEAR(scale.x, 0.8f * 1.2f, 0.01f);
+        EXPECT_FLOAT_EQ(scale.y, scale.x);
+        EXPECT_FLOAT_EQ(scale.z, 1.0f);
         EXPECT_EQ(countOf(game.calls("sound"), pressSound), c.sounds);
         runTo(game, pressed + 1.2);
         EXPECT_FALSE(game.find("GO_Next").alive());
@@ -233,6 +241,22 @@ void endRun(HeadlessGame& game, int score) {
 }
 
 void signIn(HeadlessGame& game) { game.engine().services().games->authenticate({}); }
+
+// Signed in, with reports that fail.
+class FailingReports final : public hop::GameService {
+public:
+    std::vector<std::string> reports;
+    void initializeDefault() override {}
+    void activate() override {}
+    void authenticate(std::function<void(bool)> done) override { done(true); }
+    bool isAuthenticated() const override { return true; }
+    void reportScore(long long score, std::string_view board,
+                     std::function<void(bool)> done) override {
+        reports.push_back(std::to_string(score) + " " + std::string(board));
+        done(false);
+    }
+    void showLeaderboard() override {}
+};
 } // namespace
 
 TEST(Leaderboard, RunEndSignedInPostsItsScoreOnceEvenWithTwoInstances) {
@@ -248,8 +272,20 @@ TEST(Leaderboard, RunEndSignedInPostsItsScoreOnceEvenWithTwoInstances) {
         EXPECT_FALSE(Leaderboard_Google::postScore);
         EXPECT_EQ(scoreReports(game),
                   std::vector<std::string>{"reportScore " + std::to_string(score) + " " + board});
-        EXPECT_EQ(lastLogLine(game), "") << "the report's outcome is an empty line";
+        EXPECT_EQ(logLines(game), std::vector<std::string>{""})
+            << "the report's outcome is an empty line";
     }
+}
+
+TEST(Leaderboard, FailedReportIsOnlyAnEmptyLogLine) {
+    HeadlessGame game(titleFixture);
+    FailingReports service;
+    game.engine().setGames(&service);
+    game.frame();
+    endRun(game, 31);
+    EXPECT_EQ(service.reports,
+              std::vector<std::string>{"31 " + Leaderboard_Google::thisLeaderBoard});
+    EXPECT_EQ(logLines(game), std::vector<std::string>{""});
 }
 
 TEST(Leaderboard, RunEndSignedOutPostsNothingAndIsNotKeptForLater) {
@@ -258,7 +294,7 @@ TEST(Leaderboard, RunEndSignedOutPostsNothingAndIsNotKeptForLater) {
     endRun(game, 12);
     EXPECT_FALSE(Leaderboard_Google::postScore);
     EXPECT_TRUE(scoreReports(game).empty());
-    EXPECT_TRUE(game.recorders().log.lines().empty());
+    EXPECT_TRUE(logLines(game).empty());
 
     signIn(game);
     game.frames(2);
@@ -458,20 +494,39 @@ struct MotionGame {
 };
 } // namespace
 
-TEST(Motion, EntranceJumpsHoldsSlidesHomeAndAStillShakeDoesNotMoveIt) {
-    MotionGame m;
-    Object o = m.find("GO_Entrance");
-    EXPECT_EQ(o.position(), hop::Vec3(1, 2, 0));
-    m.at(0.1);
-    EXPECT_NEAR(o.position().y, 5.0f, 1e-4f);
-    m.at(0.19);
-    EXPECT_NEAR(o.position().y, 5.0f, 1e-4f) << "holds for dly";
-    m.at(0.2 + 0.25);
-    EXPECT_NEAR(o.position().y, 3.5f, 0.1f) << "slides back linearly";
-    // Home by 0.7 s; the shake runs 0.8 to 1.1 s with no amplitude.
-    for (m.at(0.75); m.game.engine().time() < m.started + 1.3; m.game.frame()) {
-        EXPECT_NEAR(o.position().x, 1.0f, 1e-4f);
-        EXPECT_NEAR(o.position().y, 2.0f, 1e-4f);
+TEST(Motion, EntranceJumpsHoldsSlidesHomeThenShakesAfterARest) {
+    struct Case {
+        const char* name;
+        bool shakes;
+    };
+    for (const Case& c : {Case{"GO_Entrance", false}, Case{"GO_EntranceShake", true}}) {
+        SCOPED_TRACE(c.name);
+        MotionGame m;
+        Object o = m.find(c.name);
+        const hop::Vec3 home(1, 2, 0);
+        EXPECT_EQ(o.position(), home);
+        m.game.frames(2);
+        EXPECT_NEAR(o.position().y, 5.0f, 1e-4f) << "a jump, not a glide";
+        m.at(0.19);
+        EXPECT_NEAR(o.position().y, 5.0f, 1e-4f) << "holds for dly";
+        m.at(0.2 + 0.25);
+        EXPECT_NEAR(o.position().y, 3.5f, 0.1f) << "slides back linearly";
+        // Home by 0.7 s, rests 0.1 s, shakes from 0.8 to 1.1 s.
+        auto offHome = [&](double from, double to) {
+            float most = 0;
+            for (m.at(from); m.game.engine().time() < m.started + to; m.game.frame())
+                most = std::max(most, (o.position() - home).length());
+            return most;
+        };
+        EXPECT_LT(offHome(0.73, 0.79), 1e-4f) << "rests before the shake";
+        const float shake = offHome(0.83, 1.08);
+        if (c.shakes) {
+            EXPECT_GT(shake, 0.01f);
+            EXPECT_LE(shake, 0.3f * std::sqrt(2.0f) + 1e-4f);
+        } else {
+            EXPECT_LT(shake, 1e-4f) << "a shake of no amplitude does not move it";
+        }
+        EXPECT_LT(offHome(1.15, 1.3), 1e-4f);
     }
 }
 
