@@ -160,6 +160,8 @@ TEST(RunStart, SetsServicesMusicAndTexts) {
     EXPECT_FLOAT_EQ(run.game.findTag("GameMusic").audio()->pitch, 1.1f);
     EXPECT_EQ(run.text("Txt_curScre"), "0m");
     EXPECT_EQ(run.text("Txt_bstScre"), "0m");
+    run.game.frames(15); // the first refresh pulses the score text
+    EXPECT_GT(run.game.find("Txt_curScre").localScale().x, 0.42f);
 }
 
 TEST(RunStart, ShowsTheStoredBestScore) {
@@ -506,6 +508,24 @@ TEST(Bonus, AWholeBonusClimbsTheSpunRowsWithPlatformsHeld) {
         EXPECT_EQ(platform.body()->velocity(), gliding);
         EXPECT_EQ(run.text("Txt_curScre"), std::to_string(count) + "m");
         EXPECT_EQ(run.game.prefs().getInt("TpScre"), count);
+    }
+}
+
+TEST(Bonus, ASecondBonusCountsItsStepsFromZero) {
+    GameRun run;
+    run.game.frame();
+    int climbed = 0;
+    for (int bonus = 0; bonus < 2; ++bonus) {
+        for (int i = 0; i < 7; ++i) {
+            AppManager::addSlid = true;
+            run.game.frame();
+        }
+        ASSERT_TRUE(AppManager::bnsIsActv);
+        ASSERT_TRUE(
+            run.game.runUntil([] { return !AppManager::bnsIsActv; }, 30 * kFramesPerSecond));
+        climbed += AppManager::bnsMveCnt;
+        EXPECT_EQ(AppManager::curScre, climbed) << bonus;
+        EXPECT_EQ(run.app().mveCntr, 0) << bonus;
     }
 }
 
