@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -104,6 +105,12 @@ bool setUp(HeadlessGame& game, Object row) {
 // The speed a push of `force` gives a platform body in one physics step.
 float glideSpeed(HeadlessGame& game, Object platform, float force) {
     return force * game.engine().projectSettings().physicsStep / platform.body()->mass;
+}
+
+// How far a row's platforms can have glided since the row's set-up, with some slack.
+float p0Travel(HeadlessGame& game, const ObjRowCtrller& row) {
+    const Object p = row.objs.at(0);
+    return std::fabs(p.body()->velocity().x) * static_cast<float>(game.engine().time()) + 1e-4f;
 }
 
 // ---- Speed by level ------------------------------------------------------------------------
@@ -786,6 +793,70 @@ TEST(Fireworks, GoOffAtTheManagerAfterTheirIntervals) {
         colours.insert(r.object.name());
     }
     EXPECT_EQ(colours.size(), 2u) << "both colours come up";
+}
+
+// ---- The game scene ------------------------------------------------------------------------
+
+TEST(GameRows, StartRowsAlternateAndFillTheFourLanesAtLevelZeroSpeed) {
+    HeadlessGame game("game");
+    game.frames(12); // past every row's set-up at 300 frames a second
+    const AppManager& run = *game.behaviour<AppManager>("GO_AppManager");
+    ASSERT_EQ(run.rws.size(), 10u);
+    for (std::size_t k = 0; k < run.rws.size(); ++k) {
+        SCOPED_TRACE(k);
+        const ObjRowCtrller& row = *rowOf(run.rws[k]);
+        EXPECT_EQ(row.lft, k % 2 == 0) << "the first row moves left, then they alternate";
+        EXPECT_GE(row.sped, 0.8f * 0.0025f);
+        EXPECT_LE(row.sped, 0.8f * 0.0055f);
+        ASSERT_EQ(row.objs.size(), 4u);
+        const float sign = row.lft ? -1.0f : 1.0f;
+        for (std::size_t c = 0; c < 4; ++c) {
+            Object p = row.objs[c];
+            EXPECT_FLOAT_EQ(p.position().y, run.rws[k].position().y);
+            EXPECT_NEAR(p.body()->velocity().x, sign * glideSpeed(game, p, row.sped), 1e-5f);
+            EXPECT_EQ(p.body()->velocity(), row.objs[0].body()->velocity());
+        }
+        // Set-up put them in the lanes; they have glided a little since.
+        const float travelled = p0Travel(game, row);
+        for (std::size_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(row.objs[c].position().x,
+                        game.findTag("SpnPosit" + std::to_string(c)).position().x, travelled);
+    }
+}
+
+TEST(GameRows, ABonusStopsEveryPlatformAndThePlayerInOneFrameAndRestartsThem) {
+    HeadlessGame game("game");
+    game.frames(12);
+    std::vector<Object> platforms = game.world().findAllWithTag("RvrObj_1pt");
+    ASSERT_EQ(platforms.size(), 40u);
+    std::vector<Vec2> before;
+    for (Object p : platforms) before.push_back(p.body()->velocity());
+
+    AppManager::bnsIsActv = true;
+    game.frame();
+    EXPECT_EQ(game.findTag("Player").body()->velocity(), (Vec2{0, 0}));
+    for (Object p : platforms) EXPECT_EQ(p.body()->velocity(), (Vec2{0, 0}));
+    game.frames(30);
+    AppManager::bnsIsActv = false;
+    game.frame();
+    for (std::size_t k = 0; k < platforms.size(); ++k)
+        EXPECT_EQ(platforms[k].body()->velocity(), before[k]);
+}
+
+TEST(GameRows, AFullGaugeBringsTheSpinThatPicksTheClimb) {
+    HeadlessGame game("game", 4);
+    game.frames(12);
+    for (int i = 0; i < 7; ++i) { // seven stars fill the gauge
+        AppManager::addSlid = true;
+        game.frame();
+    }
+    ASSERT_TRUE(game.runUntil([&] { return !named(game, "bnsSpinObj").empty(); }, 600));
+    Object spin = named(game, "bnsSpinObj")[0];
+    EXPECT_EQ(spin.position(), game.findTag("BnsSpnPosit").position());
+    game.frames(2 * 300 + 6);
+    EXPECT_TRUE(AppManager::bnsMveCnt == 10 || AppManager::bnsMveCnt == 15 ||
+                AppManager::bnsMveCnt == 20)
+        << AppManager::bnsMveCnt;
 }
 
 } // namespace
