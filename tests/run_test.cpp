@@ -1,28 +1,10 @@
 // The run manager on the real game scene, headless: the start layout, rows, score and levels,
 // the end of a run with its ad counter, the bonus gauge, the bonus climb and a new run.
 
-#include "frontend/AutoDelete.h"
-#include "frontend/LdScreen.h"
 #include "frontend/Leaderboard_Google.h"
-#include "frontend/LeaveApp.h"
 #include "frontend/Menu_TxtManager.h"
-#include "frontend/MusicTitleBtn_Steam.h"
-#include "frontend/MyFaScript.h"
-#include "frontend/MyMveFX.h"
-#include "frontend/RateButton.h"
-#include "player/FrgContr.h"
-#include "player/PerfCricScal.h"
-#include "player/StaAdd.h"
-#include "player/TEXT_FlyUp.h"
 #include "player/cmFllw.h"
-#include "rows/BG_Dest.h"
-#include "rows/BnsSpinObj.h"
-#include "rows/BubbleCtrl.h"
-#include "rows/BubbleGen.h"
-#include "rows/FreWoksMang.h"
 #include "rows/ObjRowCtrller.h"
-#include "rows/Surv_RiverObj.h"
-#include "rows/bnsSpinTxt.h"
 #include "run/AppManager.h"
 #include "support/headless_game.h"
 
@@ -31,35 +13,8 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <typeinfo>
 #include <utility>
 #include <vector>
-
-// The behaviours come from a static library; naming their types links the registrations of
-// everything the game scene and its templates use.
-const std::type_info* runLinkedBehaviours[] = {&typeid(AppManager),
-                                               &typeid(AutoDelete),
-                                               &typeid(BG_Dest),
-                                               &typeid(BnsSpinObj),
-                                               &typeid(BubbleCtrl),
-                                               &typeid(BubbleGen),
-                                               &typeid(FreWoksMang),
-                                               &typeid(FrgContr),
-                                               &typeid(LdScreen),
-                                               &typeid(Leaderboard_Google),
-                                               &typeid(LeaveApp),
-                                               &typeid(Menu_TxtManager),
-                                               &typeid(MusicTitleBtn_Steam),
-                                               &typeid(MyFaScript),
-                                               &typeid(MyMveFX),
-                                               &typeid(ObjRowCtrller),
-                                               &typeid(PerfCricScal),
-                                               &typeid(RateButton),
-                                               &typeid(StaAdd),
-                                               &typeid(Surv_RiverObj),
-                                               &typeid(TEXT_FlyUp),
-                                               &typeid(bnsSpinTxt),
-                                               &typeid(cmFllw)};
 
 using hop::Object;
 using hop::Vec3;
