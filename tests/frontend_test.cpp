@@ -637,3 +637,44 @@ TEST(Motion, FadeInStepsPerFrameAfterItsDelayAndStopsPastItsTarget) {
     }
     EXPECT_GE(firstChange, 0.1 - 1e-6) << "no fading before dly";
 }
+
+// ---- The whole front end, on the real scenes ----------------------------------------------
+
+TEST(FrontEndFlow, SplashThenARunThatEndsOnANewBestThenPlayAgain) {
+    for (bool signsIn : {true, false}) {
+        SCOPED_TRACE(signsIn ? "signed in" : "signed out");
+        HeadlessGame game("splash");
+        game.recorders().games.authenticationSucceeds = signsIn;
+        runTo(game, 3.05);
+        ASSERT_EQ(game.engine().sceneName(), "game");
+
+        // A few hops, then the platforms carry the player off the side.
+        int frame = 0;
+        const bool ended = game.runUntil(
+            [&] {
+                if (++frame % 300 == 150 && frame < 1000) game.tap();
+                return game.find("Txt_MenuScre").text()->text != "0m";
+            },
+            300 * 60);
+        ASSERT_TRUE(ended);
+        game.frames(300 * 2); // the flags have long been taken up
+        const int score = AppManager::curScre;
+        ASSERT_GT(score, 0) << "a new best needs a score";
+        EXPECT_EQ(game.prefs().getInt("TpScre"), score);
+        EXPECT_EQ(game.find("Txt_MenuScre").text()->text, std::to_string(score) + "m");
+        EXPECT_EQ(game.find("Txt_MenuBst").text()->text, std::to_string(score) + "m");
+        const std::vector<std::string> expected =
+            signsIn ? std::vector<std::string>{"reportScore " + std::to_string(score) + " " +
+                                               hop::test::testDeployment().leaderboardId}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(scoreReports(game), expected);
+
+        ASSERT_TRUE(game.press("UI_Ply"));
+        Object oldPlayButton = game.find("UI_Ply");
+        runFor(game, 1.2);
+        EXPECT_TRUE(oldPlayButton.alive());
+        runFor(game, 0.1);
+        EXPECT_FALSE(oldPlayButton.alive()) << "the game scene was loaded again";
+        EXPECT_EQ(game.find("Txt_MenuBst").text()->text, std::to_string(score) + "m");
+    }
+}
