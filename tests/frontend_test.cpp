@@ -117,14 +117,23 @@ TEST(Deployment, SettingsHaveTheirFormAndMatchTheCode) {
     EXPECT_TRUE(storePageAddress(d.storeHost, d.storePackage).has_value());
 }
 
-TEST(Deployment, SplashSignsInToTheDeployedLeaderboardAndLoadsTheGameScene) {
-    HeadlessGame game("splash");
+TEST(Deployment, ScenesUseTheDeployedLeaderboardAndSceneNames) {
     hop::DeploymentSettings d = hop::test::testDeployment();
-    auto* board = game.behaviour<Leaderboard_Google>("GO_Leaderboard");
-    ASSERT_NE(board, nullptr);
-    EXPECT_EQ(board->leaderBoard, d.leaderboardId);
-    EXPECT_TRUE(board->isSplashScreen);
-    auto* screens = game.behaviour<ScreenMang>("GO_ScreenMang");
+    struct Case {
+        const char* scene;
+        const char* boardObject;
+        bool signsIn;
+    };
+    for (const Case& c : {Case{"splash", "GO_Leaderboard", true}, Case{"game", "UI_Rank", false}}) {
+        SCOPED_TRACE(c.scene);
+        HeadlessGame game(c.scene);
+        auto* board = game.behaviour<Leaderboard_Google>(c.boardObject);
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(board->leaderBoard, d.leaderboardId);
+        EXPECT_EQ(board->isSplashScreen, c.signsIn);
+    }
+    HeadlessGame splash(d.splashScene);
+    auto* screens = splash.behaviour<ScreenMang>("GO_ScreenMang");
     ASSERT_NE(screens, nullptr);
     EXPECT_EQ(screens->sceneString, d.gameScene);
 }
