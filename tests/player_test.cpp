@@ -2,28 +2,8 @@
 // field (one platform, one hazard, a star, a background volume, the gauge marker) and on
 // the real game scene.
 
-#include "frontend/AutoDelete.h"
-#include "frontend/LdScreen.h"
-#include "frontend/Leaderboard_Google.h"
-#include "frontend/LeaveApp.h"
-#include "frontend/Menu_TxtManager.h"
-#include "frontend/MusicTitleBtn_Steam.h"
-#include "frontend/MyFaScript.h"
-#include "frontend/MyMveFX.h"
-#include "frontend/RateButton.h"
 #include "player/FrgContr.h"
-#include "player/PerfCricScal.h"
-#include "player/StaAdd.h"
-#include "player/TEXT_FlyUp.h"
 #include "player/cmFllw.h"
-#include "rows/BG_Dest.h"
-#include "rows/BnsSpinObj.h"
-#include "rows/BubbleCtrl.h"
-#include "rows/BubbleGen.h"
-#include "rows/FreWoksMang.h"
-#include "rows/ObjRowCtrller.h"
-#include "rows/Surv_RiverObj.h"
-#include "rows/bnsSpinTxt.h"
 #include "run/AppManager.h"
 #include "support/headless_game.h"
 
@@ -33,7 +13,6 @@
 #include <cmath>
 #include <ostream>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 using hop::Object;
@@ -42,32 +21,6 @@ using hop::TouchPhase;
 using hop::Vec2;
 using hop::Vec3;
 using hop::test::HeadlessGame;
-
-// The behaviours come from a static library; naming their types links their registrations
-// into this test, for the field and for every behaviour of the game scene and its templates.
-const std::type_info* playerLinkedBehaviours[] = {&typeid(FrgContr),
-                                                  &typeid(cmFllw),
-                                                  &typeid(StaAdd),
-                                                  &typeid(TEXT_FlyUp),
-                                                  &typeid(PerfCricScal),
-                                                  &typeid(AppManager),
-                                                  &typeid(ObjRowCtrller),
-                                                  &typeid(Surv_RiverObj),
-                                                  &typeid(BnsSpinObj),
-                                                  &typeid(bnsSpinTxt),
-                                                  &typeid(BG_Dest),
-                                                  &typeid(BubbleGen),
-                                                  &typeid(BubbleCtrl),
-                                                  &typeid(FreWoksMang),
-                                                  &typeid(AutoDelete),
-                                                  &typeid(MyFaScript),
-                                                  &typeid(MyMveFX),
-                                                  &typeid(LdScreen),
-                                                  &typeid(Leaderboard_Google),
-                                                  &typeid(LeaveApp),
-                                                  &typeid(Menu_TxtManager),
-                                                  &typeid(MusicTitleBtn_Steam),
-                                                  &typeid(RateButton)};
 
 namespace {
 
