@@ -108,7 +108,7 @@ float glideSpeed(HeadlessGame& game, Object platform, float force) {
 }
 
 // How far a row's platforms can have glided since the row's set-up, with some slack.
-float p0Travel(HeadlessGame& game, const ObjRowCtrller& row) {
+float maxGlide(HeadlessGame& game, const ObjRowCtrller& row) {
     const Object p = row.objs.at(0);
     return std::fabs(p.body()->velocity().x) * static_cast<float>(game.engine().time()) + 1e-4f;
 }
@@ -817,7 +817,7 @@ TEST(GameRows, StartRowsAlternateAndFillTheFourLanesAtLevelZeroSpeed) {
             EXPECT_EQ(p.body()->velocity(), row.objs[0].body()->velocity());
         }
         // Set-up put them in the lanes; they have glided a little since.
-        const float travelled = p0Travel(game, row);
+        const float travelled = maxGlide(game, row);
         for (std::size_t c = 0; c < 4; ++c)
             EXPECT_NEAR(row.objs[c].position().x,
                         game.findTag("SpnPosit" + std::to_string(c)).position().x, travelled);
