@@ -1,17 +1,10 @@
 // Rows, platforms, the bonus spin and the background upkeep, run headless on small scenes
 // built from the game's own templates.
 
-#include "frontend/AutoDelete.h"
-#include "frontend/MyFaScript.h"
-#include "frontend/MyMveFX.h"
 #include "rows/BG_Dest.h"
 #include "rows/BnsSpinObj.h"
-#include "rows/BubbleCtrl.h"
-#include "rows/BubbleGen.h"
-#include "rows/FreWoksMang.h"
 #include "rows/ObjRowCtrller.h"
 #include "rows/Surv_RiverObj.h"
-#include "rows/bnsSpinTxt.h"
 #include "run/AppManager.h"
 #include "support/headless_game.h"
 
@@ -24,16 +17,8 @@
 #include <map>
 #include <set>
 #include <string>
-#include <typeinfo>
 #include <utility>
 #include <vector>
-
-// The behaviours come from a static library; naming their types links their registrations
-// into this test even where no code of the test calls them.
-const std::type_info* rowsLinkedBehaviours[] = {
-    &typeid(ObjRowCtrller), &typeid(Surv_RiverObj), &typeid(BnsSpinObj), &typeid(bnsSpinTxt),
-    &typeid(BG_Dest),       &typeid(BubbleGen),     &typeid(BubbleCtrl), &typeid(FreWoksMang),
-    &typeid(MyFaScript),    &typeid(AutoDelete),    &typeid(AppManager), &typeid(MyMveFX)};
 
 // Holds templates so a test can copy them the way the run manager does.
 class RowsShelf : public hop::Behaviour {
