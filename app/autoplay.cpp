@@ -10,10 +10,6 @@ namespace hop {
 
 namespace {
 
-// How long a hop takes from the tap to touching the next row's platforms. Measured on the
-// game scene's tuning; the player learns the real figure from its own hops below.
-constexpr float kDefaultHopSeconds = 0.46f;
-
 struct Platform {
     float x, halfWidth, velocityX;
 };
@@ -33,6 +29,8 @@ void Autoplayer::startRun() {
     current_ = {};
     lastScore_ = 0;
     coolDown_ = 0;
+    decided_ = false;
+    tapTime_ = -1;
     ended_ = false;
     seenPlayer_ = false;
     inBonus_ = false;
@@ -49,29 +47,33 @@ void Autoplayer::beforeFrame(Engine& engine) {
     if (!player || !FrgContr::cnJmp || AppManager::bnsIsActv || AppManager::hsDied) return;
     Body* body = player.body();
     if (!body || body->gravityScale != 0) return; // still in the air
+    if (tapTime_ >= 0) { // landed: learn the hop's real length
+        float measured = static_cast<float>(engine.time() - tapTime_);
+        if (measured > 0.2f && measured < 1.0f) hopSeconds_ = 0.7f * hopSeconds_ + 0.3f * measured;
+        tapTime_ = -1;
+    }
+    if (!decided_) {
+        decided_ = true;
+        hurry_ = nextRandom() >= skill_;
+        waitFrames_ = hurry_ ? static_cast<int>(nextRandom() * 60) : 0;
+    }
     Vec3 p = player.position();
-    float hop = kDefaultHopSeconds;
-    // The platforms of the row above, where they will be when the hop comes down.
     bool good = false;
-    float bestMargin = 1e9f;
     for (Object o : world.findAllWithTag("RvrObj_1pt")) {
         Vec3 q = o.position();
-        if (q.y < p.y + 0.4f || q.y > p.y + 1.6f) continue;
+        if (q.y < p.y + 0.4f || q.y > p.y + 1.6f) continue; // only the row above
         const ObjectData* d = world.data(o);
         float half = d->collider ? 0.5f * d->collider->size.x * std::fabs(world.lossyScale(o).x) : 0.5f;
         float vx = d->body ? d->body->velocity().x : 0;
-        float landX = q.x + vx * hop;
-        float off = std::fabs(landX - p.x);
-        // Aim for the middle: a careful player waits for a centred landing.
-        if (off < half * 0.45f) good = true;
-        bestMargin = std::min(bestMargin, off);
+        // Where the platform will be when the hop comes down; aim for its middle.
+        if (std::fabs(q.x + vx * hopSeconds_ - p.x) < half * 0.45f) good = true;
     }
-    bool miss = nextRandom() > skill_;
-    if (good && !miss) {
+    // A hurried hop goes after a random wait, whether a platform will be there or not.
+    bool tap = hurry_ ? waitFrames_-- <= 0 : good;
+    if (tap) {
         engine.input().tap();
-        coolDown_ = 20;
-    } else if (miss && nextRandom() < 0.01) {
-        engine.input().tap(); // a hurried tap that may well fall short
+        tapTime_ = engine.time() + engine.targetFrameSeconds();
+        decided_ = false;
         coolDown_ = 20;
     }
 }

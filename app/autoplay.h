@@ -32,6 +32,11 @@ private:
     RunResult current_{};
     int lastScore_ = 0;
     int coolDown_ = 0;
+    bool decided_ = false; // a decision per hop: hop well, or hurry
+    bool hurry_ = false;
+    int waitFrames_ = 0;
+    double tapTime_ = -1; // when the last hop started, to learn how long hops take
+    float hopSeconds_ = 0.46f;
     bool ended_ = false;
     bool seenPlayer_ = false;
     bool inBonus_ = false;

@@ -12,7 +12,7 @@ namespace {
 // Finds a named operation or sequence among a behaviour's declarations.
 class FindNamed final : public Fields {
 public:
-    explicit FindNamed(const std::string& name) : name_(name) {}
+    explicit FindNamed(std::string name) : name_(std::move(name)) {}
     void field(const char*, bool&, Access) override {}
     void field(const char*, int&, Access) override {}
     void field(const char*, float&, Access) override {}
@@ -32,7 +32,7 @@ public:
     std::function<Sequence()> sequence_;
 
 private:
-    const std::string& name_;
+    std::string name_;
 };
 
 bool due(double at, double now) { return at <= now + kTimeEpsilon; }
