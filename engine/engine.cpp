@@ -55,7 +55,9 @@ Engine::Engine(EngineConfig config)
     services_.scene = sceneAccess_.get();
     services_.clock = clock_.get();
     services_.random = &recorders_.random;
-    services_.input = &input_;
+    inputGate_.source = &input_;
+    inputGate_.overlays = &overlays_;
+    services_.input = &inputGate_;
     services_.prefs = config_.prefs ? config_.prefs : &recorders_.memoryPrefs;
     services_.tweens = tweens_.get();
     services_.timers = scheduler_.get();
@@ -82,7 +84,10 @@ void Engine::goLive(PreparedScene scene) {
     tweens_->clear();
     if (audio_) audio_->clear();
     sounds_->clear();
-    world_.releaseAllExcept(scene.all());
+    std::erase_if(overlays_, [this](Object o) { return !world_.alive(o); });
+    std::vector<Object> keep = scene.all();
+    keep.insert(keep.end(), overlays_.begin(), overlays_.end());
+    world_.releaseAllExcept(keep);
     physics_->clear();
     physicsAccumulator_ = 0;
     sceneName_ = scene.name;
@@ -168,9 +173,25 @@ bool Engine::pressButton(const std::string& objectName) {
     return pressButton(found);
 }
 
+void Engine::openOverlay(Object root) {
+    if (world_.alive(root) && std::find(overlays_.begin(), overlays_.end(), root) == overlays_.end())
+        overlays_.push_back(root);
+}
+
+void Engine::closeOverlay(Object root) {
+    std::erase(overlays_, root);
+    root.destroy();
+}
+
 bool Engine::pressButton(Object object) {
     Button* button = object.button();
     if (!button || !button->interactable || !object.activeInHierarchy()) return false;
+    std::erase_if(overlays_, [this](Object o) { return !world_.alive(o); });
+    if (!overlays_.empty()) {
+        Object root = object;
+        while (root.parent()) root = root.parent();
+        if (std::find(overlays_.begin(), overlays_.end(), root) == overlays_.end()) return false;
+    }
     ObjectData* target = world_.data(button->target);
     if (!target) return false;
     for (auto& b : target->behaviours)

@@ -57,7 +57,18 @@ public:
     const std::string& sceneName() const { return sceneName_; }
 
     // Replaces a service with a host's own (desktop input, real ads, ...).
-    void setInput(Input* input) { services_.input = input; }
+    void setInput(Input* input) { inputGate_.source = input ? input : &input_; }
+    void setRandom(Random* random) { services_.random = random ? random : &recorders_.random; }
+
+    // Overlays: screens a service puts over the game (a leaderboard, an ad). While one is
+    // open the game sees no touches or keys, and only the overlay's buttons can be pressed.
+    // Overlays outlive scene loads; the service closes them.
+    void openOverlay(Object root);
+    void closeOverlay(Object root);
+    bool overlayOpen() const { return !overlays_.empty(); }
+    const std::vector<Object>& overlays() const { return overlays_; }
+    // The host's own input, which overlays read while the game's is held back.
+    Input& hostInput() { return *inputGate_.source; }
     void setAds(Ads* ads) { services_.ads = ads; }
     void setGames(GameService* games) { services_.games = games; }
     void setWeb(WebOpener* web) { services_.web = web; }
@@ -95,6 +106,20 @@ private:
     std::unique_ptr<SoundTracker> sounds_;
     RecordingServices recorders_;
     ScriptedInput input_;
+    // Hands the host's input to the game unless an overlay holds it back.
+    class InputGate final : public Input {
+    public:
+        const std::vector<Touch>& touches() const override {
+            return blocked() ? none : source->touches();
+        }
+        bool keyDown(std::string_view name) const override { return !blocked() && source->keyDown(name); }
+        bool blocked() const { return !overlays->empty(); }
+        Input* source = nullptr;
+        const std::vector<Object>* overlays = nullptr;
+        std::vector<Touch> none;
+    };
+    InputGate inputGate_;
+    std::vector<Object> overlays_;
     Services services_;
     AudioSystem* audio_ = nullptr;
     std::string sceneName_;
