@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/preference_file.h"
 #include "engine/snapshot.h"
+#include "services/local_services.h"
 
 #ifdef HOPLARK_HAS_DESKTOP
 #include "desktop/desktop_host.h"
@@ -140,9 +141,14 @@ int runProgram(const Options& o) {
     config.seed = o.seed;
     config.prefs = s.prefs.get();
     config.deployment = s.deployment;
+    std::unique_ptr<LocalServices> services; // declared after the session: goes before the engine
     try {
         s.engine = std::make_unique<Engine>(config);
         s.engine->recorders().games.authenticationSucceeds = !o.signedOut;
+        services = std::make_unique<LocalServices>(
+            *s.engine, LocalServicesSetup{dataDir, o.signedOut ? SignIn::Fails : SignIn::Succeeds,
+                                          !o.headless,
+                                          [](const std::string& line) { std::cerr << line << '\n'; }});
         s.engine->loadScene(o.scene.empty() ? s.deployment.splashScene : o.scene);
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';

@@ -162,6 +162,7 @@ void Engine::finishFrame() {
             recorders_.log.line(std::string("scene load failed: ") + e.what());
         }
     }
+    for (std::size_t i = 0; i < frameListeners_.size(); ++i) frameListeners_[i]();
     input_.beginFrame();
 }
 

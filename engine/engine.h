@@ -14,6 +14,7 @@
 #include "platform/services.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,11 @@ public:
     void setGames(GameService* games) { services_.games = games; }
     void setWeb(WebOpener* web) { services_.web = web; }
     void setAudio(AudioSystem* audio) { audio_ = audio; }
+    // Called at the end of every frame, before the frame's input is forgotten: services
+    // that time themselves or read hostInput() for their overlays.
+    void addFrameListener(std::function<void()> listener) {
+        frameListeners_.push_back(std::move(listener));
+    }
 
     SoundTracker& sounds() { return *sounds_; }
     std::int64_t frame() const { return frame_; }
@@ -120,6 +126,7 @@ private:
     };
     InputGate inputGate_;
     std::vector<Object> overlays_;
+    std::vector<std::function<void()>> frameListeners_;
     Services services_;
     AudioSystem* audio_ = nullptr;
     std::string sceneName_;

@@ -1,0 +1,61 @@
+#include "services/leaderboard_screen.h"
+
+#include "services/overlay_parts.h"
+
+namespace hop {
+
+namespace {
+
+constexpr Color kShade{0.02f, 0.01f, 0.06f, 0.85f};
+constexpr Color kWhite{1, 1, 1, 1};
+constexpr Color kGold{1.0f, 0.88f, 0.4f, 1};
+constexpr Color kDim{0.75f, 0.72f, 0.85f, 1};
+
+std::string metres(long long score) { return std::to_string(score) + "m"; }
+
+std::string latestRunLine(const ScoreBoard& board, bool signedIn) {
+    if (!signedIn) return "Not signed in: scores are not kept";
+    if (board.runs == 0) return "No runs yet";
+    auto rank = rankOfLatest(board);
+    if (!rank) return "Your last run is below the best " + std::to_string(kKeptScores);
+    const ScoreEntry& latest = board.best[*rank - 1];
+    return "Your last run: " + metres(latest.score) + ", rank " + std::to_string(*rank) + " of " +
+           std::to_string(board.runs);
+}
+
+void addRow(OverlayParts& parts, std::size_t place, const ScoreEntry& entry, bool latest) {
+    const std::string n = std::to_string(place);
+    const float y = 2.7f - 0.52f * static_cast<float>(place - 1);
+    const Color color = latest ? kGold : kWhite;
+    const int order = kOverlayOrder + 2;
+    parts.text("LB_Rank" + n, {-2.1f, y}, n + ".", 0.32f, color, TextAlign::Left, order);
+    parts.text("LB_Score" + n, {0.3f, y}, metres(entry.score), 0.32f, color, TextAlign::Right,
+               order);
+    parts.text("LB_Date" + n, {2.1f, y}, entry.date, 0.26f, latest ? kGold : kDim, TextAlign::Right,
+               order);
+}
+
+} // namespace
+
+Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signedIn) {
+    OverlayParts parts(world, "LB_Screen");
+    parts.sprite("LB_Shade", {0, 0}, {6.2f, 10.8f}, "sprites/white.png", kShade, kOverlayOrder);
+    parts.sprite("LB_Panel", {0, 0.2f}, {5.2f, 8.4f}, "sprites/panel.png", kWhite,
+                 kOverlayOrder + 1);
+    parts.text("LB_Title", {0, 3.55f}, "LEADERBOARD", 0.42f, kGold, TextAlign::Center,
+               kOverlayOrder + 2);
+    auto latest = rankOfLatest(board);
+    const std::size_t shown = std::min(board.best.size(), kScoresShown);
+    for (std::size_t i = 0; i < shown; ++i)
+        addRow(parts, i + 1, board.best[i], latest && *latest == i + 1);
+    if (shown == 0)
+        parts.text("LB_Empty", {0, 1.5f}, "No scores yet", 0.32f, kDim, TextAlign::Center,
+                   kOverlayOrder + 2);
+    parts.text("LB_Player", {0, -2.75f}, latestRunLine(board, signedIn), 0.26f, kWhite,
+               TextAlign::Center, kOverlayOrder + 2);
+    parts.text("LB_Hint", {0, -3.45f}, "Tap to close", 0.22f, kDim, TextAlign::Center,
+               kOverlayOrder + 2);
+    return parts.root();
+}
+
+} // namespace hop

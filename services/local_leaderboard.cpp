@@ -1,0 +1,103 @@
+#include "services/local_leaderboard.h"
+
+#include "services/durable_file.h"
+#include "services/leaderboard_screen.h"
+#include "services/overlay_parts.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace hop {
+
+LocalLeaderboard::LocalLeaderboard(Engine& engine, LocalLeaderboardSettings settings)
+    : engine_(engine), settings_(std::move(settings)) {
+    load();
+    engine_.addFrameListener([this] { endOfFrame(); });
+}
+
+void LocalLeaderboard::load() {
+    std::ifstream in(settings_.file, std::ios::binary);
+    if (!in) return; // no score reported yet
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    auto document = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions*/ false);
+    if (auto loaded = boardsFromJson(document)) {
+        boards_ = std::move(*loaded);
+        return;
+    }
+    std::string report;
+    writable_ = moveAside(settings_.file, report);
+    if (settings_.warn)
+        settings_.warn("warning: the leaderboard file is damaged; " + report +
+                       (writable_ ? "; starting with no scores"
+                                  : "; scores of this session will not be kept"));
+}
+
+bool LocalLeaderboard::save() {
+    if (!writable_) return false;
+    try {
+        writeFileDurably(settings_.file, boardsToJson(boards_).dump(2) + "\n");
+        return true;
+    } catch (const std::exception& e) {
+        if (settings_.warn) settings_.warn(std::string("warning: score not stored: ") + e.what());
+        return false;
+    }
+}
+
+std::string LocalLeaderboard::today() const {
+    std::time_t t = settings_.now();
+    std::tm local{};
+    localtime_r(&t, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return date;
+}
+
+void LocalLeaderboard::answer(std::function<void(bool)> done, bool success) {
+    if (done) answers_.push_back([done = std::move(done), success] { done(success); });
+}
+
+void LocalLeaderboard::authenticate(std::function<void(bool success)> done) {
+    if (settings_.signIn == SignIn::Pending) return; // the answer never comes
+    authenticated_ = active_ && settings_.signIn == SignIn::Succeeds;
+    answer(std::move(done), authenticated_);
+}
+
+void LocalLeaderboard::reportScore(long long score, std::string_view leaderboardId,
+                                   std::function<void(bool success)> done) {
+    if (!authenticated_) {
+        answer(std::move(done), false);
+        return;
+    }
+    auto board = boards_.find(leaderboardId);
+    if (board == boards_.end())
+        board = boards_.emplace(std::string(leaderboardId), ScoreBoard{}).first;
+    addScore(board->second, score, today());
+    answer(std::move(done), save());
+}
+
+void LocalLeaderboard::showLeaderboard() {
+    if (screen_) return;
+    auto board = boards_.find(settings_.shownBoard);
+    screen_ = buildLeaderboardScreen(
+        engine_.world(), board == boards_.end() ? ScoreBoard{} : board->second, authenticated_);
+    engine_.openOverlay(screen_);
+    screenSeenFrame_ = false;
+}
+
+void LocalLeaderboard::endOfFrame() {
+    // An answer may ask for more; those wait for the next frame.
+    std::vector<std::function<void()>> due;
+    due.swap(answers_);
+    for (auto& a : due) a();
+    if (!screen_) return;
+    if (screenSeenFrame_ && onTop(engine_, screen_) && tappedOrEscape(engine_.hostInput())) {
+        engine_.closeOverlay(screen_);
+        screen_ = {};
+        return;
+    }
+    screenSeenFrame_ = true;
+}
+
+} // namespace hop

@@ -1,0 +1,38 @@
+#pragma once
+// The services of a desktop build, put in place of the engine's recording ones: the local
+// leaderboard, the house ad and, with a window, the system's web opener. Their calls are
+// still noted for the snapshot.
+
+#include "services/house_ad.h"
+#include "services/local_leaderboard.h"
+#include "services/recorded_services.h"
+#include "services/store_opener.h"
+
+#include <memory>
+
+namespace hop {
+
+struct LocalServicesSetup {
+    std::string dataDir; // where the leaderboard file lives, beside the preferences
+    SignIn signIn = SignIn::Succeeds;
+    bool openWebPages = true; // headless runs only note the address
+    std::function<void(const std::string&)> warn;
+};
+
+class LocalServices {
+public:
+    // Installs the services in `engine`; they must be destroyed before it.
+    LocalServices(Engine& engine, const LocalServicesSetup& setup);
+    LocalLeaderboard& leaderboard() { return leaderboard_; }
+    HouseAd& ads() { return ads_; }
+
+private:
+    LocalLeaderboard leaderboard_;
+    HouseAd ads_;
+    RecordedGameService recordedGames_;
+    RecordedAds recordedAds_;
+    std::unique_ptr<StoreOpener> opener_;
+    std::unique_ptr<RecordedWeb> recordedWeb_;
+};
+
+} // namespace hop

@@ -1,0 +1,42 @@
+#pragma once
+// Building blocks of the screens services put over the game: a screen-space root with
+// sprites, texts and a button, and the input an overlay answers to.
+
+#include "engine/world.h"
+
+#include <functional>
+#include <string>
+
+namespace hop {
+
+class Engine;
+
+// Overlays draw above every scene widget.
+constexpr int kOverlayOrder = 1000;
+
+// Builds one overlay's objects under a screen-space root at the centre of the view.
+class OverlayParts {
+public:
+    OverlayParts(World& world, const std::string& rootName);
+    Object root() const { return root_; }
+
+    Object sprite(const std::string& name, Vec2 position, Vec2 size, const std::string& image,
+                  Color color, int order, Object parent = {});
+    Object text(const std::string& name, Vec2 position, const std::string& text, float size,
+                Color color, TextAlign align, int order, Object parent = {});
+    // A button that runs `pressed` when tapped, or pressed by name from an input script.
+    void button(Object object, Vec2 size, std::function<void()> pressed);
+
+private:
+    Object child(const std::string& name, Vec2 position, Object parent);
+    World& world_;
+    Object root_;
+};
+
+// The overlay holds the input only while nothing was opened over it.
+bool onTop(const Engine& engine, Object overlay);
+
+// A touch began or Escape went down this frame.
+bool tappedOrEscape(const Input& input);
+
+} // namespace hop

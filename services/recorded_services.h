@@ -1,0 +1,47 @@
+#pragma once
+// Passes every call on to a real service and notes it in the engine's call record, so the
+// snapshot lists what the game asked of its services whichever form serves them.
+
+#include "engine/recording_services.h"
+
+namespace hop {
+
+class RecordedAds final : public Ads {
+public:
+    RecordedAds(Ads& inner, CallRecord& record) : inner_(inner), record_(record) {}
+    void initialize(std::string_view gameId) override;
+    bool isReady() override;
+    void show() override;
+
+private:
+    Ads& inner_;
+    CallRecord& record_;
+};
+
+class RecordedGameService final : public GameService {
+public:
+    RecordedGameService(GameService& inner, CallRecord& record) : inner_(inner), record_(record) {}
+    void initializeDefault() override;
+    void activate() override;
+    void authenticate(std::function<void(bool)> done) override;
+    bool isAuthenticated() const override { return inner_.isAuthenticated(); }
+    void reportScore(long long score, std::string_view leaderboardId,
+                     std::function<void(bool)> done) override;
+    void showLeaderboard() override;
+
+private:
+    GameService& inner_;
+    CallRecord& record_;
+};
+
+class RecordedWeb final : public WebOpener {
+public:
+    RecordedWeb(WebOpener& inner, CallRecord& record) : inner_(inner), record_(record) {}
+    void open(std::string_view url) override;
+
+private:
+    WebOpener& inner_;
+    CallRecord& record_;
+};
+
+} // namespace hop

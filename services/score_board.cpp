@@ -1,0 +1,78 @@
+#include "services/score_board.h"
+
+#include <algorithm>
+
+namespace hop {
+
+namespace {
+
+bool ranksBefore(const ScoreEntry& a, const ScoreEntry& b) {
+    return a.score != b.score ? a.score > b.score : a.run < b.run;
+}
+
+void keepBest(ScoreBoard& board) {
+    std::stable_sort(board.best.begin(), board.best.end(), ranksBefore);
+    if (board.best.size() > kKeptScores) board.best.resize(kKeptScores);
+}
+
+std::optional<ScoreEntry> entryFromJson(const nlohmann::json& j) {
+    if (!j.is_object() || !j.contains("score") || !j.contains("date") || !j.contains("run"))
+        return std::nullopt;
+    if (!j["score"].is_number_integer() || !j["date"].is_string() || !j["run"].is_number_integer())
+        return std::nullopt;
+    return ScoreEntry{j["score"].get<long long>(), j["date"].get<std::string>(),
+                      j["run"].get<long long>()};
+}
+
+std::optional<ScoreBoard> boardFromJson(const nlohmann::json& j) {
+    if (!j.is_object() || !j.contains("runs") || !j.contains("best")) return std::nullopt;
+    if (!j["runs"].is_number_integer() || !j["best"].is_array()) return std::nullopt;
+    ScoreBoard board;
+    board.runs = j["runs"].get<long long>();
+    for (const auto& e : j["best"]) {
+        auto entry = entryFromJson(e);
+        if (!entry || entry->run < 1 || entry->run > board.runs) return std::nullopt;
+        board.best.push_back(*entry);
+    }
+    keepBest(board);
+    return board;
+}
+
+} // namespace
+
+void addScore(ScoreBoard& board, long long score, std::string date) {
+    board.best.push_back({score, std::move(date), ++board.runs});
+    keepBest(board);
+}
+
+std::optional<std::size_t> rankOfLatest(const ScoreBoard& board) {
+    for (std::size_t i = 0; i < board.best.size(); ++i)
+        if (board.best[i].run == board.runs) return i + 1;
+    return std::nullopt;
+}
+
+nlohmann::json boardsToJson(const ScoreBoards& boards) {
+    nlohmann::json all = nlohmann::json::object();
+    for (const auto& [id, board] : boards) {
+        nlohmann::json best = nlohmann::json::array();
+        for (const ScoreEntry& e : board.best)
+            best.push_back({{"score", e.score}, {"date", e.date}, {"run", e.run}});
+        all[id] = {{"runs", board.runs}, {"best", best}};
+    }
+    return {{"boards", all}};
+}
+
+std::optional<ScoreBoards> boardsFromJson(const nlohmann::json& document) {
+    if (!document.is_object() || !document.contains("boards")) return std::nullopt;
+    const nlohmann::json& all = document["boards"];
+    if (!all.is_object()) return std::nullopt;
+    ScoreBoards boards;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        auto board = boardFromJson(it.value());
+        if (!board) return std::nullopt;
+        boards[it.key()] = std::move(*board);
+    }
+    return boards;
+}
+
+} // namespace hop

@@ -1,0 +1,41 @@
+#pragma once
+// The scores of the local leaderboards: plain data, ordering and the file's JSON form.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hop {
+
+struct ScoreEntry {
+    long long score = 0;
+    std::string date;  // YYYY-MM-DD, local time of the report
+    long long run = 0; // 1 for the first score reported to the board, and so on
+};
+
+struct ScoreBoard {
+    std::vector<ScoreEntry> best; // best first; equal scores in the order they came
+    long long runs = 0;           // scores ever reported, also those no longer kept
+};
+
+// By leaderboard identifier.
+using ScoreBoards = std::map<std::string, ScoreBoard, std::less<>>;
+
+// A board keeps this many of its best scores; the rest only count in `runs`.
+constexpr std::size_t kKeptScores = 1000;
+
+void addScore(ScoreBoard& board, long long score, std::string date);
+
+// The place of the latest score among every score kept, from 1; none before the first
+// score, or when the latest fell below the kept ones.
+std::optional<std::size_t> rankOfLatest(const ScoreBoard& board);
+
+nlohmann::json boardsToJson(const ScoreBoards& boards);
+// Nothing when the document is not a leaderboard file.
+std::optional<ScoreBoards> boardsFromJson(const nlohmann::json& document);
+
+} // namespace hop

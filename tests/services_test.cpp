@@ -1,0 +1,272 @@
+// The desktop services: the local leaderboard and its screen, the house ad, the web opener.
+#include "run/AppManager.h"
+#include "services/local_services.h"
+#include "support/headless_game.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using hop::test::HeadlessGame;
+
+constexpr const char* kBoard = "CgkI0abcdefghijklm"; // the deployment's, shown by the screen
+
+fs::path freshDirectory() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::temp_directory_path() / ("hoplark-services-" + std::string(info->name()) +
+                                                "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A leaderboard whose days pass one per score, so each date tells its score apart.
+struct Board {
+    Board(HeadlessGame& game, const fs::path& dir, hop::SignIn signIn = hop::SignIn::Succeeds)
+        : service(game.engine(), settings(dir, signIn)) {}
+
+    hop::LocalLeaderboardSettings settings(const fs::path& dir, hop::SignIn signIn) {
+        hop::LocalLeaderboardSettings s;
+        s.file = (dir / "leaderboard.json").string();
+        s.shownBoard = kBoard;
+        s.signIn = signIn;
+        s.now = [this] { return std::time_t(1'699'963'200) + 86400 * days++; }; // noon UTC
+        s.warn = [this](const std::string& line) { warnings.push_back(line); };
+        return s;
+    }
+    void signIn(HeadlessGame& game) {
+        service.initializeDefault();
+        service.activate();
+        service.authenticate({});
+        game.frame();
+    }
+
+    int days = 0;
+    std::vector<std::string> warnings;
+    hop::LocalLeaderboard service;
+};
+
+std::vector<long long> scores(const hop::LocalLeaderboard& service) {
+    std::vector<long long> out;
+    auto it = service.boards().find(kBoard);
+    if (it != service.boards().end())
+        for (const auto& e : it->second.best) out.push_back(e.score);
+    return out;
+}
+
+TEST(LocalLeaderboard, SignInAnswersAtTheEndOfTheFrameOrNeverWhenPending) {
+    struct Case {
+        hop::SignIn signIn;
+        std::vector<bool> answers;
+    };
+    const std::vector<Case> cases = {
+        {hop::SignIn::Succeeds, {true}}, {hop::SignIn::Fails, {false}}, {hop::SignIn::Pending, {}}};
+    for (const Case& c : cases) {
+        HeadlessGame game("tests/scenes/fixture.json");
+        Board board(game, freshDirectory(), c.signIn);
+        std::vector<bool> answers;
+        board.service.initializeDefault();
+        board.service.activate();
+        board.service.authenticate([&](bool ok) { answers.push_back(ok); });
+        EXPECT_TRUE(answers.empty()); // not inside the call
+        game.frames(3);
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(board.service.isAuthenticated(), c.signIn == hop::SignIn::Succeeds);
+    }
+}
+
+TEST(LocalLeaderboard, KeepsScoresAcrossLaunchesAndSurvivesADamagedFile) {
+    fs::path dir = freshDirectory();
+    {
+        HeadlessGame game("tests/scenes/fixture.json");
+        Board board(game, dir);
+        board.service.reportScore(99, kBoard, {}); // before sign-in: not kept
+        board.signIn(game);
+        std::vector<bool> answers;
+        for (long long s : {5, 9, 0})
+            board.service.reportScore(s, kBoard, [&](bool ok) { answers.push_back(ok); });
+        game.frame();
+        EXPECT_EQ(answers, (std::vector<bool>{true, true, true}));
+    }
+    {
+        HeadlessGame game("tests/scenes/fixture.json");
+        Board relaunched(game, dir);
+        EXPECT_EQ(scores(relaunched.service), (std::vector<long long>{9, 5, 0}));
+        EXPECT_EQ(relaunched.service.boards().at(kBoard).runs, 3);
+        EXPECT_TRUE(relaunched.warnings.empty());
+    }
+
+    const std::string damage = "{\"boards\": {\"x\": {\"runs\": 1, \"best\": [{\"score\": \"9\"";
+    std::ofstream(dir / "leaderboard.json") << damage;
+    std::ofstream(dir / "preferences.json") << "{\"TpScre\": 9}\n";
+    HeadlessGame game("tests/scenes/fixture.json");
+    Board board(game, dir);
+    ASSERT_EQ(board.warnings.size(), 1u);
+    EXPECT_NE(board.warnings[0].find("damaged"), std::string::npos);
+    EXPECT_TRUE(board.service.boards().empty());
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("leaderboard.json.damaged-", 0) == 0)
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), damage);
+    EXPECT_EQ(readFile(dir / "preferences.json"), "{\"TpScre\": 9}\n");
+
+    board.signIn(game);
+    board.service.reportScore(3, kBoard, {});
+    HeadlessGame again("tests/scenes/fixture.json");
+    Board relaunched(again, dir);
+    EXPECT_EQ(scores(relaunched.service), (std::vector<long long>{3}));
+}
+
+TEST(LeaderboardScreen, ListsTheBestTenWithTheRankAndClosesOnATapOrEscape) {
+    for (bool byTap : {true, false}) {
+        SCOPED_TRACE(byTap ? "tap" : "escape");
+        HeadlessGame game("game");
+        Board board(game, freshDirectory());
+        game.engine().setGames(&board.service);
+        board.signIn(game);
+        const std::vector<long long> reported = {5, 40, 12, 7, 33, 21, 2, 18, 9, 27, 15, 11};
+        for (long long s : reported) board.service.reportScore(s, kBoard, {});
+
+        ASSERT_TRUE(game.press("UI_Rank")); // through the title panel's button
+        game.tap(); // the tap that pressed the button does not close the screen
+        game.frame();
+        ASSERT_TRUE(game.engine().overlayOpen());
+        auto text = [&](const std::string& name) {
+            hop::Text* t = game.find(name).text();
+            return t ? t->text : "(none)";
+        };
+        const std::vector<std::string> best = {"40m", "33m", "27m", "21m", "18m",
+                                               "15m", "12m", "11m", "9m",  "7m"};
+        for (std::size_t i = 0; i < best.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            EXPECT_EQ(text("LB_Rank" + n), n + ".");
+            EXPECT_EQ(text("LB_Score" + n), best[i]);
+        }
+        EXPECT_FALSE(game.find("LB_Score11"));
+        EXPECT_EQ(text("LB_Date1"), "2023-11-15"); // 40 came second, on the second day
+        EXPECT_EQ(text("LB_Player"), "Your last run: 11m, rank 8 of 12");
+        EXPECT_FALSE(game.press("UI_Ply")); // the game's buttons wait
+
+        if (byTap)
+            game.tap();
+        else
+            game.key("escape");
+        game.frames(2);
+        EXPECT_FALSE(game.engine().overlayOpen());
+        EXPECT_FALSE(board.service.screenOpen());
+        EXPECT_FALSE(game.find("LB_Screen"));
+    }
+}
+
+// The house ad, put in place the way the program does it.
+struct AdGame {
+    AdGame()
+        : services(game.engine(), {freshDirectory().string(), hop::SignIn::Succeeds, false, {}}) {}
+    int hops() {
+        int n = 0;
+        for (const std::string& c : game.calls("sound")) n += c == "play sounds/hop.wav";
+        return n;
+    }
+    void untilTime(double t) {
+        game.runUntil([&] { return game.engine().time() >= t; }, 100000);
+    }
+    HeadlessGame game{"game"};
+    hop::LocalServices services;
+};
+
+TEST(HouseAd, IsReadyAfterItsDelayCoversTheGameAndClosesAfterItsButtonShows) {
+    AdGame g;
+    hop::HouseAd& ad = g.services.ads();
+    g.game.frame(); // the run manager initialises the ads service
+    const double start = g.game.engine().time();
+    EXPECT_EQ(ad.gameId(), hop::test::testDeployment().adsGameId);
+    g.untilTime(start + hop::HouseAd::kLoadSeconds - 0.1);
+    EXPECT_FALSE(ad.isReady());
+    g.untilTime(start + hop::HouseAd::kLoadSeconds + 0.01);
+    ASSERT_TRUE(ad.isReady());
+
+    ad.show();
+    const double shown = g.game.engine().time();
+    EXPECT_TRUE(ad.showing());
+    EXPECT_FALSE(ad.isReady());
+    EXPECT_TRUE(g.game.find("Ad_Logo"));
+    g.untilTime(shown + hop::HouseAd::kCloseAfterSeconds - 0.1);
+    EXPECT_FALSE(g.game.find("Ad_Close").activeInHierarchy());
+    g.game.tap();
+    g.game.key("escape");
+    g.game.frames(30);
+    EXPECT_TRUE(ad.showing()); // too early to close
+    EXPECT_EQ(g.hops(), 0);    // and the game took none of it
+    EXPECT_TRUE(g.game.find("Ad_Close").activeInHierarchy());
+
+    g.game.tap();
+    g.game.frame();
+    EXPECT_FALSE(ad.showing());
+    EXPECT_FALSE(ad.isReady()); // the next one loads
+    g.game.frames(2);
+    g.game.tap();
+    g.game.frames(2);
+    EXPECT_EQ(g.hops(), 1); // taps reach the game again
+    g.untilTime(g.game.engine().time() + hop::HouseAd::kLoadSeconds);
+    EXPECT_TRUE(ad.isReady());
+}
+
+TEST(HouseAd, TheRunManagerShowsItAtTheFourthEndedRunAndItsButtonClosesIt) {
+    AdGame g;
+    g.untilTime(hop::HouseAd::kLoadSeconds + 0.1);
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        AppManager::hsDied = true;
+        g.game.frame();
+        EXPECT_EQ(g.services.ads().showing(), run == 4);
+        if (run == 4) break;
+        g.game.engine().loadScene("game");
+        g.game.frame(); // the new run starts
+    }
+    EXPECT_EQ(g.game.prefs().getInt("AdCntr"), 0);
+    EXPECT_FALSE(g.game.press("Ad_Close")); // not yet there
+    g.untilTime(g.game.engine().time() + hop::HouseAd::kCloseAfterSeconds + 0.1);
+    EXPECT_TRUE(g.game.press("Ad_Close"));
+    EXPECT_FALSE(g.services.ads().showing());
+}
+
+TEST(StoreOpener, HandsTheAddressOverAsOneArgumentWithoutAShell) {
+    for (const std::string url :
+         {"https://play.google.com/store/apps/details?id=com.x.hop",
+          "https://h/a b;rm -rf ~ && echo $(id) | `x` > y 'q' \"z\"", "-n", ""}) {
+        EXPECT_EQ(hop::openerArguments("xdg-open", url),
+                  (std::vector<std::string>{"xdg-open", url}));
+    }
+    // A child that sees the address as one argument creates exactly that one file.
+    fs::path dir = freshDirectory();
+    const std::string odd = (dir / "a b;touch c $(touch d)").string();
+    std::vector<std::string> warnings;
+    hop::StoreOpener opener([&](const std::string& w) { warnings.push_back(w); }, "touch");
+    opener.open(odd);
+    opener.waitForOpeners();
+    EXPECT_TRUE(fs::exists(odd));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    hop::StoreOpener missing([&](const std::string& w) { warnings.push_back(w); },
+                             "hoplark-no-such-opener");
+    missing.open("https://example.org");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("hoplark-no-such-opener"), std::string::npos);
+}
+
+} // namespace
