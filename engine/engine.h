@@ -45,6 +45,11 @@ public:
 
     // A frame-time source for the host: 1 / target frame rate.
     float targetFrameSeconds() const;
+    // How far the time since the last physics step goes towards the next (0..1); the host
+    // draws bodies that far between their last two states.
+    float physicsFraction() const {
+        return static_cast<float>(physicsAccumulator_ / settings_.physicsStep);
+    }
 
     World& world() { return world_; }
     Physics& physics() { return *physics_; }

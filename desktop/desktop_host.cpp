@@ -1,0 +1,245 @@
+// The desktop loop: events, a paced frame of the engine, drawing, and the figures at exit.
+
+#include "desktop/desktop_host.h"
+
+#include "desktop/asset_check.h"
+#include "desktop/audio_openal.h"
+#include "desktop/input_desktop.h"
+#include "desktop/interpolation.h"
+#include "desktop/pacing.h"
+#include "desktop/renderer.h"
+#include "desktop/text_cache.h"
+#include "desktop/textures.h"
+#include "desktop/window.h"
+#include "engine/engine.h"
+
+#include <SDL.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+namespace hop {
+
+namespace {
+
+using namespace desktop;
+
+// Taken while the program's statics are set up, before main: the start for the figures.
+const Nanoseconds kProcessStart = Sleeper::now();
+
+struct Desktop {
+    Desktop(Engine& e, const Options& o, const DesktopHooks& h)
+        : engine(e), options(o), hooks(h), fonts(e.contentDir() + "/assets"),
+          audio(e.contentDir() + "/assets"), input(e.input()) {}
+
+    Engine& engine;
+    const Options& options;
+    const DesktopHooks& hooks;
+    Window window; // first in, last out: everything below draws into it
+    FontLibrary fonts;
+    std::unique_ptr<TextureLibrary> textures;
+    std::unique_ptr<TextCache> texts;
+    std::unique_ptr<Renderer> renderer;
+    OpenAlAudio audio;
+    DesktopInput input;
+    FramePacer pacer;
+    FrameTimer timer;
+    Sleeper sleeper;
+    std::vector<Nanoseconds> intervals;
+    Nanoseconds loopStart = 0;
+    Nanoseconds firstShown = -1;
+    std::string checkedScene;
+    bool focused = true;
+    bool minimised = false;
+    bool quit = false;
+
+    bool paused() const { return !focused || minimised; }
+};
+
+void setPaused(Desktop& d, bool focused, bool minimised) {
+    bool was = d.paused();
+    d.focused = focused;
+    d.minimised = minimised;
+    if (was == d.paused()) return;
+    d.audio.setPaused(d.paused());
+    // Resuming starts a fresh schedule: the time away is not a frame.
+    d.pacer.reset();
+    d.timer.reset();
+}
+
+void handleWindowEvent(Desktop& d, const SDL_WindowEvent& w) {
+    switch (w.event) {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        setPaused(d, false, d.minimised);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        setPaused(d, true, d.minimised);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        setPaused(d, d.focused, true);
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        setPaused(d, d.focused, false);
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        d.quit = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void handlePointer(Desktop& d, const SDL_Event& event) {
+    OutputMetrics m;
+    d.window.windowSize(m.windowWidth, m.windowHeight);
+    d.window.outputSize(m.outputWidth, m.outputHeight);
+    std::optional<PointerEvent> pointer = pointerEvent(event, m);
+    if (!pointer) return;
+    if (std::optional<Object> button = d.input.pointer(*pointer, d.renderer->buttons()))
+        d.engine.pressButton(*button);
+}
+
+void handleEvent(Desktop& d, const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        d.quit = true;
+        break;
+    case SDL_WINDOWEVENT:
+        handleWindowEvent(d, event.window);
+        break;
+    case SDL_KEYDOWN: {
+        if (event.key.repeat) break;
+        std::string name = keyName(SDL_GetKeyName(event.key.keysym.sym));
+        // Escape leaves the game, unless a screen lies over it (the leaderboard, an ad):
+        // then it closes that screen, as the back button would.
+        if (name == "escape" && !d.engine.overlayOpen())
+            d.quit = true;
+        else
+            d.input.keyPressed(std::move(name));
+        break;
+    }
+    default:
+        handlePointer(d, event);
+        break;
+    }
+}
+
+void pollEvents(Desktop& d) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handleEvent(d, event);
+}
+
+// When a scene has gone live: every file it and its templates name must load.
+bool assetsReady(Desktop& d) {
+    if (d.engine.sceneName() == d.checkedScene) return true;
+    d.checkedScene = d.engine.sceneName();
+    std::vector<std::string> faults = checkAssets(d.engine.world(), *d.textures, d.fonts, d.audio);
+    for (const std::string& line : faults) std::cerr << "error: " << line << '\n';
+    return faults.empty();
+}
+
+enum class FrameOutcome { Continue, Finished, Failed };
+
+FrameOutcome runFrame(Desktop& d) {
+    Engine& engine = d.engine;
+    Nanoseconds period = secondsToNanoseconds(engine.targetFrameSeconds());
+    if (d.pacer.anchored()) d.sleeper.waitUntil(d.pacer.due());
+    Nanoseconds now = Sleeper::now();
+    Nanoseconds interval = d.timer.frameBegan(now);
+    d.pacer.frameBegan(now, period);
+    if (interval > 0) d.intervals.push_back(interval);
+
+    pollEvents(d);
+    if (d.quit || d.paused()) return FrameOutcome::Continue;
+
+    float seconds = frameSeconds(interval, period);
+    double fractionBefore = engine.physicsFraction();
+    if (d.hooks.beforeFrame) d.hooks.beforeFrame(engine, engine.frame() + 1);
+    d.input.beginFrame();
+    engine.step(seconds);
+    d.input.endFrame();
+    int steps = physicsStepsTaken(fractionBefore, engine.physicsFraction(), seconds,
+                                  engine.projectSettings().physicsStep);
+    if (!assetsReady(d)) return FrameOutcome::Failed;
+
+    d.renderer->draw(engine.physicsFraction(), steps);
+    bool last = d.options.frames >= 0 && engine.frame() >= d.options.frames;
+    if (last && !d.options.screenshot.empty()) {
+        std::string error;
+        if (!d.window.savePng(d.options.screenshot, error)) {
+            std::cerr << "error: " << error << '\n';
+            return FrameOutcome::Failed;
+        }
+    }
+    SDL_RenderPresent(d.window.renderer());
+    if (d.firstShown < 0) d.firstShown = Sleeper::now();
+    if (d.hooks.afterFrame && !d.hooks.afterFrame(engine)) return FrameOutcome::Finished;
+    if (last || engine.quitRequested()) return FrameOutcome::Finished;
+    return FrameOutcome::Continue;
+}
+
+void printFigures(const Desktop& d) {
+    PacingFigures f = summarize(d.intervals);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    double wall = static_cast<double>(Sleeper::now() - d.loopStart) / 1e9;
+    double firstFrameMs =
+        d.firstShown < 0 ? -1 : static_cast<double>(d.firstShown - kProcessStart) / 1e6;
+    std::fprintf(stderr,
+                 "figures: %zu frame intervals: median %.3f ms, 99th percentile %.3f ms, largest "
+                 "%.3f ms\n"
+                 "figures: CPU %.2f s in %.2f s of frames (%.0f%% of one core); first frame on "
+                 "screen %.0f ms after start; renderer %s\n",
+                 f.frames, f.medianMs, f.percentile99Ms, f.largestMs, cpu, wall,
+                 wall > 0 ? 100.0 * cpu / wall : 0.0, firstFrameMs,
+                 d.window.rendererName().c_str());
+}
+
+int runLoop(Desktop& d) {
+    d.loopStart = Sleeper::now();
+    while (!d.quit) {
+        if (d.paused()) {
+            // Nothing runs while the window is away; wake on its events only.
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, 100)) handleEvent(d, event);
+            continue;
+        }
+        FrameOutcome outcome = runFrame(d);
+        if (outcome == FrameOutcome::Failed) return 1;
+        if (outcome == FrameOutcome::Finished) break;
+    }
+    return 0;
+}
+
+} // namespace
+
+int runDesktop(Engine& engine, const Options& options, const DesktopHooks& hooks) {
+    Desktop d(engine, options, hooks);
+    std::string error;
+    if (!d.window.open(options, error)) {
+        std::cerr << "error: " << error << '\n';
+        return 2;
+    }
+    d.textures =
+        std::make_unique<TextureLibrary>(d.window.renderer(), engine.contentDir() + "/assets");
+    d.texts = std::make_unique<TextCache>(d.window.renderer(), d.fonts);
+    d.renderer = std::make_unique<Renderer>(d.window.renderer(), engine, *d.textures, *d.texts);
+    d.audio.open();
+    if (!assetsReady(d)) return 1;
+    engine.setAudio(&d.audio);
+    engine.setInput(&d.input);
+    int code = runLoop(d);
+    // The engine outlives this window: hand its services back before they go.
+    engine.setAudio(nullptr);
+    engine.setInput(nullptr);
+    if (options.figures) printFigures(d);
+    return code;
+}
+
+} // namespace hop

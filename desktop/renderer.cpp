@@ -1,0 +1,310 @@
+#include "desktop/renderer.h"
+
+#include "desktop/text_cache.h"
+#include "desktop/textures.h"
+#include "engine/engine.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace hop::desktop {
+
+namespace {
+
+Uint8 channel(float v) {
+    return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+SDL_Color toSdl(Color c, float alpha) {
+    return {channel(c.r), channel(c.g), channel(c.b), channel(c.a * alpha)};
+}
+
+void setDrawColor(SDL_Renderer* r, Color c, float alpha) {
+    SDL_Color s = toSdl(c, alpha);
+    SDL_SetRenderDrawColor(r, s.r, s.g, s.b, s.a);
+}
+
+// The sorting order of what an object draws, for telling which button is on top.
+int drawOrder(const ObjectData& d) {
+    if (d.sprite) return d.sprite->sortingOrder;
+    if (d.text) return d.text->sortingOrder;
+    if (d.slider) return d.slider->sortingOrder;
+    return 0;
+}
+
+std::pair<std::uint32_t, std::uint32_t> keyOf(Object o) { return {o.index(), o.generation()}; }
+
+} // namespace
+
+Renderer::Renderer(SDL_Renderer* renderer, Engine& engine, TextureLibrary& textures,
+                   TextCache& texts)
+    : renderer_(renderer), engine_(engine), textures_(textures), texts_(texts) {}
+
+void Renderer::sceneChanged() {
+    camera_ = {};
+    cameraTrack_.reset();
+    trails_.clear();
+}
+
+Object Renderer::findCamera() const {
+    Object found;
+    engine_.world().forEachInHierarchy([&](Object o, const ObjectData& d) {
+        if (!found && d.camera && d.activeInHierarchy) found = o;
+    });
+    return found;
+}
+
+void Renderer::draw(float fraction, int stepsTaken) {
+    World& world = engine_.world();
+    Object camera = findCamera();
+    if (!(camera == camera_)) {
+        camera_ = camera;
+        cameraTrack_.reset();
+    }
+    Vec3 cameraNow = world.worldPosition(camera);
+    cameraTrack_.record(cameraNow, stepsTaken);
+    Vec3 cameraDrawn = camera ? cameraTrack_.at(fraction) : Vec3{};
+    cameraOffset_ = cameraDrawn - cameraNow;
+    const Camera* view = camera.camera();
+    float viewHeight = view ? view->viewHeight : 10.0f;
+    Color background = view ? view->background : Color{0, 0, 0, 1};
+
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    PixelRect viewport = letterbox(width, height);
+    mapping_ = ViewMapping::make(viewport, viewHeight, {cameraDrawn.x, cameraDrawn.y});
+    screenMapping_ = mapping_.screenRelative();
+
+    items_.clear();
+    buttons_.clear();
+    for (auto& [key, history] : trails_) history.seen = false;
+    for (std::uint32_t root : world.roots()) visit(root, Node{}, fraction);
+    std::erase_if(trails_, [](const auto& entry) { return !entry.second.seen; });
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const Item& a, const Item& b) { return a.order < b.order; });
+
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255); // the bars
+    SDL_RenderClear(renderer_);
+    SDL_Rect clip{viewport.x, viewport.y, viewport.w, viewport.h};
+    SDL_RenderSetClipRect(renderer_, &clip);
+    setDrawColor(renderer_, background, 1);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE); // a plain fill: no blending
+    SDL_RenderFillRect(renderer_, &clip);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    for (const Item& item : items_) drawItem(item);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    texts_.sweep(world);
+}
+
+void Renderer::visit(std::uint32_t index, const Node& parent, float fraction) {
+    World& world = engine_.world();
+    Object o = world.handle(index);
+    const ObjectData* d = world.data(o);
+    if (!d || d->isTemplate || !d->activeSelf) return;
+
+    Node node = parent;
+    node.transform =
+        parent.transform * Affine::fromLocal(d->localPosition, d->localEuler, d->localScale);
+    node.rotation += d->localEuler.z;
+    node.scale = {parent.scale.x * d->localScale.x, parent.scale.y * d->localScale.y,
+                  parent.scale.z * d->localScale.z};
+    if (d->parent == ObjectData::kNone) node.screen = d->screenSpace;
+    if (d->canvasGroup) node.alpha *= d->canvasGroup->alpha();
+
+    Vec3 simulated = node.transform.t;
+    Vec3 previous;
+    if (o == camera_) {
+        node.offset = cameraOffset_; // the widgets on the camera stay put on screen
+    } else if (d->body && engine_.physics().previousPosition(o, previous)) {
+        node.offset = interpolate(previous, simulated, fraction) - simulated;
+    }
+    collect(o, *d, node, simulated + node.offset);
+    for (std::uint32_t child : d->children) visit(child, node, fraction);
+}
+
+void Renderer::collect(Object o, const ObjectData& d, const Node& node, Vec3 drawn) {
+    const ViewMapping& mapping = mappingFor(node.screen);
+    Vec2 pixel = mapping.toPixels({drawn.x, drawn.y});
+    Item item{Item::Kind::Sprite, 0,          o,          &d, pixel, {node.scale.x, node.scale.y},
+              node.rotation,      node.alpha, node.screen};
+    if (d.trail) {
+        noteTrail(o, *d.trail, {drawn.x, drawn.y}, d.trail->enabled);
+        item.kind = Item::Kind::Trail;
+        item.order = d.trail->sortingOrder;
+        items_.push_back(item);
+    }
+    if (d.sprite) {
+        item.kind = Item::Kind::Sprite;
+        item.order = d.sprite->sortingOrder;
+        items_.push_back(item);
+    }
+    if (d.slider) {
+        item.kind = Item::Kind::Slider;
+        item.order = d.slider->sortingOrder;
+        items_.push_back(item);
+    }
+    if (d.text) {
+        item.kind = Item::Kind::Text;
+        item.order = d.text->sortingOrder;
+        items_.push_back(item);
+    }
+    if (d.button) {
+        float ppu = mapping.pixelsPerUnit;
+        Vec2 half{std::fabs(d.button->size.x * node.scale.x) * ppu * 0.5f,
+                  std::fabs(d.button->size.y * node.scale.y) * ppu * 0.5f};
+        buttons_.push_back({o, pixel, half, drawOrder(d)});
+    }
+}
+
+void Renderer::noteTrail(Object o, const Trail& trail, Vec2 drawn, bool enabled) {
+    TrailHistory& history = trails_[keyOf(o)];
+    history.seen = true;
+    double now = engine_.time();
+    while (!history.points.empty() && now - history.points.front().time > trail.time)
+        history.points.pop_front();
+    if (enabled) history.points.push_back({drawn, now});
+}
+
+void Renderer::copy(SDL_Texture* texture, const SDL_FRect& dst, float rotation,
+                    const SDL_FPoint* pivot, int flip) {
+    // The software renderer turns or mirrors through scratch surfaces: only when needed.
+    if (std::fabs(rotation) < 0.01f && flip == SDL_FLIP_NONE) {
+        SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
+        return;
+    }
+    // Scene angles turn anticlockwise with y up; SDL's turn clockwise with y down.
+    SDL_RenderCopyExF(renderer_, texture, nullptr, &dst, -rotation, pivot,
+                      static_cast<SDL_RendererFlip>(flip));
+}
+
+void Renderer::drawItem(const Item& item) {
+    if (item.alpha <= 0) return;
+    switch (item.kind) {
+    case Item::Kind::Sprite:
+        drawSprite(item);
+        break;
+    case Item::Kind::Text:
+        drawText(item);
+        break;
+    case Item::Kind::Slider:
+        drawSlider(item);
+        break;
+    case Item::Kind::Trail:
+        drawTrail(item);
+        break;
+    }
+}
+
+void Renderer::drawSprite(const Item& item) {
+    const Sprite& sprite = *item.data->sprite;
+    float alpha = sprite.color.a * item.alpha;
+    if (alpha <= 0) return;
+    SDL_Texture* texture = textures_.get(sprite.image);
+    if (!texture) {
+        // Scene files are checked as they go live; this is an image named at run time.
+        if (unloadable_.insert(sprite.image).second)
+            std::cerr << "warning: assets/" << sprite.image << ": cannot load; not drawn\n";
+        return;
+    }
+    float ppu = mappingFor(item.screen).pixelsPerUnit;
+    float w = sprite.size.x * item.scale.x * ppu;
+    float h = sprite.size.y * item.scale.y * ppu;
+    int flip = SDL_FLIP_NONE;
+    if (w < 0) flip |= SDL_FLIP_HORIZONTAL;
+    if (h < 0) flip |= SDL_FLIP_VERTICAL;
+    w = std::fabs(w);
+    h = std::fabs(h);
+    if (w < 0.01f || h < 0.01f) return;
+    SDL_Color c = toSdl(sprite.color, item.alpha);
+    SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(texture, c.a);
+    bool blend = c.a < 255 || !textures_.opaque(sprite.image);
+    SDL_SetTextureBlendMode(texture, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    SDL_FRect dst{item.pixel.x - w * 0.5f, item.pixel.y - h * 0.5f, w, h};
+    copy(texture, dst, item.rotation, nullptr, flip);
+}
+
+void Renderer::drawText(const Item& item) {
+    const Text& text = *item.data->text;
+    float alpha = text.color.a * item.alpha;
+    if (alpha <= 0) return;
+    float ppu = mappingFor(item.screen).pixelsPerUnit;
+    const RenderedText* rendered = texts_.get(item.object, text, ppu);
+    if (!rendered) return;
+    // The capitals are text.size scene units tall, before the object's scale.
+    float perPixel = text.size * ppu / rendered->capPixels;
+    float w = static_cast<float>(rendered->width) * perPixel * std::fabs(item.scale.x);
+    float h = static_cast<float>(rendered->height) * perPixel * std::fabs(item.scale.y);
+    if (w < 0.01f || h < 0.01f) return;
+    SDL_FPoint anchor{0, rendered->capCentre * perPixel * std::fabs(item.scale.y)};
+    if (text.align == TextAlign::Center) anchor.x = w * 0.5f;
+    if (text.align == TextAlign::Right) anchor.x = w;
+    SDL_FRect dst{item.pixel.x - anchor.x, item.pixel.y - anchor.y, w, h};
+    SDL_Color c = toSdl(text.color, item.alpha);
+    SDL_SetTextureColorMod(rendered->texture, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(rendered->texture, c.a);
+    copy(rendered->texture, dst, item.rotation, &anchor, SDL_FLIP_NONE);
+}
+
+void Renderer::drawSlider(const Item& item) {
+    const Slider& slider = *item.data->slider;
+    float ppu = mappingFor(item.screen).pixelsPerUnit;
+    float w = std::fabs(slider.size.x * item.scale.x) * ppu;
+    float h = std::fabs(slider.size.y * item.scale.y) * ppu;
+    SDL_FRect back{item.pixel.x - w * 0.5f, item.pixel.y - h * 0.5f, w, h};
+    setDrawColor(renderer_, slider.background, item.alpha);
+    SDL_RenderFillRectF(renderer_, &back);
+    float range = slider.maxValue - slider.minValue;
+    float share =
+        range > 0 ? std::clamp((slider.value() - slider.minValue) / range, 0.0f, 1.0f) : 0;
+    if (share <= 0) return;
+    SDL_FRect fill{back.x, back.y, w * share, h};
+    setDrawColor(renderer_, slider.fill, item.alpha);
+    SDL_RenderFillRectF(renderer_, &fill);
+}
+
+void Renderer::drawTrail(const Item& item) {
+    const Trail& trail = *item.data->trail;
+    auto it = trails_.find(keyOf(item.object));
+    if (it == trails_.end() || it->second.points.size() < 2 || trail.time <= 0) return;
+    const std::deque<TrailPoint>& points = it->second.points;
+    const ViewMapping& mapping = mappingFor(item.screen);
+    double now = engine_.time();
+    float halfWidth = trail.width * 0.5f * mapping.pixelsPerUnit;
+
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    vertices.reserve(points.size() * 2);
+    indices.reserve(points.size() * 6);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        // Across the ribbon: perpendicular to the way it runs at this point.
+        Vec2 a = points[i == 0 ? 0 : i - 1].position;
+        Vec2 b = points[i + 1 < points.size() ? i + 1 : i].position;
+        Vec2 along{b.x - a.x, b.y - a.y};
+        float length = std::sqrt(along.x * along.x + along.y * along.y);
+        Vec2 across = length > 1e-6f ? Vec2{-along.y / length, along.x / length} : Vec2{0, 1};
+        Vec2 centre = mapping.toPixels(points[i].position);
+        // Pixels run down the screen: the y of the scene's perpendicular flips.
+        Vec2 side{across.x * halfWidth, -across.y * halfWidth};
+        float fade = 1.0f - static_cast<float>((now - points[i].time) / trail.time);
+        SDL_Color c = toSdl(trail.color, item.alpha * std::clamp(fade, 0.0f, 1.0f));
+        vertices.push_back({{centre.x + side.x, centre.y + side.y}, c, {0, 0}});
+        vertices.push_back({{centre.x - side.x, centre.y - side.y}, c, {0, 0}});
+        if (i == 0) continue;
+        Vec2 p = points[i - 1].position, q = points[i].position;
+        float gap = std::hypot(q.x - p.x, q.y - p.y);
+        if (gap > kTeleportDistance) continue; // the object jumped: no streak across the gap
+        int n = static_cast<int>(vertices.size());
+        int quad[6] = {n - 4, n - 3, n - 2, n - 3, n - 1, n - 2};
+        indices.insert(indices.end(), quad, quad + 6);
+    }
+    if (indices.empty()) return;
+    SDL_RenderGeometry(renderer_, nullptr, vertices.data(), static_cast<int>(vertices.size()),
+                       indices.data(), static_cast<int>(indices.size()));
+}
+
+} // namespace hop::desktop

@@ -1,0 +1,105 @@
+#pragma once
+// Draws one frame of the scene through SDL's renderer: the camera's view letterboxed into
+// the output, sprites, texts, sliders and trails in sorting order, bodies drawn between
+// their last two physics states. It also lists where the buttons were drawn, for input.
+
+#include "desktop/input_desktop.h"
+#include "desktop/interpolation.h"
+#include "desktop/letterbox.h"
+#include "engine/world.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_FRect;
+struct SDL_FPoint;
+
+namespace hop {
+class Engine;
+}
+
+namespace hop::desktop {
+
+class TextureLibrary;
+class TextCache;
+
+class Renderer {
+public:
+    Renderer(SDL_Renderer* renderer, Engine& engine, TextureLibrary& textures, TextCache& texts);
+
+    // `fraction`: how far the frame stands into the next physics step; `stepsTaken`: how
+    // many steps the frame ran.
+    void draw(float fraction, int stepsTaken);
+    void sceneChanged(); // forgets the camera's track and the trails
+
+    const std::vector<ButtonArea>& buttons() const { return buttons_; }
+    const ViewMapping& mapping() const { return mapping_; }
+    std::size_t drawnItems() const { return items_.size(); }
+
+private:
+    // What a node of the hierarchy hands down to its children.
+    struct Node {
+        Affine transform;
+        float rotation = 0;  // degrees about z, summed up the chain
+        Vec3 scale{1, 1, 1}; // lossy
+        float alpha = 1;     // canvas groups
+        bool screen = false;
+        Vec3 offset{}; // drawn minus simulated position (interpolation)
+    };
+    struct Item {
+        enum class Kind { Sprite, Text, Slider, Trail };
+        Kind kind;
+        int order;
+        Object object;
+        const ObjectData* data;
+        Vec2 pixel; // the object's drawn position
+        Vec2 scale;
+        float rotation;
+        float alpha;
+        bool screen;
+    };
+    struct TrailPoint {
+        Vec2 position; // scene units in the object's space (screen or world)
+        double time;
+    };
+    struct TrailHistory {
+        std::deque<TrailPoint> points;
+        bool seen = false;
+    };
+
+    Object findCamera() const;
+    void visit(std::uint32_t index, const Node& parent, float fraction);
+    void collect(Object o, const ObjectData& d, const Node& node, Vec3 drawn);
+    void noteTrail(Object o, const Trail& trail, Vec2 drawn, bool enabled);
+    void drawItem(const Item& item);
+    void drawSprite(const Item& item);
+    void drawText(const Item& item);
+    void drawSlider(const Item& item);
+    void drawTrail(const Item& item);
+    void copy(SDL_Texture* texture, const SDL_FRect& dst, float rotation, const SDL_FPoint* pivot,
+              int flip);
+    const ViewMapping& mappingFor(bool screen) const { return screen ? screenMapping_ : mapping_; }
+
+    SDL_Renderer* renderer_;
+    Engine& engine_;
+    TextureLibrary& textures_;
+    TextCache& texts_;
+    Object camera_;
+    SteppedTrack cameraTrack_;
+    Vec3 cameraOffset_{};
+    ViewMapping mapping_;
+    ViewMapping screenMapping_;
+    std::vector<Item> items_;
+    std::vector<ButtonArea> buttons_;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, TrailHistory> trails_;
+    std::set<std::string> unloadable_; // images already warned about
+};
+
+} // namespace hop::desktop

@@ -1,0 +1,133 @@
+#include "desktop/text_cache.h"
+
+#include "engine/world.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hop::desktop {
+
+namespace {
+
+constexpr int kReferencePoints = 100;
+constexpr int kSmallestPoints = 4;
+constexpr int kLargestPoints = 400;
+
+int wrappedAlign(TextAlign align) {
+    switch (align) {
+    case TextAlign::Left:
+        return TTF_WRAPPED_ALIGN_LEFT;
+    case TextAlign::Right:
+        return TTF_WRAPPED_ALIGN_RIGHT;
+    case TextAlign::Center:
+        break;
+    }
+    return TTF_WRAPPED_ALIGN_CENTER;
+}
+
+float capHeight(TTF_Font* font) {
+    int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
+    if (TTF_GlyphMetrics32(font, 'H', &minX, &maxX, &minY, &maxY, &advance) == 0 && maxY > 0)
+        return static_cast<float>(maxY);
+    return static_cast<float>(TTF_FontAscent(font)) * 0.75f;
+}
+
+} // namespace
+
+FontLibrary::~FontLibrary() {
+    for (auto& [key, font] : fonts_)
+        if (font) TTF_CloseFont(font);
+}
+
+std::string FontLibrary::pathFor(const std::string& font) const {
+    return font.empty() ? std::string(kDefaultFont) : assetsDir_ + "/" + font;
+}
+
+TTF_Font* FontLibrary::get(const std::string& font, int pointSize) {
+    auto key = std::make_pair(font, pointSize);
+    auto it = fonts_.find(key);
+    if (it == fonts_.end())
+        it = fonts_.emplace(key, TTF_OpenFont(pathFor(font).c_str(), pointSize)).first;
+    return it->second;
+}
+
+bool FontLibrary::load(const std::string& font, std::string& error) {
+    if (get(font, kReferencePoints)) return true;
+    error = TTF_GetError();
+    return false;
+}
+
+float FontLibrary::capRatio(const std::string& font) {
+    auto it = capRatios_.find(font);
+    if (it != capRatios_.end()) return it->second;
+    float ratio = 0.73f; // DejaVu's, should the font not say
+    if (TTF_Font* f = get(font, kReferencePoints)) ratio = capHeight(f) / kReferencePoints;
+    capRatios_[font] = ratio;
+    return ratio;
+}
+
+TextCache::~TextCache() {
+    for (auto& [key, e] : entries_)
+        if (e.rendered.texture) SDL_DestroyTexture(e.rendered.texture);
+}
+
+bool TextCache::render(Entry& e, const Text& text, int pointSize) {
+    if (e.rendered.texture) SDL_DestroyTexture(e.rendered.texture);
+    e.rendered = {};
+    e.version = text.version;
+    e.text = text.text;
+    e.font = text.font;
+    e.pointSize = pointSize;
+    e.align = text.align;
+    if (text.text.empty()) return false;
+    TTF_Font* font = fonts_.get(text.font, pointSize);
+    if (!font) return false;
+    ++renders_;
+    TTF_SetFontWrappedAlign(font, wrappedAlign(text.align));
+    // White, so the colour is applied at drawing time; wrapped only at line breaks.
+    SDL_Surface* surface =
+        TTF_RenderUTF8_Blended_Wrapped(font, text.text.c_str(), {255, 255, 255, 255}, 0);
+    if (!surface) return false;
+    e.rendered.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    e.rendered.width = surface->w;
+    e.rendered.height = surface->h;
+    SDL_FreeSurface(surface);
+    if (!e.rendered.texture) return false;
+    SDL_SetTextureBlendMode(e.rendered.texture, SDL_BLENDMODE_BLEND);
+    float cap = capHeight(font);
+    e.rendered.capPixels = cap;
+    bool oneLine = text.text.find('\n') == std::string::npos;
+    // One line: the capitals sit on the object's position; several: the block does.
+    e.rendered.capCentre = oneLine ? static_cast<float>(TTF_FontAscent(font)) - cap * 0.5f
+                                   : static_cast<float>(e.rendered.height) * 0.5f;
+    return true;
+}
+
+const RenderedText* TextCache::get(Object object, const Text& text, float pixelsPerUnit) {
+    float wanted = text.size * pixelsPerUnit / fonts_.capRatio(text.font);
+    int pointSize =
+        std::clamp(static_cast<int>(std::lround(wanted)), kSmallestPoints, kLargestPoints);
+    auto [it, fresh] = entries_.try_emplace({object.index(), object.generation()});
+    Entry& e = it->second;
+    e.object = object;
+    bool changed = fresh || e.version != text.version || e.text != text.text ||
+                   e.font != text.font || e.pointSize != pointSize || e.align != text.align;
+    if (changed) render(e, text, pointSize);
+    return e.rendered.texture ? &e.rendered : nullptr;
+}
+
+void TextCache::sweep(const World& world) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (world.alive(it->second.object)) {
+            ++it;
+            continue;
+        }
+        if (it->second.rendered.texture) SDL_DestroyTexture(it->second.rendered.texture);
+        it = entries_.erase(it);
+    }
+}
+
+} // namespace hop::desktop

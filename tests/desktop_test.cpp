@@ -1,0 +1,382 @@
+// The desktop presentation: the arithmetic of letterboxing, interpolation and pacing, the
+// mapping of pointer events to touches and button presses, and one picture under Xvfb.
+
+#include "desktop/input_desktop.h"
+#include "desktop/interpolation.h"
+#include "desktop/letterbox.h"
+#include "desktop/pacing.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace hop::desktop {
+namespace {
+
+// ---- Letterboxing ---------------------------------------------------------------------------
+
+struct LetterboxCase {
+    int width, height;
+    PixelRect expected;
+};
+
+class LetterboxTest : public ::testing::TestWithParam<LetterboxCase> {};
+
+TEST_P(LetterboxTest, FitsTheNineBySixteenViewCentred) {
+    const LetterboxCase& c = GetParam();
+    EXPECT_EQ(letterbox(c.width, c.height), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LetterboxTest,
+    ::testing::Values(LetterboxCase{540, 960, {0, 0, 540, 960}},      // exact
+                      LetterboxCase{1080, 1920, {0, 0, 1080, 1920}},  // high density
+                      LetterboxCase{960, 960, {210, 0, 540, 960}},    // pillarbox
+                      LetterboxCase{1920, 1080, {656, 0, 608, 1080}}, // landscape
+                      LetterboxCase{540, 1200, {0, 120, 540, 960}},   // letterbox
+                      LetterboxCase{541, 961, {0, 0, 541, 961}},      // rounding
+                      LetterboxCase{0, 960, {0, 0, 0, 0}}));          // minimised
+
+TEST(ViewMappingTest, CentresTheCameraAndPutsYUp) {
+    ViewMapping m = ViewMapping::make({210, 0, 540, 960}, 10, {1, 20});
+    EXPECT_FLOAT_EQ(m.pixelsPerUnit, 96);
+    Vec2 centre = m.toPixels({1, 20});
+    EXPECT_FLOAT_EQ(centre.x, 480); // the middle of the pillarboxed view, not of the output
+    EXPECT_FLOAT_EQ(centre.y, 480);
+    Vec2 above = m.toPixels({1, 21});
+    EXPECT_FLOAT_EQ(above.y, 384); // up in the scene is up on the screen
+    Vec2 back = m.toScene(m.toPixels({-2.5f, 17.25f}));
+    EXPECT_NEAR(back.x, -2.5f, 1e-4);
+    EXPECT_NEAR(back.y, 17.25f, 1e-4);
+    // Screen widgets sit relative to the camera: their origin is the middle of the view.
+    Vec2 widget = m.screenRelative().toPixels({0, 0});
+    EXPECT_FLOAT_EQ(widget.x, 480);
+    EXPECT_FLOAT_EQ(widget.y, 480);
+}
+
+// ---- Interpolation --------------------------------------------------------------------------
+
+TEST(InterpolationTest, DrawsBetweenTheLastTwoStates) {
+    Vec3 previous{0, 1, 0}, current{0.2f, 1.4f, 0};
+    EXPECT_EQ(interpolate(previous, current, 0), previous);
+    EXPECT_EQ(interpolate(previous, current, 1), current);
+    Vec3 half = interpolate(previous, current, 0.5f);
+    EXPECT_FLOAT_EQ(half.x, 0.1f);
+    EXPECT_FLOAT_EQ(half.y, 1.2f);
+    EXPECT_EQ(interpolate(previous, current, 1.7f), current); // a fraction past 1 never overshoots
+}
+
+TEST(InterpolationTest, ATeleportIsDrawnWhereItLanded) {
+    Vec3 wrapped{-3, 0, 0}, before{3, 0, 0};
+    EXPECT_EQ(interpolate(before, wrapped, 0.1f), wrapped);
+}
+
+struct StepsCase {
+    double before, after, frame, step;
+    int expected;
+};
+
+class StepsTakenTest : public ::testing::TestWithParam<StepsCase> {};
+
+TEST_P(StepsTakenTest, CountsTheStepsOfAFrame) {
+    const StepsCase& c = GetParam();
+    EXPECT_EQ(physicsStepsTaken(c.before, c.after, c.frame, c.step), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, StepsTakenTest,
+                         ::testing::Values(StepsCase{0.0, 1.0 / 6, 1.0 / 300, 0.02, 0},
+                                           StepsCase{5.0 / 6, 0.0, 1.0 / 300, 0.02, 1},
+                                           StepsCase{0.9, 0.9, 0.1, 0.02, 5}, // after a stall
+                                           StepsCase{0.5, 0.5, 0.0, 0.02, 0}));
+
+TEST(SteppedTrackTest, FollowsFixedStepsAndShiftsWithMovesBetweenThem) {
+    SteppedTrack track;
+    track.record({0, 0, 0}, 0);
+    EXPECT_EQ(track.at(0.5f), (Vec3{0, 0, 0}));
+    track.record({0, 1, 0}, 1); // a step moved it
+    EXPECT_FLOAT_EQ(track.at(0.25f).y, 0.25f);
+    track.record({0, 1, 0}, 0); // a frame without a step keeps both states
+    EXPECT_FLOAT_EQ(track.at(0.5f).y, 0.5f);
+    track.record({0, 1, 0}, 1); // a step that did not move it: it rests
+    EXPECT_FLOAT_EQ(track.at(0.5f).y, 1.0f);
+    track.record({0, 1.5f, 0}, 0); // moved outside a step (a tween): both states follow
+    EXPECT_FLOAT_EQ(track.at(0.0f).y, 1.5f);
+}
+
+// ---- Pacing ---------------------------------------------------------------------------------
+
+constexpr Nanoseconds kPeriod = 3'333'333; // 300 frames per second
+
+TEST(FramePacerTest, KeepsTheScheduleWhenFramesWakeSlightlyLate) {
+    FramePacer pacer;
+    Nanoseconds start = 1'000'000'000;
+    EXPECT_EQ(pacer.frameBegan(start, kPeriod), start + kPeriod);
+    // Woken 80 us late: the next deadline stays on the grid, so the rate does not drift.
+    EXPECT_EQ(pacer.frameBegan(start + kPeriod + 80'000, kPeriod), start + 2 * kPeriod);
+    EXPECT_EQ(pacer.frameBegan(start + 2 * kPeriod + 5'000, kPeriod), start + 3 * kPeriod);
+}
+
+TEST(FramePacerTest, AMissReanchorsSoTheNextFramesDoNotRush) {
+    FramePacer pacer;
+    Nanoseconds start = 0;
+    pacer.frameBegan(start, kPeriod);
+    Nanoseconds late = kPeriod + 10'000'000; // a 10 ms stall
+    Nanoseconds next = pacer.frameBegan(late, kPeriod);
+    EXPECT_EQ(next, late + kPeriod); // a whole period after the late frame, not the old grid
+    EXPECT_EQ(pacer.frameBegan(next, kPeriod), next + kPeriod);
+}
+
+TEST(FramePacerTest, FollowsAChangedTargetAndRestartsAfterAPause) {
+    FramePacer pacer;
+    pacer.frameBegan(0, kPeriod * 2);
+    EXPECT_EQ(pacer.frameBegan(kPeriod * 2, kPeriod), kPeriod * 3);
+    pacer.reset();
+    EXPECT_FALSE(pacer.anchored());
+    EXPECT_EQ(pacer.frameBegan(60'000'000'000, kPeriod), 60'000'000'000 + kPeriod);
+}
+
+TEST(FrameTimerTest, HandsTheMeasuredIntervalToTheEngine) {
+    FrameTimer timer;
+    EXPECT_EQ(timer.frameBegan(100), 0);
+    EXPECT_EQ(timer.frameBegan(100 + 3'400'000), 3'400'000);
+    EXPECT_FLOAT_EQ(frameSeconds(0, kPeriod), 1.0f / 300); // the first frame: the target
+    EXPECT_FLOAT_EQ(frameSeconds(3'400'000, kPeriod), 0.0034f);
+    EXPECT_FLOAT_EQ(frameSeconds(2'000'000'000, kPeriod), 0.1f); // a stall is clamped
+    timer.reset();
+    EXPECT_EQ(timer.frameBegan(9'000'000'000), 0); // the time away is no frame
+}
+
+TEST(PacingFiguresTest, MedianPercentileAndLargest) {
+    std::vector<Nanoseconds> intervals(200, 3'000'000);
+    for (int i = 0; i < 100; ++i) intervals[i] = 4'000'000;
+    intervals[6] = 9'000'000;
+    intervals[7] = 9'000'000;
+    intervals[8] = 20'000'000;
+    PacingFigures f = summarize(intervals);
+    EXPECT_EQ(f.frames, 200u);
+    EXPECT_DOUBLE_EQ(f.medianMs, 3.0);
+    EXPECT_DOUBLE_EQ(f.percentile99Ms, 9.0); // the 198th of 200 by rank
+    EXPECT_DOUBLE_EQ(f.largestMs, 20.0);
+    EXPECT_EQ(summarize({}).frames, 0u);
+}
+
+// ---- Pointer events to touches and presses --------------------------------------------------
+
+SDL_Event mouseButton(Uint32 type, int x, int y, Uint32 which = 0) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.which = which;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
+TEST(PointerEventTest, MouseAndFingersBecomePointersInOutputPixels) {
+    OutputMetrics hiDpi{540, 960, 1080, 1920};
+    auto down = pointerEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 100, 200), hiDpi);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->kind, PointerEvent::Kind::Down);
+    EXPECT_EQ(down->pointer, kMousePointer);
+    EXPECT_EQ(down->pixel, (Vec2{200, 400}));
+
+    auto touch = pointerEvent(finger(SDL_FINGERUP, 7, 0.5f, 0.25f), hiDpi);
+    ASSERT_TRUE(touch);
+    EXPECT_EQ(touch->kind, PointerEvent::Kind::Up);
+    EXPECT_EQ(touch->pointer, 7);
+    EXPECT_EQ(touch->pixel, (Vec2{540, 480}));
+
+    // A mouse event SDL made up from a touch would make one tap two.
+    EXPECT_FALSE(pointerEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 1, 1, SDL_TOUCH_MOUSEID), hiDpi));
+    SDL_Event right = mouseButton(SDL_MOUSEBUTTONDOWN, 1, 1);
+    right.button.button = SDL_BUTTON_RIGHT;
+    EXPECT_FALSE(pointerEvent(right, hiDpi));
+    SDL_Event hover{};
+    hover.type = SDL_MOUSEMOTION; // no button held: no touch moves
+    EXPECT_FALSE(pointerEvent(hover, hiDpi));
+    EXPECT_EQ(keyName("Space"), "space");
+}
+
+PointerEvent pointer(PointerEvent::Kind kind, std::int64_t id, Vec2 at = {10, 10}) {
+    return {kind, id, at};
+}
+
+int beganCount(const std::vector<Touch>& touches) {
+    int n = 0;
+    for (const Touch& t : touches) n += t.phase == TouchPhase::Began;
+    return n;
+}
+
+TEST(TouchTrackerTest, AQuickTapBeginsExactlyOnce) {
+    TouchTracker tracker;
+    tracker.apply(pointer(PointerEvent::Kind::Down, kMousePointer), {});
+    tracker.apply(pointer(PointerEvent::Kind::Up, kMousePointer), {});
+    ASSERT_EQ(tracker.touches().size(), 1u); // down and up between two frames: still seen
+    EXPECT_EQ(tracker.touches()[0].phase, TouchPhase::Began);
+    tracker.endFrame();
+    ASSERT_EQ(tracker.touches().size(), 1u);
+    EXPECT_EQ(tracker.touches()[0].phase, TouchPhase::Ended);
+    tracker.endFrame();
+    EXPECT_TRUE(tracker.touches().empty());
+}
+
+TEST(TouchTrackerTest, AHeldTouchGoesThroughItsPhasesAndStaysFirst) {
+    TouchTracker tracker;
+    tracker.apply(pointer(PointerEvent::Kind::Down, 1, {5, 5}), {});
+    tracker.endFrame();
+    EXPECT_EQ(tracker.touches()[0].phase, TouchPhase::Stationary);
+    tracker.apply(pointer(PointerEvent::Kind::Move, 1, {6, 9}), {});
+    EXPECT_EQ(tracker.touches()[0].phase, TouchPhase::Moved);
+    EXPECT_EQ(tracker.touches()[0].screenPosition, (Vec2{6, 9}));
+    tracker.apply(pointer(PointerEvent::Kind::Down, 2), {}); // a second finger
+    ASSERT_EQ(tracker.touches().size(), 2u);
+    EXPECT_EQ(tracker.touches()[0].id, 0); // the older touch stays the first
+    EXPECT_EQ(tracker.touches()[1].id, 1);
+    EXPECT_EQ(beganCount(tracker.touches()), 1);
+    tracker.apply(pointer(PointerEvent::Kind::Up, 1), {});
+    tracker.endFrame();
+    ASSERT_EQ(tracker.touches().size(), 1u);
+    EXPECT_EQ(tracker.touches()[0].id, 1);
+    tracker.apply(pointer(PointerEvent::Kind::Down, 1), {}); // the freed id is used again
+    EXPECT_EQ(tracker.touches()[1].id, 0);
+}
+
+TEST(TouchTrackerTest, APressOnAButtonPressesItAndIsNoTap) {
+    Object play(nullptr, 3, 1);
+    std::vector<ButtonArea> buttons{{play, {100, 100}, {40, 20}, 0}};
+    TouchTracker tracker;
+    EXPECT_EQ(tracker.apply(pointer(PointerEvent::Kind::Down, kMousePointer, {130, 115}), buttons),
+              play);
+    tracker.apply(pointer(PointerEvent::Kind::Move, kMousePointer, {300, 300}), buttons);
+    EXPECT_FALSE(tracker.apply(pointer(PointerEvent::Kind::Up, kMousePointer, {300, 300}),
+                               buttons)); // released, not pressed again
+    EXPECT_TRUE(tracker.touches().empty());
+    tracker.endFrame();
+    EXPECT_TRUE(tracker.touches().empty());
+    // Just outside the area it is a tap.
+    EXPECT_FALSE(
+        tracker.apply(pointer(PointerEvent::Kind::Down, kMousePointer, {141, 100}), buttons));
+    EXPECT_EQ(beganCount(tracker.touches()), 1);
+}
+
+struct HitCase {
+    const char* what;
+    Vec2 at;
+    int expected; // index into the areas, -1 for none
+};
+
+class ButtonHitTest : public ::testing::TestWithParam<HitCase> {};
+
+TEST_P(ButtonHitTest, TheTopmostAreaUnderThePointerWins) {
+    std::vector<ButtonArea> areas{
+        {Object(nullptr, 0, 1), {100, 100}, {50, 50}, 5}, // a panel button, high order
+        {Object(nullptr, 1, 1), {120, 100}, {50, 50}, 2}, // later, but under it
+        {Object(nullptr, 2, 1), {300, 100}, {50, 50}, 0},
+        {Object(nullptr, 3, 1), {310, 100}, {50, 50}, 0}, // same order, later: on top
+    };
+    const HitCase& c = GetParam();
+    const ButtonArea* hit = buttonAt(areas, c.at);
+    if (c.expected < 0)
+        EXPECT_EQ(hit, nullptr) << c.what;
+    else
+        EXPECT_EQ(hit, &areas[c.expected]) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, ButtonHitTest,
+                         ::testing::Values(HitCase{"overlap: higher order", {110, 100}, 0},
+                                           HitCase{"only the lower one", {165, 100}, 1},
+                                           HitCase{"tie: the later one", {300, 100}, 3},
+                                           HitCase{"edge is inside", {250, 150}, 2},
+                                           HitCase{"between them", {200, 300}, -1}));
+
+// ---- A picture under Xvfb -------------------------------------------------------------------
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixelAt(SDL_Surface* s, int x, int y) {
+    const auto* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
+    return {p[0], p[1], p[2]};
+}
+
+bool near(Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
+}
+
+std::string describe(Rgb c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+           ")";
+}
+
+TEST(DesktopSmokeTest, TheFixtureIsDrawnWhereItsSceneSaysUnderXvfb) {
+    const char* binary = std::getenv("HOPLARK_BINARY");
+    if (!binary || !*binary) GTEST_SKIP() << "HOPLARK_BINARY is not set (run through ctest)";
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "hoplark_desktop_test";
+    std::filesystem::create_directories(dir);
+    std::filesystem::path shot = dir / "out.png";
+    std::filesystem::remove(shot);
+    std::string command = std::string("xvfb-run -a -s '-screen 0 1080x1920x24' '") + binary +
+                          "' --scene '" HOPLARK_SOURCE_DIR "/tests/scenes/desktop_fixture.json'" +
+                          " --frames 60 --data-dir '" + dir.string() + "' --screenshot '" +
+                          shot.string() + "' 2> '" + (dir / "stderr.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    SDL_Surface* loaded = IMG_Load(shot.string().c_str());
+    ASSERT_NE(loaded, nullptr) << IMG_GetError();
+    SDL_Surface* image = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->w, 540);
+    ASSERT_EQ(image->h, 960);
+
+    // 96 pixels a unit; the camera at (0, 20) is the middle of the picture, (270, 480).
+    struct Probe {
+        const char* what;
+        int x, y;
+        Rgb expected;
+    } probes[] = {
+        {"background", 10, 10, {32, 32, 32}},
+        {"green, around the camera", 220, 430, {0, 255, 0}},
+        {"blue, a screen widget over green by order", 300, 510, {0, 0, 255}},
+        {"blue alone", 355, 570, {0, 0, 255}},
+        {"red centre", 126, 240, {255, 0, 0}},
+        // Turned 30 degrees anticlockwise, a corner of red points up and to the right.
+        {"red's corner, turned anticlockwise", 142, 180, {255, 0, 0}},
+        {"where the corner would be if turned clockwise", 142, 300, {32, 32, 32}},
+    };
+    for (const Probe& p : probes) {
+        Rgb got = pixelAt(image, p.x, p.y);
+        EXPECT_TRUE(near(got, p.expected)) << p.what << ": " << describe(got);
+    }
+    // The text: white letters about 58 pixels tall around (270, 768), nothing white above it.
+    int white = 0, strayWhite = 0;
+    for (int y = 700; y < 840; ++y)
+        for (int x = 0; x < 540; ++x) {
+            Rgb c = pixelAt(image, x, y);
+            bool isWhite = c.r > 200 && c.g > 200 && c.b > 200;
+            if (isWhite && (y < 736 || y > 800)) ++strayWhite;
+            if (isWhite) ++white;
+        }
+    EXPECT_GT(white, 3000);
+    EXPECT_EQ(strayWhite, 0);
+    SDL_FreeSurface(image);
+}
+
+} // namespace
+} // namespace hop::desktop
