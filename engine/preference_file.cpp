@@ -1,44 +1,18 @@
 #include "engine/preference_file.h"
 
+#include "engine/durable_file.h"
+
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-#include <unistd.h>
 
 namespace hop {
 
-namespace {
 
-void writeAll(int fd, const std::string& text, const std::string& path) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-void syncDirectory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-} // namespace
 
 std::string FilePreferences::dataDirectory(const std::string& overrideDir) {
     if (!overrideDir.empty()) return overrideDir;
@@ -99,12 +73,10 @@ void FilePreferences::load(const std::function<void(const std::string&)>& warn) 
         values_ = std::move(loaded);
         return;
     }
-    std::string aside = path_ + ".damaged-" + std::to_string(std::time(nullptr));
-    std::error_code ec;
-    std::filesystem::rename(path_, aside, ec);
-    if (warn)
-        warn("warning: stored preferences " + path_ + " are damaged; moved aside to " + aside +
-             (ec ? " (failed: " + ec.message() + ")" : "") + "; starting with none");
+    std::string report;
+    // When the damaged file cannot be moved aside, it is not written over either.
+    if (!moveAside(path_, report)) keepOffDisk_ = true;
+    if (warn) warn("warning: stored preferences are damaged: " + report + "; starting with none");
 }
 
 int FilePreferences::getInt(std::string_view key) const {
@@ -168,25 +140,10 @@ void FilePreferences::writerLoop() {
 
 void FilePreferences::writeFile(const std::map<std::string, int, std::less<>>& values) {
     std::lock_guard fileLock(fileMutex_);
-    std::filesystem::path target(path_);
-    std::filesystem::create_directories(target.parent_path().empty() ? "." : target.parent_path());
+    if (keepOffDisk_) return;
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [k, v] : values) j[k] = v;
-    std::string text = j.dump(2) + "\n";
-    std::string temp = path_ + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error(temp + ": " + std::strerror(errno));
-    try {
-        writeAll(fd, text, temp);
-        if (::fsync(fd) != 0) throw std::runtime_error(temp + ": " + std::strerror(errno));
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    if (std::rename(temp.c_str(), path_.c_str()) != 0)
-        throw std::runtime_error(path_ + ": " + std::strerror(errno));
-    syncDirectory(target.parent_path().empty() ? "." : target.parent_path().string());
+    writeFileDurably(path_, j.dump(2) + "\n");
     std::lock_guard lock(mutex_);
     ++writes_;
 }

@@ -45,6 +45,7 @@ private:
     std::map<std::string, int, std::less<>> values_;
     bool dirty_ = false;
     bool stopping_ = false;
+    bool keepOffDisk_ = false;
     unsigned writes_ = 0;
     std::thread writer_;
 };

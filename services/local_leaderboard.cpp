@@ -1,6 +1,6 @@
 #include "services/local_leaderboard.h"
 
-#include "services/durable_file.h"
+#include "engine/durable_file.h"
 #include "services/leaderboard_screen.h"
 #include "services/overlay_parts.h"
 

@@ -1,4 +1,4 @@
-#include "services/durable_file.h"
+#include "engine/durable_file.h"
 
 #include <cerrno>
 #include <cstdio>
