@@ -42,7 +42,7 @@ Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signed
     parts.sprite("LB_Shade", {0, 0}, {6.2f, 10.8f}, "sprites/white.png", kShade, kOverlayOrder);
     parts.sprite("LB_Panel", {0, 0.2f}, {5.2f, 8.4f}, "sprites/panel.png", kWhite,
                  kOverlayOrder + 1);
-    parts.text("LB_Title", {0, 3.55f}, "LEADERBOARD", 0.42f, kGold, TextAlign::Center,
+    parts.text("LB_Title", {0, 3.55f}, "LEADERBOARD", 0.34f, kGold, TextAlign::Center,
                kOverlayOrder + 2);
     auto latest = rankOfLatest(board);
     const std::size_t shown = std::min(board.best.size(), kScoresShown);
@@ -51,7 +51,7 @@ Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signed
     if (shown == 0)
         parts.text("LB_Empty", {0, 1.5f}, "No scores yet", 0.32f, kDim, TextAlign::Center,
                    kOverlayOrder + 2);
-    parts.text("LB_Player", {0, -2.75f}, latestRunLine(board, signedIn), 0.26f, kWhite,
+    parts.text("LB_Player", {0, -2.75f}, latestRunLine(board, signedIn), 0.18f, kWhite,
                TextAlign::Center, kOverlayOrder + 2);
     parts.text("LB_Hint", {0, -3.45f}, "Tap to close", 0.22f, kDim, TextAlign::Center,
                kOverlayOrder + 2);
