@@ -48,6 +48,7 @@ std::string usage() {
            "  --autoplay-skill P      0..1: how often it hops well (default 1)\n"
            "  --runs N                with --autoplay: play N runs and print a summary\n"
            "  --signed-out            the game service refuses sign-in\n"
+           "  --sign-in-pending       the game service never answers a sign-in\n"
            "  --figures               print frame pacing figures at exit\n"
            "  --help                  this text\n";
 }
@@ -95,12 +96,15 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (o.runs < 1) throw std::invalid_argument("--runs must be 1 or more");
         }
         else if (a == "--signed-out") o.signedOut = true;
+        else if (a == "--sign-in-pending") o.signInPending = true;
         else if (a == "--figures") o.figures = true;
         else throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
     }
     if (!o.traceFile.empty() && o.traceEvery == 0) o.traceEvery = 1;
     if (!o.screenshot.empty() && o.frames < 0)
         throw std::invalid_argument("--screenshot needs --frames N");
+    if (o.signedOut && o.signInPending)
+        throw std::invalid_argument("--signed-out and --sign-in-pending exclude each other");
     if (o.runs > 0 && !o.autoplay) throw std::invalid_argument("--runs needs --autoplay");
     return o;
 }

@@ -28,6 +28,7 @@ struct Options {
     int runs = 0; // 0: one run, no summary
     std::string settingsFile; // deployment settings; empty: settings/deployment.json
     bool signedOut = false;
+    bool signInPending = false; // the game service never answers a sign-in
     bool figures = false; // print frame pacing figures at exit
 };
 

@@ -144,9 +144,9 @@ int runProgram(const Options& o) {
     std::unique_ptr<LocalServices> services; // declared after the session: goes before the engine
     try {
         s.engine = std::make_unique<Engine>(config);
-        s.engine->recorders().games.authenticationSucceeds = !o.signedOut;
+        SignIn signIn = o.signedOut ? SignIn::Fails : o.signInPending ? SignIn::Pending : SignIn::Succeeds;
         services = std::make_unique<LocalServices>(
-            *s.engine, LocalServicesSetup{dataDir, o.signedOut ? SignIn::Fails : SignIn::Succeeds,
+            *s.engine, LocalServicesSetup{dataDir, signIn,
                                           !o.headless,
                                           [](const std::string& line) { std::cerr << line << '\n'; }});
         s.engine->loadScene(o.scene.empty() ? s.deployment.splashScene : o.scene);
