@@ -48,7 +48,7 @@ struct DrawingScene {
             auto sprite = std::make_unique<Sprite>();
             sprite->image = kImages[i % 6];
             sprite->size = i % 6 < 2 ? Vec2{1.2f, 0.3f} : Vec2{0.5f, 0.5f};
-            sprite->color = {1, 0.9f, 0.8f, i % 4 == 0 ? 0.5f : 1.0f};
+            if (i % 4 == 0) sprite->color = {1, 0.9f, 0.8f, 0.5f}; // a quarter tinted and faded
             sprite->sortingOrder = i % 7;
             world.data(o)->sprite = std::move(sprite);
         }

@@ -176,9 +176,28 @@ void Renderer::copy(SDL_Texture* texture, const SDL_FRect& dst, float rotation,
         SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
         return;
     }
-    // Scene angles turn anticlockwise with y up; SDL's turn clockwise with y down.
-    SDL_RenderCopyExF(renderer_, texture, nullptr, &dst, -rotation, pivot,
-                      static_cast<SDL_RendererFlip>(flip));
+    // A turned quad of two textured triangles; scene angles turn anticlockwise with y up.
+    SDL_FPoint p = pivot ? *pivot : SDL_FPoint{dst.w * 0.5f, dst.h * 0.5f};
+    float radians = rotation * 3.14159265f / 180.0f;
+    float c = std::cos(radians), s = std::sin(radians);
+    Uint8 r = 255, g = 255, b = 255, a = 255;
+    SDL_GetTextureColorMod(texture, &r, &g, &b);
+    SDL_GetTextureAlphaMod(texture, &a);
+    SDL_Color colour{r, g, b, a};
+    float u0 = flip & SDL_FLIP_HORIZONTAL ? 1.0f : 0.0f, u1 = 1.0f - u0;
+    float v0 = flip & SDL_FLIP_VERTICAL ? 1.0f : 0.0f, v1 = 1.0f - v0;
+    const float corners[4][4] = {
+        {0, 0, u0, v0}, {dst.w, 0, u1, v0}, {dst.w, dst.h, u1, v1}, {0, dst.h, u0, v1}};
+    SDL_Vertex vertices[4];
+    for (int i = 0; i < 4; ++i) {
+        float x = corners[i][0] - p.x, y = corners[i][1] - p.y;
+        // y runs down on screen: an anticlockwise turn there is (x c + y s, -x s + y c).
+        vertices[i] = {{dst.x + p.x + x * c + y * s, dst.y + p.y - x * s + y * c},
+                       colour,
+                       {corners[i][2], corners[i][3]}};
+    }
+    const int indices[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(renderer_, texture, vertices, 4, indices, 6);
 }
 
 void Renderer::drawItem(const Item& item) {
