@@ -142,6 +142,25 @@ bool assetsReady(Desktop& d) {
     return faults.empty();
 }
 
+// The engine outlives this window: its sound and input go back to its own when the window
+// closes, however the loop ends.
+class ServiceLease {
+public:
+    ServiceLease(Engine& engine, AudioSystem& audio, Input& input) : engine_(engine) {
+        engine_.setAudio(&audio);
+        engine_.setInput(&input);
+    }
+    ~ServiceLease() {
+        engine_.setAudio(nullptr);
+        engine_.setInput(nullptr);
+    }
+    ServiceLease(const ServiceLease&) = delete;
+    ServiceLease& operator=(const ServiceLease&) = delete;
+
+private:
+    Engine& engine_;
+};
+
 enum class FrameOutcome { Continue, Finished, Failed };
 
 FrameOutcome runFrame(Desktop& d) {
@@ -232,12 +251,8 @@ int runDesktop(Engine& engine, const Options& options, const DesktopHooks& hooks
     d.renderer = std::make_unique<Renderer>(d.window.renderer(), engine, *d.textures, *d.texts);
     d.audio.open();
     if (!assetsReady(d)) return 1;
-    engine.setAudio(&d.audio);
-    engine.setInput(&d.input);
+    ServiceLease lease(engine, d.audio, d.input);
     int code = runLoop(d);
-    // The engine outlives this window: hand its services back before they go.
-    engine.setAudio(nullptr);
-    engine.setInput(nullptr);
     if (options.figures) printFigures(d);
     return code;
 }

@@ -17,7 +17,6 @@ void setHints() {
     // Frames are paced by the host, never by the display.
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 }
 
 bool hasEnvironment(const char* name) {
