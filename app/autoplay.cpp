@@ -16,7 +16,8 @@ struct Platform {
 
 } // namespace
 
-Autoplayer::Autoplayer(double skill, std::uint64_t seed) : skill_(skill), state_(seed * 2654435761u + 1) {}
+Autoplayer::Autoplayer(double skill, std::uint64_t seed)
+    : skill_(skill), state_(seed * 2654435761u + 1) {}
 
 double Autoplayer::nextRandom() {
     state_ ^= state_ << 13;
@@ -47,7 +48,7 @@ void Autoplayer::beforeFrame(Engine& engine) {
     if (!player || !FrgContr::cnJmp || AppManager::bnsIsActv || AppManager::hsDied) return;
     Body* body = player.body();
     if (!body || body->gravityScale != 0) return; // still in the air
-    if (tapTime_ >= 0) { // landed: learn the hop's real length
+    if (tapTime_ >= 0) {                          // landed: learn the hop's real length
         float measured = static_cast<float>(engine.time() - tapTime_);
         if (measured > 0.2f && measured < 1.0f) hopSeconds_ = 0.7f * hopSeconds_ + 0.3f * measured;
         tapTime_ = -1;
@@ -63,7 +64,8 @@ void Autoplayer::beforeFrame(Engine& engine) {
         Vec3 q = o.position();
         if (q.y < p.y + 0.4f || q.y > p.y + 1.6f) continue; // only the row above
         const ObjectData* d = world.data(o);
-        float half = d->collider ? 0.5f * d->collider->size.x * std::fabs(world.lossyScale(o).x) : 0.5f;
+        float half =
+            d->collider ? 0.5f * d->collider->size.x * std::fabs(world.lossyScale(o).x) : 0.5f;
         float vx = d->body ? d->body->velocity().x : 0;
         // Where the platform will be when the hop comes down; aim for its middle.
         if (std::fabs(q.x + vx * hopSeconds_ - p.x) < half * 0.45f) good = true;

@@ -15,7 +15,8 @@ bool allOf(const std::string& s, int (*test)(int)) {
 }
 
 bool isHostName(const std::string& s) {
-    if (s.empty() || s.size() > 253 || s.front() == '.' || s.back() == '.' || s.front() == '-') return false;
+    if (s.empty() || s.size() > 253 || s.front() == '.' || s.back() == '.' || s.front() == '-')
+        return false;
     for (unsigned char c : s)
         if (!std::isalnum(c) && c != '.' && c != '-') return false;
     return true;
@@ -35,7 +36,8 @@ DeploymentSettings loadDeploymentSettings(const std::string& path) {
     JsonPlace root(path, "");
     root.requireObject(j);
     DeploymentSettings s;
-    const char* keys[] = {"adsGameId", "leaderboardId", "splashScene", "gameScene", "storeHost", "storePackage"};
+    const char* keys[] = {"adsGameId", "leaderboardId", "splashScene",
+                          "gameScene", "storeHost",     "storePackage"};
     for (auto it = j.begin(); it != j.end(); ++it) {
         bool known = false;
         for (const char* k : keys) known = known || it.key() == k;
@@ -49,7 +51,8 @@ DeploymentSettings loadDeploymentSettings(const std::string& path) {
     if (s.adsGameId.size() != 7 || !allOf(s.adsGameId, [](int c) { return std::isdigit(c); }))
         (root / "adsGameId").fail("the ads game identifier must be 7 decimal digits");
     s.leaderboardId = get("leaderboardId");
-    if (s.leaderboardId.size() != 18 || !allOf(s.leaderboardId, [](int c) { return std::isalnum(c); }))
+    if (s.leaderboardId.size() != 18 ||
+        !allOf(s.leaderboardId, [](int c) { return std::isalnum(c); }))
         (root / "leaderboardId").fail("the leaderboard identifier must be 18 letters and digits");
     s.splashScene = get("splashScene");
     if (!isSceneName(s.splashScene)) (root / "splashScene").fail("not a scene name");

@@ -20,8 +20,9 @@ std::vector<InputEvent> parseInputScript(const std::string& text, const std::str
         auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         auto fail = [&](const std::string& what) {
-            throw std::invalid_argument(fileName + ": line " + std::to_string(number) + ": " + what +
-                                        " (expected 'FRAME tap', 'FRAME key NAME' or 'FRAME press OBJECT')");
+            throw std::invalid_argument(
+                fileName + ": line " + std::to_string(number) + ": " + what +
+                " (expected 'FRAME tap', 'FRAME key NAME' or 'FRAME press OBJECT')");
         };
         std::istringstream words(line);
         std::string frameText, verb, argument, extra;
@@ -41,7 +42,8 @@ std::vector<InputEvent> parseInputScript(const std::string& text, const std::str
             events.push_back({frame, InputEvent::Kind::Tap, {}});
         } else if (verb == "key" || verb == "press") {
             if (argument.empty()) fail(verb + " needs a name");
-            events.push_back({frame, verb == "key" ? InputEvent::Kind::Key : InputEvent::Kind::Press, argument});
+            events.push_back(
+                {frame, verb == "key" ? InputEvent::Kind::Key : InputEvent::Kind::Press, argument});
         } else {
             fail("unknown event \"" + verb + "\"");
         }
@@ -66,8 +68,12 @@ void InputPlayer::beforeFrame(Engine& engine, long long frame) {
         const InputEvent& e = events_[next_++];
         if (e.frame < frame) continue;
         switch (e.kind) {
-        case InputEvent::Kind::Tap: engine.input().tap(); break;
-        case InputEvent::Kind::Key: engine.input().key(e.argument); break;
+        case InputEvent::Kind::Tap:
+            engine.input().tap();
+            break;
+        case InputEvent::Kind::Key:
+            engine.input().key(e.argument);
+            break;
         case InputEvent::Kind::Press:
             if (!engine.pressButton(e.argument))
                 engine.recorders().log.line("input: no pressable button on \"" + e.argument + "\"");

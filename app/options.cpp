@@ -24,7 +24,8 @@ double parseFraction(const std::string& option, const std::string& text) {
         used = 0;
     }
     if (used != text.size() || text.empty() || !(v >= 0 && v <= 1))
-        throw std::invalid_argument(option + ": expected a number from 0 to 1, got \"" + text + "\"");
+        throw std::invalid_argument(option + ": expected a number from 0 to 1, got \"" + text +
+                                    "\"");
     return v;
 }
 
@@ -38,7 +39,8 @@ std::string usage() {
            "  --frames N              stop after N frames\n"
            "  --data-dir DIR          where stored preferences live\n"
            "  --settings FILE         deployment settings (default settings/deployment.json)\n"
-           "  --input FILE            scripted input: 'FRAME tap', 'FRAME key NAME', 'FRAME press OBJECT'\n"
+           "  --input FILE            scripted input: 'FRAME tap', 'FRAME key NAME', 'FRAME press "
+           "OBJECT'\n"
            "  --dump FILE|-           write a JSON snapshot of the state at exit\n"
            "  --trace FILE --trace-every K   a snapshot line every K frames\n"
            "  --screenshot FILE       with --frames N: save the picture after frame N as PNG\n"
@@ -61,44 +63,60 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
             return args[++i];
         };
-        if (a == "--headless") o.headless = true;
-        else if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--scene") o.scene = value();
-        else if (a == "--seed") { o.seed = parseNumber<std::uint64_t>(a, value()); o.seedGiven = true; }
-        else if (a == "--frames") {
+        if (a == "--headless")
+            o.headless = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--scene")
+            o.scene = value();
+        else if (a == "--seed") {
+            o.seed = parseNumber<std::uint64_t>(a, value());
+            o.seedGiven = true;
+        } else if (a == "--frames") {
             o.frames = parseNumber<long long>(a, value());
             if (o.frames < 0) throw std::invalid_argument("--frames must be 0 or more");
-        }
-        else if (a == "--data-dir") o.dataDir = value();
-        else if (a == "--settings") o.settingsFile = value();
-        else if (a == "--input") o.inputScript = value();
-        else if (a == "--dump") o.dumpFile = value();
-        else if (a == "--trace") o.traceFile = value();
+        } else if (a == "--data-dir")
+            o.dataDir = value();
+        else if (a == "--settings")
+            o.settingsFile = value();
+        else if (a == "--input")
+            o.inputScript = value();
+        else if (a == "--dump")
+            o.dumpFile = value();
+        else if (a == "--trace")
+            o.traceFile = value();
         else if (a == "--trace-every") {
             o.traceEvery = parseNumber<int>(a, value());
             if (o.traceEvery < 1) throw std::invalid_argument("--trace-every must be 1 or more");
-        }
-        else if (a == "--screenshot") o.screenshot = value();
+        } else if (a == "--screenshot")
+            o.screenshot = value();
         else if (a == "--window") {
             const std::string& v = value();
             auto x = v.find('x');
-            if (x == std::string::npos) throw std::invalid_argument("--window: expected WxH, got \"" + v + "\"");
+            if (x == std::string::npos)
+                throw std::invalid_argument("--window: expected WxH, got \"" + v + "\"");
             o.windowWidth = parseNumber<int>(a, v.substr(0, x));
             o.windowHeight = parseNumber<int>(a, v.substr(x + 1));
-            if (o.windowWidth < 64 || o.windowHeight < 64 || o.windowWidth > 16384 || o.windowHeight > 16384)
+            if (o.windowWidth < 64 || o.windowHeight < 64 || o.windowWidth > 16384 ||
+                o.windowHeight > 16384)
                 throw std::invalid_argument("--window: size out of range");
-        }
-        else if (a == "--fullscreen") o.fullscreen = true;
-        else if (a == "--autoplay") o.autoplay = true;
-        else if (a == "--autoplay-skill") o.autoplaySkill = parseFraction(a, value());
+        } else if (a == "--fullscreen")
+            o.fullscreen = true;
+        else if (a == "--autoplay")
+            o.autoplay = true;
+        else if (a == "--autoplay-skill")
+            o.autoplaySkill = parseFraction(a, value());
         else if (a == "--runs") {
             o.runs = parseNumber<int>(a, value());
             if (o.runs < 1) throw std::invalid_argument("--runs must be 1 or more");
-        }
-        else if (a == "--signed-out") o.signedOut = true;
-        else if (a == "--sign-in-pending") o.signInPending = true;
-        else if (a == "--figures") o.figures = true;
-        else throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
+        } else if (a == "--signed-out")
+            o.signedOut = true;
+        else if (a == "--sign-in-pending")
+            o.signInPending = true;
+        else if (a == "--figures")
+            o.figures = true;
+        else
+            throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
     }
     if (!o.traceFile.empty() && o.traceEvery == 0) o.traceEvery = 1;
     if (!o.screenshot.empty() && o.frames < 0)

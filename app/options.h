@@ -25,11 +25,11 @@ struct Options {
     bool fullscreen = false;
     bool autoplay = false;
     double autoplaySkill = 1.0;
-    int runs = 0; // 0: one run, no summary
+    int runs = 0;             // 0: one run, no summary
     std::string settingsFile; // deployment settings; empty: settings/deployment.json
     bool signedOut = false;
     bool signInPending = false; // the game service never answers a sign-in
-    bool figures = false; // print frame pacing figures at exit
+    bool figures = false;       // print frame pacing figures at exit
 };
 
 // Throws std::invalid_argument with a message for the user.

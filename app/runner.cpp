@@ -78,31 +78,36 @@ int runSeries(Session& s) {
             if (engine.quitRequested()) break;
             if (s.autoplayer->runEnded(engine, r)) break;
             if (framesThisRun > frameLimit) {
-                std::cerr << "error: run " << results.size() + 1 << " did not end after " << frameLimit << " frames\n";
+                std::cerr << "error: run " << results.size() + 1 << " did not end after "
+                          << frameLimit << " frames\n";
                 return 1;
             }
         }
         r.frames = framesThisRun;
         totalFrames += framesThisRun;
         results.push_back(r);
-        std::printf("run %zu: score %d, perfect %d, stars %d, bonuses %d, frames %lld\n", results.size(),
-                    r.score, r.perfect, r.stars, r.bonuses, r.frames);
+        std::printf("run %zu: score %d, perfect %d, stars %d, bonuses %d, frames %lld\n",
+                    results.size(), r.score, r.perfect, r.stars, r.bonuses, r.frames);
         if (engine.quitRequested()) break;
         // As the play button would: the game scene again.
         engine.loadScene(s.deployment.gameScene);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::vector<int> scores;
     for (const RunResult& r : results) scores.push_back(r.score);
     std::sort(scores.begin(), scores.end());
-    double mean = scores.empty() ? 0 : std::accumulate(scores.begin(), scores.end(), 0.0) / scores.size();
+    double mean =
+        scores.empty() ? 0 : std::accumulate(scores.begin(), scores.end(), 0.0) / scores.size();
     double median = scores.empty() ? 0
-                    : scores.size() % 2 ? scores[scores.size() / 2]
-                                        : (scores[scores.size() / 2 - 1] + scores[scores.size() / 2]) / 2.0;
-    std::printf("summary: runs %zu, mean score %.2f, median score %.1f, best score %d\n", scores.size(), mean,
-                median, scores.empty() ? 0 : scores.back());
+                    : scores.size() % 2
+                        ? scores[scores.size() / 2]
+                        : (scores[scores.size() / 2 - 1] + scores[scores.size() / 2]) / 2.0;
+    std::printf("summary: runs %zu, mean score %.2f, median score %.1f, best score %d\n",
+                scores.size(), mean, median, scores.empty() ? 0 : scores.back());
     // Timing goes to standard error so that the standard output repeats exactly for a seed.
-    std::fprintf(stderr, "speed: %.1f runs per second, %.0f frames per second (%lld frames in %.2f s)\n",
+    std::fprintf(stderr,
+                 "speed: %.1f runs per second, %.0f frames per second (%lld frames in %.2f s)\n",
                  results.size() / seconds, totalFrames / seconds, totalFrames, seconds);
     return 0;
 }
@@ -126,16 +131,17 @@ int runProgram(const Options& o) {
     Session s{o, {}, nullptr, nullptr, nullptr, nullptr, {}};
     const std::string content = contentDirectory();
     try {
-        s.deployment = loadDeploymentSettings(o.settingsFile.empty() ? content + "/settings/deployment.json"
-                                                                     : o.settingsFile);
-        if (!o.inputScript.empty()) s.input = std::make_unique<InputPlayer>(readInputScript(o.inputScript));
+        s.deployment = loadDeploymentSettings(
+            o.settingsFile.empty() ? content + "/settings/deployment.json" : o.settingsFile);
+        if (!o.inputScript.empty())
+            s.input = std::make_unique<InputPlayer>(readInputScript(o.inputScript));
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
         return 2;
     }
     std::string dataDir = FilePreferences::dataDirectory(o.dataDir);
-    s.prefs = std::make_unique<FilePreferences>(dataDir + "/preferences.json",
-                                                [](const std::string& line) { std::cerr << line << '\n'; });
+    s.prefs = std::make_unique<FilePreferences>(
+        dataDir + "/preferences.json", [](const std::string& line) { std::cerr << line << '\n'; });
     EngineConfig config;
     config.contentDir = content;
     config.seed = o.seed;
@@ -144,11 +150,13 @@ int runProgram(const Options& o) {
     std::unique_ptr<LocalServices> services; // declared after the session: goes before the engine
     try {
         s.engine = std::make_unique<Engine>(config);
-        SignIn signIn = o.signedOut ? SignIn::Fails : o.signInPending ? SignIn::Pending : SignIn::Succeeds;
+        SignIn signIn = o.signedOut       ? SignIn::Fails
+                        : o.signInPending ? SignIn::Pending
+                                          : SignIn::Succeeds;
         services = std::make_unique<LocalServices>(
-            *s.engine, LocalServicesSetup{dataDir, signIn,
-                                          !o.headless,
-                                          [](const std::string& line) { std::cerr << line << '\n'; }});
+            *s.engine,
+            LocalServicesSetup{dataDir, signIn, !o.headless,
+                               [](const std::string& line) { std::cerr << line << '\n'; }});
         s.engine->loadScene(o.scene.empty() ? s.deployment.splashScene : o.scene);
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';

@@ -21,12 +21,13 @@ HOPLARK_BEHAVIOUR(BenchSpinner);
 
 std::string writeScene(int objects) {
     namespace fs = std::filesystem;
-    fs::path file = fs::temp_directory_path() / ("hoplark-bench-" + std::to_string(objects) + ".json");
+    fs::path file =
+        fs::temp_directory_path() / ("hoplark-bench-" + std::to_string(objects) + ".json");
     std::ofstream out(file);
     out << R"({"objects": [{"name": "Camera", "components": {"camera": {"viewHeight": 10}}})";
     for (int i = 0; i < objects; ++i)
-        out << R"(, {"name": "O)" << i << R"(", "position": [)" << (i % 10) * 0.5 << ", " << i / 10 * 0.5
-            << R"(], "components": {"sprite": {"image": "sprites/white.png"}},
+        out << R"(, {"name": "O)" << i << R"(", "position": [)" << (i % 10) * 0.5 << ", "
+            << i / 10 * 0.5 << R"(], "components": {"sprite": {"image": "sprites/white.png"}},
                 "behaviours": [{"type": "BenchSpinner"}]})";
     out << "]}";
     return file.string();
@@ -47,7 +48,11 @@ void FrameWithBehavioursAndTweens(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);
 }
-BENCHMARK(FrameWithBehavioursAndTweens)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameWithBehavioursAndTweens)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
 
 void LoadSceneOf200Objects(benchmark::State& state) {
     std::string path = writeScene(200);

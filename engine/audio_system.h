@@ -13,9 +13,9 @@ class World;
 class AudioSystem {
 public:
     virtual ~AudioSystem() = default;
-    virtual void play(Object source) = 0; // its AudioSource just started
+    virtual void play(Object source) = 0;  // its AudioSource just started
     virtual void update(World& world) = 0; // once a frame: volumes, pitches, stopped voices
-    virtual void clear() = 0; // a new scene: every voice stops
+    virtual void clear() = 0;              // a new scene: every voice stops
 };
 
 } // namespace hop

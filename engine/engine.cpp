@@ -21,7 +21,9 @@ public:
     Object copy(Object templateObject, Vec3 position) override {
         return engine_.world_.copyTemplate(templateObject, &position);
     }
-    void load(std::string_view sceneName) override { engine_.pendingScene_ = std::string(sceneName); }
+    void load(std::string_view sceneName) override {
+        engine_.pendingScene_ = std::string(sceneName);
+    }
     void quit() override { engine_.quit_ = true; }
 
 private:
@@ -48,7 +50,8 @@ Engine::Engine(EngineConfig config)
     loader_ = std::make_unique<SceneLoader>(world_, settings_, config_.contentDir);
     sceneAccess_ = std::make_unique<SceneAccess>(*this);
     clock_ = std::make_unique<FrameClock>();
-    sounds_ = std::make_unique<SoundTracker>(world_, recorders_.record, config_.contentDir + "/assets");
+    sounds_ =
+        std::make_unique<SoundTracker>(world_, recorders_.record, config_.contentDir + "/assets");
     recorders_.random.reseed(config_.seed);
     world_.setRemovalListener([this](Object o) { physics_->removeObject(o); });
 
@@ -69,9 +72,7 @@ Engine::Engine(EngineConfig config)
     world_.setServices(&services_);
 }
 
-Engine::~Engine() {
-    world_.setRemovalListener({});
-}
+Engine::~Engine() { world_.setRemovalListener({}); }
 
 void Engine::loadScene(const std::string& nameOrPath) {
     PreparedScene scene = loader_->prepare(nameOrPath); // throws, leaving the old scene
@@ -175,7 +176,8 @@ bool Engine::pressButton(const std::string& objectName) {
 }
 
 void Engine::openOverlay(Object root) {
-    if (world_.alive(root) && std::find(overlays_.begin(), overlays_.end(), root) == overlays_.end())
+    if (world_.alive(root) &&
+        std::find(overlays_.begin(), overlays_.end(), root) == overlays_.end())
         overlays_.push_back(root);
 }
 

@@ -123,7 +123,9 @@ private:
         const std::vector<Touch>& touches() const override {
             return blocked() ? none : source->touches();
         }
-        bool keyDown(std::string_view name) const override { return !blocked() && source->keyDown(name); }
+        bool keyDown(std::string_view name) const override {
+            return !blocked() && source->keyDown(name);
+        }
         bool blocked() const { return !overlays->empty(); }
         Input* source = nullptr;
         const std::vector<Object>* overlays = nullptr;

@@ -123,10 +123,10 @@ const std::vector<std::unique_ptr<Behaviour>>* Object::behaviours() const {
     return d ? &d->behaviours : nullptr;
 }
 
-#define HOP_COMPONENT(Type, member, method)                                                       \
-    Type* Object::method() const {                                                                \
-        ObjectData* d = world_ ? world_->data(*this) : nullptr;                                   \
-        return d ? d->member.get() : nullptr;                                                     \
+#define HOP_COMPONENT(Type, member, method)                                                        \
+    Type* Object::method() const {                                                                 \
+        ObjectData* d = world_ ? world_->data(*this) : nullptr;                                    \
+        return d ? d->member.get() : nullptr;                                                      \
     }
 HOP_COMPONENT(Body, body, body)
 HOP_COMPONENT(Collider, collider, collider)

@@ -36,7 +36,7 @@ public:
     bool previousPosition(Object o, Vec3& out) const;
 
     void removeObject(Object o); // the world is about to release it
-    void clear(); // a new scene
+    void clear();                // a new scene
 
 private:
     struct Impl;

@@ -12,8 +12,6 @@
 
 namespace hop {
 
-
-
 std::string FilePreferences::dataDirectory(const std::string& overrideDir) {
     if (!overrideDir.empty()) return overrideDir;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)

@@ -15,7 +15,8 @@ std::deque<BehaviourType>& types() {
 } // namespace
 
 bool registerBehaviour(BehaviourType type) {
-    if (findBehaviourType(type.name)) throw std::logic_error("behaviour registered twice: " + type.name);
+    if (findBehaviourType(type.name))
+        throw std::logic_error("behaviour registered twice: " + type.name);
     types().push_back(std::move(type));
     return true;
 }

@@ -18,9 +18,8 @@ std::vector<Object> PreparedScene::all() const {
 
 namespace {
 
-const char* kObjectKeys[] = {"name",       "tag",        "layer",     "active",  "screen",
-                             "position",   "rotation",   "scale",     "components",
-                             "behaviours", "children"};
+const char* kObjectKeys[] = {"name",     "tag",   "layer",      "active",     "screen",  "position",
+                             "rotation", "scale", "components", "behaviours", "children"};
 
 void checkKeys(const Json& j, const JsonPlace& at, std::initializer_list<const char*> allowed) {
     for (auto it = j.begin(); it != j.end(); ++it) {
@@ -39,7 +38,7 @@ struct SceneLoader::Impl {
     std::map<std::string, Json> fileCache; // parsed once per process
     // Per prepare() call:
     std::map<std::string, Object> templates; // by template name
-    std::vector<Object> created; // every root built, for rollback
+    std::vector<Object> created;             // every root built, for rollback
     std::vector<Object> templateRoots;
 
     struct FileContext {
@@ -121,7 +120,8 @@ struct SceneLoader::Impl {
         if (j.contains("layer")) {
             d.layer = (at / "layer").string(j["layer"]);
             if (settings.layerIndex(d.layer) < 0)
-                (at / "layer").fail("unknown layer \"" + d.layer + "\" (not in scenes/project.json)");
+                (at / "layer")
+                    .fail("unknown layer \"" + d.layer + "\" (not in scenes/project.json)");
         }
         if (j.contains("active")) d.activeSelf = (at / "active").boolean(j["active"]);
         if (j.contains("screen")) {
@@ -145,7 +145,8 @@ struct SceneLoader::Impl {
                 d.localScale = v;
             }
         }
-        if (j.contains("components")) buildComponents(o, j["components"], at / "components", context);
+        if (j.contains("components"))
+            buildComponents(o, j["components"], at / "components", context);
         if (j.contains("behaviours")) {
             (at / "behaviours").requireArray(j["behaviours"]);
             pending.push_back({o, &j["behaviours"], at / "behaviours"});
@@ -172,12 +173,17 @@ struct SceneLoader::Impl {
                 auto b = std::make_unique<Body>();
                 if (c.contains("type")) {
                     std::string t = (here / "type").string(c["type"]);
-                    if (t == "dynamic") b->type = BodyType::Dynamic;
-                    else if (t == "kinematic") b->type = BodyType::Kinematic;
-                    else if (t == "static") b->type = BodyType::Static;
-                    else (here / "type").fail("body type must be dynamic, kinematic or static");
+                    if (t == "dynamic")
+                        b->type = BodyType::Dynamic;
+                    else if (t == "kinematic")
+                        b->type = BodyType::Kinematic;
+                    else if (t == "static")
+                        b->type = BodyType::Static;
+                    else
+                        (here / "type").fail("body type must be dynamic, kinematic or static");
                 }
-                if (c.contains("gravityScale")) b->gravityScale = (here / "gravityScale").number(c["gravityScale"]);
+                if (c.contains("gravityScale"))
+                    b->gravityScale = (here / "gravityScale").number(c["gravityScale"]);
                 if (c.contains("mass")) {
                     b->mass = (here / "mass").number(c["mass"]);
                     if (b->mass <= 0) (here / "mass").fail("mass must be above 0");
@@ -192,9 +198,12 @@ struct SceneLoader::Impl {
                 auto col = std::make_unique<Collider>();
                 if (c.contains("shape")) {
                     std::string s = (here / "shape").string(c["shape"]);
-                    if (s == "box") col->shape = ColliderShape::Box;
-                    else if (s == "circle") col->shape = ColliderShape::Circle;
-                    else (here / "shape").fail("collider shape must be box or circle");
+                    if (s == "box")
+                        col->shape = ColliderShape::Box;
+                    else if (s == "circle")
+                        col->shape = ColliderShape::Circle;
+                    else
+                        (here / "shape").fail("collider shape must be box or circle");
                 }
                 if (c.contains("size")) col->size = (here / "size").vector2(c["size"]);
                 if (c.contains("radius")) col->radius = (here / "radius").number(c["radius"]);
@@ -218,10 +227,14 @@ struct SceneLoader::Impl {
                 if (c.contains("color")) t->color = (here / "color").color(c["color"]);
                 if (c.contains("align")) {
                     std::string a = (here / "align").string(c["align"]);
-                    if (a == "left") t->align = TextAlign::Left;
-                    else if (a == "center") t->align = TextAlign::Center;
-                    else if (a == "right") t->align = TextAlign::Right;
-                    else (here / "align").fail("align must be left, center or right");
+                    if (a == "left")
+                        t->align = TextAlign::Left;
+                    else if (a == "center")
+                        t->align = TextAlign::Center;
+                    else if (a == "right")
+                        t->align = TextAlign::Right;
+                    else
+                        (here / "align").fail("align must be left, center or right");
                 }
                 if (c.contains("order")) t->sortingOrder = (here / "order").integer(c["order"]);
                 d.text = std::move(t);
@@ -232,10 +245,12 @@ struct SceneLoader::Impl {
                 if (c.contains("max")) s->maxValue = (here / "max").number(c["max"]);
                 if (s->maxValue < s->minValue) (here / "max").fail("max is below min");
                 if (c.contains("size")) s->size = (here / "size").vector2(c["size"]);
-                if (c.contains("background")) s->background = (here / "background").color(c["background"]);
+                if (c.contains("background"))
+                    s->background = (here / "background").color(c["background"]);
                 if (c.contains("fill")) s->fill = (here / "fill").color(c["fill"]);
                 if (c.contains("order")) s->sortingOrder = (here / "order").integer(c["order"]);
-                s->setValue(c.contains("value") ? (here / "value").number(c["value"]) : s->minValue);
+                s->setValue(c.contains("value") ? (here / "value").number(c["value"])
+                                                : s->minValue);
                 d.slider = std::move(s);
             } else if (kind == "canvasGroup") {
                 checkKeys(c, here, {"alpha"});
@@ -246,20 +261,27 @@ struct SceneLoader::Impl {
                 checkKeys(c, here, {"target", "behaviour", "operation", "size", "interactable"});
                 auto b = std::make_unique<Button>();
                 if (c.contains("size")) b->size = (here / "size").vector2(c["size"]);
-                if (c.contains("interactable")) b->interactable = (here / "interactable").boolean(c["interactable"]);
-                if (c.contains("behaviour")) b->behaviour = (here / "behaviour").string(c["behaviour"]);
-                if (c.contains("operation")) b->operation = (here / "operation").string(c["operation"]);
-                if (c.contains("target")) buttonTargets.push_back({o, c["target"], here / "target", &context});
+                if (c.contains("interactable"))
+                    b->interactable = (here / "interactable").boolean(c["interactable"]);
+                if (c.contains("behaviour"))
+                    b->behaviour = (here / "behaviour").string(c["behaviour"]);
+                if (c.contains("operation"))
+                    b->operation = (here / "operation").string(c["operation"]);
+                if (c.contains("target"))
+                    buttonTargets.push_back({o, c["target"], here / "target", &context});
                 d.button = std::move(b);
             } else if (kind == "audio") {
-                checkKeys(c, here, {"clip", "volume", "pitch", "loop", "playOnAwake", "destroyWhenDone"});
+                checkKeys(c, here,
+                          {"clip", "volume", "pitch", "loop", "playOnAwake", "destroyWhenDone"});
                 auto a = std::make_unique<AudioSource>();
                 if (c.contains("clip")) a->clip = assetName(here / "clip", c["clip"]);
                 if (c.contains("volume")) a->volume = (here / "volume").number(c["volume"]);
                 if (c.contains("pitch")) a->pitch = (here / "pitch").number(c["pitch"]);
                 if (c.contains("loop")) a->loop = (here / "loop").boolean(c["loop"]);
-                if (c.contains("playOnAwake")) a->playOnAwake = (here / "playOnAwake").boolean(c["playOnAwake"]);
-                if (c.contains("destroyWhenDone")) a->destroyWhenDone = (here / "destroyWhenDone").boolean(c["destroyWhenDone"]);
+                if (c.contains("playOnAwake"))
+                    a->playOnAwake = (here / "playOnAwake").boolean(c["playOnAwake"]);
+                if (c.contains("destroyWhenDone"))
+                    a->destroyWhenDone = (here / "destroyWhenDone").boolean(c["destroyWhenDone"]);
                 d.audio = std::move(a);
             } else if (kind == "trail") {
                 checkKeys(c, here, {"enabled", "time", "width", "color", "order"});
@@ -273,9 +295,11 @@ struct SceneLoader::Impl {
             } else if (kind == "camera") {
                 checkKeys(c, here, {"viewHeight", "background"});
                 auto cam = std::make_unique<Camera>();
-                if (c.contains("viewHeight")) cam->viewHeight = (here / "viewHeight").number(c["viewHeight"]);
+                if (c.contains("viewHeight"))
+                    cam->viewHeight = (here / "viewHeight").number(c["viewHeight"]);
                 if (cam->viewHeight <= 0) (here / "viewHeight").fail("viewHeight must be above 0");
-                if (c.contains("background")) cam->background = (here / "background").color(c["background"]);
+                if (c.contains("background"))
+                    cam->background = (here / "background").color(c["background"]);
                 d.camera = std::move(cam);
             } else {
                 here.fail("unknown component \"" + kind + "\"");
@@ -360,27 +384,31 @@ public:
         if (const Json* j = take(name, a)) {
             (at_ / name).requireArray(*j);
             v.clear();
-            for (std::size_t i = 0; i < j->size(); ++i) v.push_back((at_ / name / i).number((*j)[i]));
+            for (std::size_t i = 0; i < j->size(); ++i)
+                v.push_back((at_ / name / i).number((*j)[i]));
         }
     }
 
     void finish() const {
         for (auto it = json_.begin(); it != json_.end(); ++it)
             if (it.key() != "type" && !used_.count(it.key()))
-                (at_ / it.key()).fail("unknown field \"" + it.key() + "\" of " +
-                                      json_["type"].get<std::string>());
+                (at_ / it.key())
+                    .fail("unknown field \"" + it.key() + "\" of " +
+                          json_["type"].get<std::string>());
     }
 
 private:
     const Json* take(const char* name, Access access) {
         auto it = json_.find(name);
         if (it == json_.end()) {
-            if (access == Access::Required) at_.fail("missing required reference \"" + std::string(name) + "\"");
+            if (access == Access::Required)
+                at_.fail("missing required reference \"" + std::string(name) + "\"");
             return nullptr;
         }
         used_.insert(name);
         if (access == Access::Private)
-            (at_ / name).fail("field \"" + std::string(name) + "\" is set by the code, not the scene");
+            (at_ / name)
+                .fail("field \"" + std::string(name) + "\" is set by the code, not the scene");
         if (access == Access::Required && it->is_null())
             (at_ / name).fail("missing required reference \"" + std::string(name) + "\"");
         return &*it;
@@ -438,7 +466,8 @@ SceneLoader::SceneLoader(World& world, const ProjectSettings& settings, std::str
 SceneLoader::~SceneLoader() = default;
 
 std::string SceneLoader::scenePath(const std::string& nameOrPath) const {
-    if (nameOrPath.find('/') != std::string::npos || nameOrPath.ends_with(".json")) return nameOrPath;
+    if (nameOrPath.find('/') != std::string::npos || nameOrPath.ends_with(".json"))
+        return nameOrPath;
     return impl_->contentDir + "/scenes/" + nameOrPath + ".json";
 }
 
@@ -464,8 +493,8 @@ PreparedScene SceneLoader::prepare(const std::string& nameOrPath) {
         Impl::FileContext context{path, {}};
         std::vector<Impl::PendingBehaviours> pending;
         for (std::size_t i = 0; i < objects.size(); ++i)
-            scene.sceneRoots.push_back(m.buildObject(objects[i], root / "objects" / i, Object{},
-                                                     context, pending));
+            scene.sceneRoots.push_back(
+                m.buildObject(objects[i], root / "objects" / i, Object{}, context, pending));
         for (auto& p : pending) m.applyBehaviours(p, context);
         m.resolveButtons(context);
         scene.templateRoots = m.templateRoots;

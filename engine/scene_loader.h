@@ -18,7 +18,7 @@ class World;
 
 struct PreparedScene {
     std::string name;
-    std::vector<Object> sceneRoots; // to go live
+    std::vector<Object> sceneRoots;    // to go live
     std::vector<Object> templateRoots; // stay templates
     std::vector<Object> all() const;
 };

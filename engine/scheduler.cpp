@@ -55,8 +55,8 @@ bool Scheduler::call(Behaviour& owner, const std::string& operation) {
 
 void Scheduler::invoke(Behaviour& owner, const char* operation, float delaySeconds) {
     if (!declares(owner, operation))
-        throw std::invalid_argument(owner.type().name + " has no operation named \"" +
-                                    operation + "\" to schedule");
+        throw std::invalid_argument(owner.type().name + " has no operation named \"" + operation +
+                                    "\" to schedule");
     operations_.push_back({now_ + delaySeconds, nextOrder_++, owner.object(), &owner, operation});
 }
 

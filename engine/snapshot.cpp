@@ -59,8 +59,10 @@ Json components(Engine& engine, Object o, const ObjectData& d) {
         c["button"] = {{"target", reference(d.button->target)},
                        {"operation", d.button->behaviour + "." + d.button->operation}};
     if (d.audio)
-        c["audio"] = {{"clip", d.audio->clip},     {"volume", d.audio->volume},
-                      {"pitch", d.audio->pitch},   {"loop", d.audio->loop},
+        c["audio"] = {{"clip", d.audio->clip},
+                      {"volume", d.audio->volume},
+                      {"pitch", d.audio->pitch},
+                      {"loop", d.audio->loop},
                       {"playing", d.audio->isPlaying()}};
     if (d.trail) c["trail"] = {{"enabled", d.trail->enabled}};
     if (d.camera) c["camera"] = {{"viewHeight", d.camera->viewHeight}};

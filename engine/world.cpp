@@ -459,7 +459,8 @@ void World::destroy(Object o, double atTime) {
 }
 
 void World::releaseTree(std::uint32_t index) {
-    for (std::size_t i = 0; i < slots_[index].children.size(); ++i) releaseTree(slots_[index].children[i]);
+    for (std::size_t i = 0; i < slots_[index].children.size(); ++i)
+        releaseTree(slots_[index].children[i]);
     ObjectData& d = slots_[index];
     if (onRemove_) onRemove_(handle(index));
     if (!d.behaviours.empty()) liveDirty_ = true;

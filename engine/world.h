@@ -98,7 +98,8 @@ public:
     // Visits every live, non-template object in storage order: cheaper than hierarchy order.
     template <class Visit> void forEachObject(Visit&& visit) {
         for (std::uint32_t i = 0; i < slots_.size(); ++i)
-            if (slots_[i].used && !slots_[i].isTemplate) visit(Object(this, i, slots_[i].generation), slots_[i]);
+            if (slots_[i].used && !slots_[i].isTemplate)
+                visit(Object(this, i, slots_[i].generation), slots_[i]);
     }
 
     // Hierarchy and activation.
@@ -116,7 +117,9 @@ public:
     void destroy(Object o, double atTime);
     void removeDestroyed(double now);
     void clearScene(); // every object and template, at once
-    void setRemovalListener(std::function<void(Object)> listener) { onRemove_ = std::move(listener); }
+    void setRemovalListener(std::function<void(Object)> listener) {
+        onRemove_ = std::move(listener);
+    }
 
     // Lifecycle calls.
     void runPendingStarts();

@@ -51,9 +51,9 @@ public:
     virtual ~Behaviour() = default;
 
     // Hooks the engine calls.
-    virtual void awake() {} // inside the creation of the object (or of its copy)
-    virtual void start() {} // before the object's first frame
-    virtual void update() {} // every frame
+    virtual void awake() {}       // inside the creation of the object (or of its copy)
+    virtual void start() {}       // before the object's first frame
+    virtual void update() {}      // every frame
     virtual void fixedUpdate() {} // every physics step
     virtual void onTriggerEnter(Object /*other*/) {}
     virtual void onTriggerStay(Object /*other*/) {}
@@ -112,7 +112,8 @@ template <class T> BehaviourType makeBehaviourType(const char* name) {
     type.name = name;
     type.create = [] { return std::make_unique<T>(); };
     type.clone = [](const Behaviour& b) { return std::make_unique<T>(static_cast<const T&>(b)); };
-    if constexpr (HasStatics<T>::value) type.describeStatics = [](Fields& f) { T::describeStatics(f); };
+    if constexpr (HasStatics<T>::value)
+        type.describeStatics = [](Fields& f) { T::describeStatics(f); };
     return type;
 }
 } // namespace detail
@@ -121,6 +122,6 @@ template <class T> BehaviourType makeBehaviourType(const char* name) {
 
 // Put once in the behaviour's .cpp file. A class with class-wide fields also declares
 // `static void describeStatics(hop::Fields&)`.
-#define HOPLARK_BEHAVIOUR(Class)                                                                  \
-    static const bool hoplarkRegistered_##Class =                                                 \
+#define HOPLARK_BEHAVIOUR(Class)                                                                   \
+    static const bool hoplarkRegistered_##Class =                                                  \
         ::hop::registerBehaviour(::hop::detail::makeBehaviourType<Class>(#Class))

@@ -18,9 +18,15 @@ struct Body {
     float mass = 1;
 
     Vec2 velocity() const { return velocity_; }
-    void setVelocity(Vec2 v) { velocity_ = v; velocityChanged_ = true; }
+    void setVelocity(Vec2 v) {
+        velocity_ = v;
+        velocityChanged_ = true;
+    }
     // Continuous force mode: the velocity changes by force * step / mass at the next step.
-    void addForce(Vec2 force) { pendingForce_.x += force.x; pendingForce_.y += force.y; }
+    void addForce(Vec2 force) {
+        pendingForce_.x += force.x;
+        pendingForce_.y += force.y;
+    }
 
     // Engine side.
     Vec2 velocity_{};
@@ -34,7 +40,7 @@ enum class ColliderShape { Box, Circle };
 // A trigger volume. Without a body of its own it rides on its nearest ancestor's body.
 struct Collider {
     ColliderShape shape = ColliderShape::Box;
-    Vec2 size{1, 1}; // box, before the object's scale
+    Vec2 size{1, 1};     // box, before the object's scale
     float radius = 0.5f; // circle, before the object's scale
     Vec2 offset{};
     bool enabled = true;
@@ -42,7 +48,7 @@ struct Collider {
 
 struct Sprite {
     std::string image; // file under assets/
-    Vec2 size{1, 1}; // scene units, before the object's scale
+    Vec2 size{1, 1};   // scene units, before the object's scale
     Color color{};
     int sortingOrder = 0;
 };
@@ -51,14 +57,17 @@ enum class TextAlign { Left, Center, Right };
 
 struct Text {
     std::string text;
-    std::string font; // file under assets/, empty for the default font
+    std::string font;  // file under assets/, empty for the default font
     float size = 0.5f; // letter height in scene units, before the object's scale
     Color color{};
     TextAlign align = TextAlign::Center;
     int sortingOrder = 100;
     unsigned version = 0; // bumped by setText, so drawing can cache
     void setText(std::string s) {
-        if (s != text) { text = std::move(s); ++version; }
+        if (s != text) {
+            text = std::move(s);
+            ++version;
+        }
     }
 };
 
@@ -96,7 +105,10 @@ struct AudioSource {
     bool loop = false;
     bool playOnAwake = false;
     bool destroyWhenDone = false; // sound templates: play once, then remove the object
-    void play() { playing_ = true; ++playCount_; }
+    void play() {
+        playing_ = true;
+        ++playCount_;
+    }
     void stop() { playing_ = false; }
     bool isPlaying() const { return playing_; }
     bool playing_ = false;

@@ -31,7 +31,7 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual float deltaTime() const = 0; // seconds of the current frame
-    virtual double time() const = 0; // seconds since the first frame
+    virtual double time() const = 0;     // seconds since the first frame
     virtual int targetFrameRate() const = 0;
     virtual void setTargetFrameRate(int framesPerSecond) = 0;
 };
@@ -39,7 +39,7 @@ public:
 class Random {
 public:
     virtual ~Random() = default;
-    virtual int range(int low, int high) = 0; // both bounds included
+    virtual int range(int low, int high) = 0;       // both bounds included
     virtual float range(float low, float high) = 0; // both bounds included
 };
 

@@ -15,9 +15,9 @@
 namespace {
 
 TEST(Options, ReadsEveryOptionAndRefusesBadOnes) {
-    hop::Options o = hop::parseOptions({"--headless", "--scene", "game", "--seed", "7", "--frames", "100",
-                                        "--dump", "-", "--window", "720x1280", "--autoplay", "--runs", "3",
-                                        "--autoplay-skill", "0.8"});
+    hop::Options o = hop::parseOptions({"--headless", "--scene", "game", "--seed", "7", "--frames",
+                                        "100", "--dump", "-", "--window", "720x1280", "--autoplay",
+                                        "--runs", "3", "--autoplay-skill", "0.8"});
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.scene, "game");
     EXPECT_EQ(o.seed, 7u);
@@ -26,9 +26,17 @@ TEST(Options, ReadsEveryOptionAndRefusesBadOnes) {
     EXPECT_EQ(o.runs, 3);
     EXPECT_DOUBLE_EQ(o.autoplaySkill, 0.8);
     const std::vector<std::vector<std::string>> bad = {
-        {"--fly"}, {"--seed"}, {"--seed", "x"}, {"--frames", "-3"}, {"--frames", "10x"},
-        {"--window", "big"}, {"--window", "10x10"}, {"--autoplay-skill", "1.5"},
-        {"--runs", "3"}, {"--screenshot", "a.png"}, {"--trace-every", "0"},
+        {"--fly"},
+        {"--seed"},
+        {"--seed", "x"},
+        {"--frames", "-3"},
+        {"--frames", "10x"},
+        {"--window", "big"},
+        {"--window", "10x10"},
+        {"--autoplay-skill", "1.5"},
+        {"--runs", "3"},
+        {"--screenshot", "a.png"},
+        {"--trace-every", "0"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0]);
@@ -43,8 +51,12 @@ TEST(InputScript, ReadsEventsAndNamesTheBadLine) {
     EXPECT_EQ(events[0].kind, hop::InputEvent::Kind::Key);
     EXPECT_EQ(events[2].argument, "UI_Ply");
     const std::vector<std::pair<std::string, std::string>> bad = {
-        {"1 tap\nx tap\n", "s.txt: line 2"}, {"3 jump\n", "line 1"}, {"0 tap\n", "line 1"},
-        {"4 key\n", "line 1"}, {"4 tap now\n", "line 1"}, {"1.5 tap\n", "line 1"},
+        {"1 tap\nx tap\n", "s.txt: line 2"},
+        {"3 jump\n", "line 1"},
+        {"0 tap\n", "line 1"},
+        {"4 key\n", "line 1"},
+        {"4 tap now\n", "line 1"},
+        {"1.5 tap\n", "line 1"},
     };
     for (const auto& [text, where] : bad) {
         SCOPED_TRACE(text);
@@ -59,12 +71,15 @@ TEST(InputScript, ReadsEventsAndNamesTheBadLine) {
 
 TEST(DeploymentSettings, ChecksEveryIdentifier) {
     namespace fs = std::filesystem;
-    fs::path file = fs::temp_directory_path() / ("hoplark-deploy-" + std::to_string(::getpid()) + ".json");
-    auto write = [&](const std::string& ads, const std::string& board, const std::string& extra = "") {
-        std::ofstream(file) << R"({"adsGameId": ")" << ads << R"(", "leaderboardId": ")" << board
-                            << R"(", "splashScene": "splash", "gameScene": "game", "storeHost": "play.google.com",
+    fs::path file =
+        fs::temp_directory_path() / ("hoplark-deploy-" + std::to_string(::getpid()) + ".json");
+    auto write = [&](const std::string& ads, const std::string& board,
+                     const std::string& extra = "") {
+        std::ofstream(file)
+            << R"({"adsGameId": ")" << ads << R"(", "leaderboardId": ")" << board
+            << R"(", "splashScene": "splash", "gameScene": "game", "storeHost": "play.google.com",
                                   "storePackage": "com.hoplark.game")"
-                            << extra << "}";
+            << extra << "}";
     };
     write("1234567", "CgkI0abcdefghijklm");
     EXPECT_EQ(hop::loadDeploymentSettings(file).adsGameId, "1234567");

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <sys/wait.h>
+#include <tuple>
 
 namespace {
 
@@ -22,14 +22,15 @@ struct Result {
 Result run(const std::string& arguments) {
     const char* binary = std::getenv("HOPLARK_BINARY");
     std::string dataDir = (std::filesystem::temp_directory_path() / "hoplark-cli-data").string();
-    std::string command = std::string(binary ? binary : "build/hoplark") + " --data-dir " + dataDir + " " +
-                          arguments + " 2>&1";
+    std::string command = std::string(binary ? binary : "build/hoplark") + " --data-dir " +
+                          dataDir + " " + arguments + " 2>&1";
     Result r{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
     std::array<char, 4096> buffer;
     std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.out.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        r.out.append(buffer.data(), n);
     int status = ::pclose(pipe);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
@@ -39,17 +40,20 @@ TEST(Program, HeadlessFixtureDumpsEverySection) {
     Result r = run("--headless --scene tests/scenes/fixture.json --frames 100 --dump -");
     ASSERT_EQ(r.code, 0) << r.out;
     auto j = nlohmann::json::parse(r.out);
-    for (const char* key : {"frame", "time", "scene", "objects", "statics", "prefs", "log", "services"})
+    for (const char* key :
+         {"frame", "time", "scene", "objects", "statics", "prefs", "log", "services"})
         EXPECT_TRUE(j.contains(key)) << key;
     EXPECT_EQ(j["frame"], 100);
     EXPECT_EQ(j["scene"], "fixture");
     bool sawBall = false, sawPulse = false;
     for (const auto& o : j["objects"]) {
-        for (const char* key : {"name", "tag", "layer", "active", "parent", "position", "scale", "rotation", "components"})
+        for (const char* key : {"name", "tag", "layer", "active", "parent", "position", "scale",
+                                "rotation", "components"})
             EXPECT_TRUE(o.contains(key)) << key;
         if (o["name"] == "Ball") {
             sawBall = true;
-            EXPECT_LT(o["components"]["body"]["velocity"][1].get<float>(), -5.0f); // fell for 100 frames
+            EXPECT_LT(o["components"]["body"]["velocity"][1].get<float>(),
+                      -5.0f); // fell for 100 frames
             EXPECT_LT(o["position"][1].get<float>(), 0.0f);
         }
         if (o["name"] == "Pulse") {

@@ -32,7 +32,9 @@ public:
         }
     }
     void fixedUpdate() override { events.push_back(label + ":fixed"); }
-    void onTriggerEnter(hop::Object other) override { events.push_back(label + ":enter:" + other.name()); }
+    void onTriggerEnter(hop::Object other) override {
+        events.push_back(label + ":enter:" + other.name());
+    }
     void onTriggerStay(hop::Object) override {}
     void Ping() { events.push_back(label + ":op"); }
     hop::Sequence Steps() {
@@ -75,7 +77,8 @@ TEST_F(EngineTest, OneFrameRunsItsPhasesInOrder) {
     probe->startSequence("Steps"); // runs to its first wait at once
     events.clear();
     game.frame();
-    std::vector<std::string> expected{"probe:update", "probe:fixed", "probe:enter:Wall", "probe:op"};
+    std::vector<std::string> expected{"probe:update", "probe:fixed", "probe:enter:Wall",
+                                      "probe:op"};
     EXPECT_EQ(events, expected);
 }
 

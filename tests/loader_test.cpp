@@ -54,7 +54,8 @@ TEST_F(LoaderTest, RefusesBadFilesNamingFilePlaceAndFault) {
     };
     auto scene = [](const std::string& objects) { return R"({"objects": [)" + objects + "]}"; };
     auto probe = [](const std::string& fields) {
-        return R"({"name": "A", "behaviours": [{"type": "LoaderProbe", "needed": "A")" + fields + "}]}";
+        return R"({"name": "A", "behaviours": [{"type": "LoaderProbe", "needed": "A")" + fields +
+               "}]}";
     };
     std::vector<Case> cases = {
         {"not JSON", "{\"objects\": [\n  {\"name\": }", "line 2", "not valid JSON"},
@@ -67,19 +68,21 @@ TEST_F(LoaderTest, RefusesBadFilesNamingFilePlaceAndFault) {
         {"private field", scene(probe(R"(, "secret": true)")), "/objects/0/behaviours/0/secret",
          "set by the code"},
         {"missing required reference",
-         scene(R"({"name": "A", "behaviours": [{"type": "LoaderProbe"}]})"), "/objects/0/behaviours/0",
-         "missing required reference \"needed\""},
+         scene(R"({"name": "A", "behaviours": [{"type": "LoaderProbe"}]})"),
+         "/objects/0/behaviours/0", "missing required reference \"needed\""},
         {"unknown object", scene(probe(R"(, "target": "Ghost")")), "/objects/0/behaviours/0/target",
          "no object named \"Ghost\""},
         {"unknown tag", scene(R"({"name": "A", "tag": "Nope"})"), "/objects/0/tag", "unknown tag"},
-        {"unknown layer", scene(R"({"name": "A", "layer": "Nope"})"), "/objects/0/layer", "unknown layer"},
+        {"unknown layer", scene(R"({"name": "A", "layer": "Nope"})"), "/objects/0/layer",
+         "unknown layer"},
         {"unknown template", scene(probe(R"(, "target": {"template": "Nope"})")),
          "/objects/0/behaviours/0/target/template", "unknown template \"Nope\""},
         {"template name leaving the folder", scene(probe(R"(, "target": {"template": "../x"})")),
          "/objects/0/behaviours/0/target/template", "bad template name"},
         {"unknown component", scene(R"({"name": "A", "components": {"laser": {}}})"),
          "/objects/0/components/laser", "unknown component"},
-        {"missing asset", scene(R"({"name": "A", "components": {"sprite": {"image": "sprites/nope.png"}}})"),
+        {"missing asset",
+         scene(R"({"name": "A", "components": {"sprite": {"image": "sprites/nope.png"}}})"),
          "/objects/0/components/sprite/image", "missing asset"},
         {"button to a missing operation",
          scene(R"({"name": "A", "behaviours": [{"type": "LoaderProbe", "needed": "A"}],
@@ -110,8 +113,9 @@ TEST_F(LoaderTest, RefusesBadFilesNamingFilePlaceAndFault) {
 
 TEST_F(LoaderTest, BadTemplateFileIsNamedAndNothingStays) {
     write("templates/broken.json", R"({"object": {"name": "T", "layer": "Nope"}})");
-    std::string path = write("uses.json", R"({"objects": [)" + std::string(kGoodObject).substr(0, 0) +
-                                              R"({"name": "A", "behaviours": [{"type": "LoaderProbe", "needed": "A",
+    std::string path = write(
+        "uses.json", R"({"objects": [)" + std::string(kGoodObject).substr(0, 0) +
+                         R"({"name": "A", "behaviours": [{"type": "LoaderProbe", "needed": "A",
                                                  "target": {"template": "broken"}}]}]})");
     hop::test::HeadlessGame game("tests/scenes/loader_base.json");
     std::size_t before = game.world().liveObjectCount();
@@ -119,7 +123,8 @@ TEST_F(LoaderTest, BadTemplateFileIsNamedAndNothingStays) {
         game.engine().loadScene(path);
         FAIL() << "loaded a scene with a broken template";
     } catch (const hop::LoadError& e) {
-        EXPECT_NE(std::string(e.what()).find("templates/broken.json: /object/layer"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("templates/broken.json: /object/layer"),
+                  std::string::npos)
             << e.what();
     }
     EXPECT_EQ(game.world().liveObjectCount(), before);

@@ -54,7 +54,8 @@ TEST_F(PreferencesTest, TheWriterPutsAValueOnDiskWithinASecond) {
 }
 
 TEST_F(PreferencesTest, DamagedFilesAreMovedAsideWithAWarning) {
-    const char* damaged[] = {"{\"TpScre\": 1", "[1, 2]", "{\"TpScre\": \"high\"}", "{\"TpScre\": 99999999999}", ""};
+    const char* damaged[] = {"{\"TpScre\": 1", "[1, 2]", "{\"TpScre\": \"high\"}",
+                             "{\"TpScre\": 99999999999}", ""};
     for (const char* text : damaged) {
         SCOPED_TRACE(text);
         warnings.clear();

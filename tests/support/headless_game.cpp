@@ -44,7 +44,8 @@ Object HeadlessGame::find(const std::string& name) const {
 std::vector<std::string> HeadlessGame::calls(const std::string& service) const {
     std::vector<std::string> out;
     for (const ServiceCall& c : engine_->recorders().record.calls())
-        if (c.service == service) out.push_back(c.argument.empty() ? c.call : c.call + " " + c.argument);
+        if (c.service == service)
+            out.push_back(c.argument.empty() ? c.call : c.call + " " + c.argument);
     return out;
 }
 

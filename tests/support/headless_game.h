@@ -21,8 +21,8 @@ public:
     void frames(int count); // each of 1 / target frame rate
     void setFrameRate(int fps) { engine_->services().clock->setTargetFrameRate(fps); }
     void frame() { frames(1); }
-    void tap(); // a touch begins in the next frame
-    void key(const std::string& name); // in the next frame
+    void tap();                                // a touch begins in the next frame
+    void key(const std::string& name);         // in the next frame
     bool press(const std::string& objectName); // the button of that object, now
 
     Object find(const std::string& name) const; // first in hierarchy order, or none
