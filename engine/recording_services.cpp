@@ -7,6 +7,10 @@ namespace hop {
 
 void CallRecord::add(std::string service, std::string call, std::string argument) {
     calls_.push_back({frame_, std::move(service), std::move(call), std::move(argument)});
+    if (calls_.size() > kKept) {
+        calls_.pop_front();
+        ++dropped_;
+    }
 }
 
 void RecordingAds::initialize(std::string_view gameId) {
@@ -53,6 +57,7 @@ bool MemoryPreferences::hasKey(std::string_view key) const { return values_.coun
 
 void LineLog::line(std::string_view text) {
     lines_.emplace_back(text);
+    if (lines_.size() > kKept) lines_.pop_front();
     if (echo) std::cerr << text << '\n';
 }
 

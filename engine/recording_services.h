@@ -4,6 +4,7 @@
 #include "platform/services.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,17 +18,25 @@ struct ServiceCall {
     std::string argument;
 };
 
+// Keeps the most recent calls; a long run (many runs of the built-in player) would
+// otherwise grow without end.
 class CallRecord {
 public:
+    static constexpr std::size_t kKept = 20000;
     void add(std::string service, std::string call, std::string argument = {});
-    const std::vector<ServiceCall>& calls() const { return calls_; }
+    const std::deque<ServiceCall>& calls() const { return calls_; }
+    std::size_t dropped() const { return dropped_; }
     void setFrame(std::int64_t frame) { frame_ = frame; }
     std::int64_t frame() const { return frame_; }
-    void clear() { calls_.clear(); }
+    void clear() {
+        calls_.clear();
+        dropped_ = 0;
+    }
 
 private:
     std::int64_t frame_ = 0;
-    std::vector<ServiceCall> calls_;
+    std::deque<ServiceCall> calls_;
+    std::size_t dropped_ = 0;
 };
 
 class RecordingAds final : public Ads {
@@ -83,11 +92,12 @@ private:
 class LineLog final : public Log {
 public:
     void line(std::string_view text) override;
-    const std::vector<std::string>& lines() const { return lines_; }
+    const std::deque<std::string>& lines() const { return lines_; }
     bool echo = true;
+    static constexpr std::size_t kKept = 10000; // the most recent lines
 
 private:
-    std::vector<std::string> lines_;
+    std::deque<std::string> lines_;
 };
 
 // xoshiro256** seeded through splitmix64, with our own unbiased mapping to ranges, so the

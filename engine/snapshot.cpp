@@ -118,6 +118,7 @@ nlohmann::json snapshot(Engine& engine, const std::map<std::string, int>& prefs)
                             {"call", c.call},
                             {"argument", c.argument}});
     out["services"] = services;
+    out["servicesDropped"] = engine.recorders().record.dropped(); // the oldest, past the limit
     return out;
 }
 

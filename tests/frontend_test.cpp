@@ -51,8 +51,9 @@ std::vector<std::string> scoreReports(const HeadlessGame& game) {
     return out;
 }
 
-const std::vector<std::string>& logLines(HeadlessGame& game) {
-    return game.recorders().log.lines();
+std::vector<std::string> logLines(HeadlessGame& game) {
+    const auto& lines = game.recorders().log.lines();
+    return {lines.begin(), lines.end()};
 }
 
 bool isAlphanumeric(const std::string& s) {
