@@ -1,5 +1,7 @@
 #include "desktop/input_desktop.h"
 
+#include "desktop/letterbox.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -93,13 +95,8 @@ void TouchTracker::refresh() {
 
 std::optional<PointerEvent> pointerEvent(const SDL_Event& event, const OutputMetrics& m) {
     auto fromPoints = [&](int x, int y) {
-        float sx = m.windowWidth > 0
-                       ? static_cast<float>(m.outputWidth) / static_cast<float>(m.windowWidth)
-                       : 1.0f;
-        float sy = m.windowHeight > 0
-                       ? static_cast<float>(m.outputHeight) / static_cast<float>(m.windowHeight)
-                       : 1.0f;
-        return Vec2{static_cast<float>(x) * sx, static_cast<float>(y) * sy};
+        return pointsToPixels({static_cast<float>(x), static_cast<float>(y)}, m.windowWidth,
+                              m.windowHeight, m.outputWidth, m.outputHeight);
     };
     auto fromFinger = [&](float x, float y) {
         return Vec2{x * static_cast<float>(m.outputWidth), y * static_cast<float>(m.outputHeight)};

@@ -49,6 +49,13 @@ ViewMapping ViewMapping::screenRelative() const {
     return m;
 }
 
+bool overlaps(PixelRect viewport, float x, float y, float w, float h) {
+    return x < static_cast<float>(viewport.x + viewport.w) &&
+           x + w > static_cast<float>(viewport.x) &&
+           y < static_cast<float>(viewport.y + viewport.h) &&
+           y + h > static_cast<float>(viewport.y);
+}
+
 Vec2 pointsToPixels(Vec2 point, int windowWidth, int windowHeight, int outputWidth,
                     int outputHeight) {
     if (windowWidth <= 0 || windowHeight <= 0) return point;

@@ -31,6 +31,9 @@ struct ViewMapping {
     ViewMapping screenRelative() const;
 };
 
+// Whether a rectangle of pixels shares any area with the viewport.
+bool overlaps(PixelRect viewport, float x, float y, float w, float h);
+
 // Window coordinates (points) to output pixels; they differ on high-density displays.
 Vec2 pointsToPixels(Vec2 point, int windowWidth, int windowHeight, int outputWidth,
                     int outputHeight);

@@ -171,12 +171,19 @@ void Renderer::noteTrail(Object o, const Trail& trail, Vec2 drawn, bool enabled)
 
 void Renderer::copy(SDL_Texture* texture, const SDL_FRect& dst, float rotation,
                     const SDL_FPoint* pivot, int flip) {
-    // The software renderer turns or mirrors through scratch surfaces: only when needed.
-    if (std::fabs(rotation) < 0.01f && flip == SDL_FLIP_NONE) {
+    bool turned = std::fabs(rotation) >= 0.01f;
+    // Off the view (rows far above or below): nothing to draw.
+    float reach = turned ? std::hypot(dst.w, dst.h) : 0.0f; // any turn stays within this
+    if (!overlaps(mapping_.viewport, dst.x - reach, dst.y - reach, dst.w + 2 * reach,
+                  dst.h + 2 * reach))
+        return;
+    // Upright: a plain copy, the software renderer's fastest path.
+    if (!turned && flip == SDL_FLIP_NONE) {
         SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
         return;
     }
-    // A turned quad of two textured triangles; scene angles turn anticlockwise with y up.
+    // Turned: a quad of two textured triangles, which the software renderer draws faster than
+    // it turns a copy. Scene angles turn anticlockwise with y up.
     SDL_FPoint p = pivot ? *pivot : SDL_FPoint{dst.w * 0.5f, dst.h * 0.5f};
     float radians = rotation * 3.14159265f / 180.0f;
     float c = std::cos(radians), s = std::sin(radians);
@@ -222,8 +229,7 @@ void Renderer::drawSprite(const Item& item) {
     const Sprite& sprite = *item.data->sprite;
     float alpha = sprite.color.a * item.alpha;
     if (alpha <= 0) return;
-    SDL_Texture* texture = textures_.get(sprite.image);
-    if (!texture) {
+    if (!textures_.get(sprite.image)) {
         // Scene files are checked as they go live; this is an image named at run time.
         if (unloadable_.insert(sprite.image).second)
             std::cerr << "warning: assets/" << sprite.image << ": cannot load; not drawn\n";
@@ -238,13 +244,24 @@ void Renderer::drawSprite(const Item& item) {
     w = std::fabs(w);
     h = std::fabs(h);
     if (w < 0.01f || h < 0.01f) return;
+    float rotation = item.rotation;
+    float turn = std::fmod(std::fmod(rotation, 360.0f) + 360.0f, 360.0f);
+    if (std::fabs(turn - 180.0f) < 0.01f) { // half a turn about the centre is both mirrors
+        flip ^= SDL_FLIP_HORIZONTAL | SDL_FLIP_VERTICAL;
+        rotation = 0;
+    } else if (turn < 0.01f || turn > 359.99f) {
+        rotation = 0;
+    }
+    bool turned = rotation != 0;
+    SDL_Texture* texture = textures_.get(sprite.image, turned ? 0 : flip);
+    if (!texture) return;
     SDL_Color c = toSdl(sprite.color, item.alpha);
     SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
     SDL_SetTextureAlphaMod(texture, c.a);
     bool blend = c.a < 255 || !textures_.opaque(sprite.image);
     SDL_SetTextureBlendMode(texture, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     SDL_FRect dst{item.pixel.x - w * 0.5f, item.pixel.y - h * 0.5f, w, h};
-    copy(texture, dst, item.rotation, nullptr, flip);
+    copy(texture, dst, rotation, nullptr, turned ? flip : SDL_FLIP_NONE);
 }
 
 void Renderer::drawText(const Item& item) {

@@ -6,6 +6,7 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 namespace hop::desktop {
 
@@ -19,18 +20,22 @@ public:
 
     // Loads an image once; false with `error` set when it is missing or damaged.
     bool load(const std::string& image, std::string& error);
-    SDL_Texture* get(const std::string& image); // null when it cannot be loaded
+    // Null when it cannot be loaded. `flip` (SDL_RendererFlip bits) gives a mirrored copy,
+    // made once: the software renderer mirrors through scratch surfaces on every copy.
+    SDL_Texture* get(const std::string& image, int flip = 0);
     // Whether every pixel of the image is opaque: drawn unfaded, it needs no blending,
     // which the software renderer does pixel by pixel.
     bool opaque(const std::string& image);
 
 private:
     struct Entry {
-        SDL_Texture* texture = nullptr;
+        SDL_Surface* pixels = nullptr; // kept to make mirrored copies from
+        SDL_Texture* textures[4] = {}; // by flip bits
         bool opaque = false;
         std::string error;
     };
     Entry& entry(const std::string& image);
+    SDL_Texture* makeTexture(SDL_Surface* surface, int flip) const;
 
     SDL_Renderer* renderer_;
     std::string assetsDir_;
