@@ -331,7 +331,10 @@ TEST(DesktopSmokeTest, TheFixtureIsDrawnWhereItsSceneSaysUnderXvfb) {
     std::filesystem::create_directories(dir);
     std::filesystem::path shot = dir / "out.png";
     std::filesystem::remove(shot);
-    std::string command = std::string("xvfb-run -a -s '-screen 0 1080x1920x24' '") + binary +
+    // Under the sanitizers, the leak checker reports allocations inside the X11 and D-Bus
+    // libraries that SDL loads and unloads itself; the headless tests check our own leaks.
+    std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
+                          "xvfb-run -a -s '-screen 0 1080x1920x24' '" + binary +
                           "' --scene '" HOPLARK_SOURCE_DIR "/tests/scenes/desktop_fixture.json'" +
                           " --frames 60 --data-dir '" + dir.string() + "' --screenshot '" +
                           shot.string() + "' 2> '" + (dir / "stderr.txt").string() + "'";
