@@ -28,10 +28,10 @@ void addRow(OverlayParts& parts, std::size_t place, const ScoreEntry& entry, boo
     const float y = 2.7f - 0.52f * static_cast<float>(place - 1);
     const Color color = latest ? kGold : kWhite;
     const int order = kOverlayOrder + 2;
-    parts.text("LB_Rank" + n, {-2.1f, y}, n + ".", 0.32f, color, TextAlign::Left, order);
-    parts.text("LB_Score" + n, {0.3f, y}, metres(entry.score), 0.32f, color, TextAlign::Right,
+    parts.text("LB_Rank" + n, {-2.0f, y}, n + ".", 0.26f, color, TextAlign::Left, order);
+    parts.text("LB_Score" + n, {-0.2f, y}, metres(entry.score), 0.26f, color, TextAlign::Right,
                order);
-    parts.text("LB_Date" + n, {2.1f, y}, entry.date, 0.26f, latest ? kGold : kDim, TextAlign::Right,
+    parts.text("LB_Date" + n, {2.0f, y}, entry.date, 0.18f, latest ? kGold : kDim, TextAlign::Right,
                order);
 }
 
