@@ -36,13 +36,13 @@ void HouseAd::show() {
     parts.sprite("Ad_Backdrop", {0, 0}, {6.2f, 10.8f}, "sprites/white.png", kBackdrop, order);
     parts.text("Ad_Label", {-2.5f, 4.55f}, "AD", 0.22f, kDim, TextAlign::Left, order + 2);
     parts.sprite("Ad_Logo", {0, 1.6f}, {4.4f, 1.375f}, "sprites/logo.png", kWhite, order + 1);
-    parts.text("Ad_Headline", {0, -0.2f}, "Climb higher \u2014 Hoplark", 0.3f, kGold,
+    parts.text("Ad_Headline", {0, -0.2f}, "Climb higher \u2014 Hoplark", 0.25f, kGold,
                TextAlign::Center, order + 2);
-    parts.text("Ad_Pitch", {0, -0.9f}, "Land in the middle for 3m", 0.26f, kWhite,
+    parts.text("Ad_Pitch", {0, -0.9f}, "Land in the middle for 3m", 0.22f, kWhite,
                TextAlign::Center, order + 2);
     countdown_ =
         parts.text("Ad_Countdown", {2.5f, 4.55f}, "", 0.22f, kDim, TextAlign::Right, order + 2);
-    closeButton_ = parts.sprite("Ad_Close", {2.1f, 4.5f}, {1.4f, 0.6f}, "sprites/white.png",
+    closeButton_ = parts.sprite("Ad_Close", {1.85f, 4.45f}, {1.4f, 0.6f}, "sprites/white.png",
                                 kButton, order + 2);
     parts.text("Ad_CloseText", {0, 0}, "CLOSE", 0.26f, kWhite, TextAlign::Center, order + 3,
                closeButton_);
