@@ -46,10 +46,10 @@ void MusicTitleBtn_Steam::setMusicOn(bool on) {
 
 void MusicTitleBtn_Steam::describe(hop::Fields& f) {
     f.field("thisMus", thisMus);
+    f.field("couldAdjustVal", couldAdjustVal, hop::Access::Private);
     f.field("txt_On", txt_On, hop::Access::Required);
     f.field("txt_Off", txt_Off, hop::Access::Required);
     f.field("SFX_Btnprs", SFX_Btnprs, hop::Access::Required);
-    f.field("couldAdjustVal", couldAdjustVal, hop::Access::Private);
     f.operation("switched", [this] { switched(); });
     f.operation("userCouldChange", [this] { userCouldChange(); });
     f.operation("lookMusic", [this] { lookMusic(); });
