@@ -3,7 +3,7 @@
 # Safe to run again: apt skips what is already there.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build clang libclang-rt-14-dev clang-format pkg-config
+  build-essential cmake ninja-build clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev clang-format pkg-config
   nlohmann-json3-dev libbox2d-dev
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libopenal-dev libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -19,6 +19,11 @@ ninja -C build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
+echo "== shared code against libc++ 14, as the web build will use it"
+for f in engine/*.cpp run/*.cpp player/*.cpp rows/*.cpp frontend/*.cpp app/*.cpp; do
+  clang++ -std=c++20 -stdlib=libc++ -fsyntax-only -Wall -Wextra -Werror -I. -DHOPLARK_SOURCE_DIR='"."' "$f"
+done
+
 echo "== headless game: 100 autoplay runs"
 build/hoplark --headless --autoplay --runs 100 --seed 1 --data-dir "$(mktemp -d)" | tail -1
 echo "all tests passed"
