@@ -39,7 +39,7 @@ private:
     Json& out_;
 };
 
-Json components(Engine& engine, Object o, const ObjectData& d) {
+Json components(const ObjectData& d) {
     Json c = Json::object();
     if (d.body) {
         const char* types[] = {"dynamic", "kinematic", "static"};
@@ -74,8 +74,6 @@ Json components(Engine& engine, Object o, const ObjectData& d) {
         behaviours.push_back({{"type", b->type().name}, {"fields", fields}});
     }
     c["behaviours"] = behaviours;
-    (void)engine;
-    (void)o;
     return c;
 }
 
@@ -97,7 +95,7 @@ nlohmann::json snapshot(Engine& engine, const std::map<std::string, int>& prefs)
                            {"position", vec(o.position())},
                            {"scale", vec(d.localScale)},
                            {"rotation", vec(d.localEuler)},
-                           {"components", components(engine, o, d)}});
+                           {"components", components(d)}});
     });
     out["objects"] = objects;
     Json statics = Json::object();

@@ -288,9 +288,8 @@ Object World::copyTemplate(Object templateRoot, const Vec3* position) {
     d.localPosition = where;
     if (position) d.localEuler = {};
     RemapFields remap(*this, map);
-    for (const auto& [from, to] : map) {
-        (void)from;
-        ObjectData& o = slots_[to];
+    for (const auto& entry : map) {
+        ObjectData& o = slots_[entry.second];
         for (auto& b : o.behaviours) b->describe(remap);
         if (o.button) o.button->target = remap.remap(o.button->target);
     }
