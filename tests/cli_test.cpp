@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -19,9 +20,18 @@ struct Result {
     std::string out;
 };
 
+// Each run gets an empty data directory of its own: stored preferences and scores from an
+// earlier run would change what this one plays (the ad counter, say).
+std::string freshDataDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hoplark-cli-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return (std::filesystem::temp_directory_path() / "hoplark-cli").string();
+    return pattern;
+}
+
 Result run(const std::string& arguments) {
     const char* binary = std::getenv("HOPLARK_BINARY");
-    std::string dataDir = (std::filesystem::temp_directory_path() / "hoplark-cli-data").string();
+    std::string dataDir = freshDataDirectory();
     std::string command = std::string(binary ? binary : "build/hoplark") + " --data-dir " +
                           dataDir + " " + arguments + " 2>&1";
     Result r{-1, {}};
@@ -33,6 +43,8 @@ Result run(const std::string& arguments) {
         r.out.append(buffer.data(), n);
     int status = ::pclose(pipe);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::error_code ignored;
+    std::filesystem::remove_all(dataDir, ignored);
     return r;
 }
 
