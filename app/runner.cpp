@@ -16,10 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <numeric>
+#include <unistd.h>
 
 namespace hop {
 
@@ -39,6 +41,28 @@ void writeJson(const std::string& file, const nlohmann::json& j) {
     if (!out) throw std::runtime_error(file + ": cannot write the snapshot");
     out << j.dump(2) << '\n';
 }
+
+// A data directory that lives as long as the run, for runs that must not touch the user's.
+class TemporaryDirectory {
+public:
+    explicit TemporaryDirectory(bool wanted) {
+        if (!wanted) return;
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "hoplark-series-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    bool active() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 struct Session {
     const Options& options;
@@ -128,6 +152,10 @@ int runHeadless(Session& s) {
 } // namespace
 
 int runProgram(const Options& o) {
+    // A series of the built-in player's runs starts from nothing stored, so a seed always
+    // plays the same, and it leaves the player's own best score and leaderboard alone.
+    // Declared first, so it goes last, after everything that writes into it.
+    TemporaryDirectory seriesData(o.runs > 0 && o.dataDir.empty());
     Session s{o, {}, nullptr, nullptr, nullptr, nullptr, {}};
     const std::string content = contentDirectory();
     try {
@@ -139,7 +167,8 @@ int runProgram(const Options& o) {
         std::cerr << "error: " << e.what() << '\n';
         return 2;
     }
-    std::string dataDir = FilePreferences::dataDirectory(o.dataDir);
+    std::string dataDir =
+        seriesData.active() ? seriesData.path() : FilePreferences::dataDirectory(o.dataDir);
     s.prefs = std::make_unique<FilePreferences>(
         dataDir + "/preferences.json", [](const std::string& line) { std::cerr << line << '\n'; });
     EngineConfig config;
