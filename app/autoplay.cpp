@@ -1,6 +1,7 @@
 #include "app/autoplay.h"
 
 #include "engine/engine.h"
+#include "frontend/Leaderboard_Google.h"
 #include "player/FrgContr.h"
 #include "run/AppManager.h"
 
@@ -33,7 +34,6 @@ void Autoplayer::startRun() {
     decided_ = false;
     tapTime_ = -1;
     ended_ = false;
-    seenPlayer_ = false;
     inBonus_ = false;
     starFlag_ = false;
 }
@@ -80,7 +80,7 @@ void Autoplayer::beforeFrame(Engine& engine) {
     }
 }
 
-bool Autoplayer::runEnded(Engine& engine, RunResult& result) {
+bool Autoplayer::runEnded(Engine&, RunResult& result) {
     int score = AppManager::curScre;
     if (score - lastScore_ == 3) ++current_.perfect;
     lastScore_ = score;
@@ -88,9 +88,10 @@ bool Autoplayer::runEnded(Engine& engine, RunResult& result) {
     inBonus_ = AppManager::bnsIsActv;
     if (AppManager::addSlid && !starFlag_) ++current_.stars;
     starFlag_ = AppManager::addSlid;
-    Object player = engine.world().findWithTag("Player");
-    if (player) seenPlayer_ = true;
-    if (seenPlayer_ && !player && !ended_) {
+    // The run is over once its game-over steps have run and its score has gone to the
+    // leaderboard, not when the player object goes: a side death removes the player in the
+    // frame it happens, before the run manager has counted the run for the ad or posted it.
+    if (AppManager::isRnOvr && !Leaderboard_Google::postScore && !ended_) {
         ended_ = true;
         current_.score = score;
         result = current_;

@@ -38,7 +38,6 @@ private:
     double tapTime_ = -1; // when the last hop started, to learn how long hops take
     float hopSeconds_ = 0.46f;
     bool ended_ = false;
-    bool seenPlayer_ = false;
     bool inBonus_ = false;
     bool starFlag_ = false;
     double nextRandom();

@@ -1,6 +1,7 @@
 #include "app/deployment.h"
 
 #include "engine/json_read.h"
+#include "frontend/StorePage.h"
 
 #include <cctype>
 
@@ -11,14 +12,6 @@ namespace {
 bool allOf(const std::string& s, int (*test)(int)) {
     for (unsigned char c : s)
         if (!test(c)) return false;
-    return true;
-}
-
-bool isHostName(const std::string& s) {
-    if (s.empty() || s.size() > 253 || s.front() == '.' || s.back() == '.' || s.front() == '-')
-        return false;
-    for (unsigned char c : s)
-        if (!std::isalnum(c) && c != '.' && c != '-') return false;
     return true;
 }
 
@@ -36,13 +29,8 @@ DeploymentSettings loadDeploymentSettings(const std::string& path) {
     JsonPlace root(path, "");
     root.requireObject(j);
     DeploymentSettings s;
-    const char* keys[] = {"adsGameId", "leaderboardId", "splashScene",
-                          "gameScene", "storeHost",     "storePackage"};
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        bool known = false;
-        for (const char* k : keys) known = known || it.key() == k;
-        if (!known) (root / it.key()).fail("unknown setting \"" + it.key() + "\"");
-    }
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (!s.named(it.key())) (root / it.key()).fail("unknown setting \"" + it.key() + "\"");
     auto get = [&](const char* key) {
         if (!j.contains(key)) root.fail(std::string("missing setting \"") + key + "\"");
         return (root / key).string(j[key]);
@@ -58,10 +46,13 @@ DeploymentSettings loadDeploymentSettings(const std::string& path) {
     if (!isSceneName(s.splashScene)) (root / "splashScene").fail("not a scene name");
     s.gameScene = get("gameScene");
     if (!isSceneName(s.gameScene)) (root / "gameScene").fail("not a scene name");
+    // The same checks the rate button's address is built with, so a value that passes here
+    // always opens the page.
     s.storeHost = get("storeHost");
     if (!isHostName(s.storeHost)) (root / "storeHost").fail("not a host name");
     s.storePackage = get("storePackage");
-    if (s.storePackage.empty()) (root / "storePackage").fail("empty package identifier");
+    if (!isJavaPackageName(s.storePackage))
+        (root / "storePackage").fail("not a package identifier (dotted letters, digits and _)");
     return s;
 }
 

@@ -47,7 +47,8 @@ Engine::Engine(EngineConfig config)
     physics_ = std::make_unique<Physics>(world_, settings_);
     tweens_ = std::make_unique<TweenSystem>(world_);
     scheduler_ = std::make_unique<Scheduler>(world_);
-    loader_ = std::make_unique<SceneLoader>(world_, settings_, config_.contentDir);
+    loader_ =
+        std::make_unique<SceneLoader>(world_, settings_, config_.contentDir, &config_.deployment);
     sceneAccess_ = std::make_unique<SceneAccess>(*this);
     clock_ = std::make_unique<FrameClock>();
     sounds_ =

@@ -35,6 +35,7 @@ struct SceneLoader::Impl {
     World& world;
     const ProjectSettings& settings;
     std::string contentDir;
+    const DeploymentSettings* deployment = nullptr;
     std::map<std::string, Json> fileCache; // parsed once per process
     // Per prepare() call:
     std::map<std::string, Object> templates; // by template name
@@ -361,7 +362,19 @@ public:
         if (const Json* j = take(name, a)) v = (at_ / name).number(*j);
     }
     void field(const char* name, std::string& v, Access a) override {
-        if (const Json* j = take(name, a)) v = (at_ / name).string(*j);
+        const Json* j = take(name, a);
+        if (!j) return;
+        JsonPlace here = at_ / name;
+        if (!j->is_object()) {
+            v = here.string(*j);
+            return;
+        }
+        checkKeys(*j, here, {"setting"});
+        if (!j->contains("setting")) here.fail("expected a text or {\"setting\": NAME}");
+        std::string key = (here / "setting").string((*j)["setting"]);
+        const std::string* value = impl_.deployment ? impl_.deployment->named(key) : nullptr;
+        if (!value) (here / "setting").fail("no deployment setting named \"" + key + "\"");
+        v = *value;
     }
     void field(const char* name, Vec3& v, Access a) override {
         if (const Json* j = take(name, a)) v = (at_ / name).vector(*j);
@@ -460,8 +473,11 @@ void SceneLoader::Impl::resolveButtons(FileContext& context) {
     }
 }
 
-SceneLoader::SceneLoader(World& world, const ProjectSettings& settings, std::string contentDir)
-    : impl_(std::make_unique<Impl>(world, settings, std::move(contentDir))) {}
+SceneLoader::SceneLoader(World& world, const ProjectSettings& settings, std::string contentDir,
+                         const DeploymentSettings* deployment)
+    : impl_(std::make_unique<Impl>(world, settings, std::move(contentDir))) {
+    impl_->deployment = deployment;
+}
 
 SceneLoader::~SceneLoader() = default;
 

@@ -6,6 +6,7 @@
 #include "engine/load_error.h"
 #include "engine/project_settings.h"
 #include "platform/object.h"
+#include "platform/services.h"
 
 #include <map>
 #include <memory>
@@ -25,7 +26,9 @@ struct PreparedScene {
 
 class SceneLoader {
 public:
-    SceneLoader(World& world, const ProjectSettings& settings, std::string contentDir);
+    // A behaviour's text field may name a deployment setting instead of a value.
+    SceneLoader(World& world, const ProjectSettings& settings, std::string contentDir,
+                const DeploymentSettings* deployment = nullptr);
     ~SceneLoader();
 
     // Throws LoadError naming the file, the JSON path and the fault; on a throw nothing of

@@ -241,13 +241,18 @@ Vec3 TweenSystem::Impl::parentSpaceOffset(const ObjectData& d, Vec3 worldOffset)
     return world.worldTransform(world.handle(d.parent)).inverse().applyLinear(worldOffset);
 }
 
+// A target with a renderer of its own is painted alone: its children (a firework's sparks,
+// say) keep their own colours. A target without one, such as a group, paints everything
+// below it.
 void TweenSystem::Impl::collectPainted(Tween& t, std::uint32_t index) {
     Object o = world.handle(index);
     const ObjectData* d = world.data(o);
     if (!d) return;
-    if (d->sprite || d->text)
+    if (d->sprite || d->text) {
         t.painted.push_back(
             {o, d->sprite ? d->sprite->color : Color{}, d->text ? d->text->color : Color{}});
+        if (index == t.target.index()) return;
+    }
     for (std::uint32_t child : d->children) collectPainted(t, child);
 }
 

@@ -110,7 +110,8 @@ public:
     virtual void startSequence(Behaviour& owner, const char* sequence) = 0;
 };
 
-// Settings that deployment sets, not the scenes.
+// Settings that deployment sets, not the scenes. A scene names one where it needs it (a
+// behaviour field written {"setting": "gameScene"}), so each has one source.
 struct DeploymentSettings {
     std::string adsGameId;
     std::string leaderboardId;
@@ -118,6 +119,20 @@ struct DeploymentSettings {
     std::string gameScene;
     std::string storeHost;
     std::string storePackage;
+
+    // The setting of that name in the settings file, or none.
+    const std::string* named(std::string_view key) const {
+        return const_cast<DeploymentSettings*>(this)->named(key);
+    }
+    std::string* named(std::string_view key) {
+        if (key == "adsGameId") return &adsGameId;
+        if (key == "leaderboardId") return &leaderboardId;
+        if (key == "splashScene") return &splashScene;
+        if (key == "gameScene") return &gameScene;
+        if (key == "storeHost") return &storeHost;
+        if (key == "storePackage") return &storePackage;
+        return nullptr;
+    }
 };
 
 struct Services {

@@ -1,6 +1,7 @@
 #include "player/FrgContr.h"
 
 #include "player/cmFllw.h"
+#include "rows/Surv_RiverObj.h"
 #include "run/AppManager.h"
 
 #include <cmath>
@@ -36,6 +37,9 @@ void FrgContr::describe(hop::Fields& f) {
     f.field("dethBnd_RH", dethBnd_RH, Access::Required);
     f.field("Txt_Perf", Txt_Perf, Access::Required);
     f.field("hitXpositDiff", hitXpositDiff, Access::Private);
+    f.field("isStndng", isStndng, Access::Private);
+    f.field("cnLnd", cnLnd, Access::Private);
+    f.field("isDed", isDed, Access::Private);
     f.operation("AllwJmp", [this] { AllwJmp(); });
 }
 
@@ -47,11 +51,14 @@ void FrgContr::start() {
     cnJmp = true;
     rigBdy = object();
     showTrail(false);
+    isStndng = true;
+    cnLnd = true;
 }
 
 void FrgContr::update() {
     if (AppManager::bnsIsActv) {
         showTrail(true);
+        holdForBonus();
         return;
     }
     if (hopPressed()) hop();
@@ -60,7 +67,7 @@ void FrgContr::update() {
 }
 
 bool FrgContr::hopPressed() const {
-    if (!cnJmp) return false;
+    if (!cnJmp || !isStndng || isDed) return false;
     if (input().keyDown("q")) return true;
     const auto& touches = input().touches();
     return !touches.empty() && touches.front().phase == hop::TouchPhase::Began;
@@ -68,6 +75,8 @@ bool FrgContr::hopPressed() const {
 
 void FrgContr::hop() {
     cnJmp = false;
+    isStndng = false;
+    cnLnd = true;
     if (hop::Body* body = rigBdy.body()) {
         body->setVelocity({0, 0});
         body->addForce(jmpFrce);
@@ -92,13 +101,26 @@ void FrgContr::showTrail(bool on) {
     if (hop::Trail* trail = object().trail()) trail->enabled = on;
 }
 
+// The climb carries the player by tweens: without gravity and at rest it stays where each
+// step puts it, and the last step leaves it standing on a platform.
+void FrgContr::holdForBonus() {
+    if (hop::Body* body = rigBdy.body()) {
+        body->gravityScale = 0;
+        body->setVelocity({0, 0});
+    }
+    isStndng = true;
+    cnLnd = false;
+}
+
 void FrgContr::testSideBounds() {
+    if (isDed) return;
     float x = object().position().x;
     if (x < dethBnd_LH.position().x && !AppManager::hsDied) dieAtSide();
     if (x > dethBnd_RH.position().x && !AppManager::hsDied) dieAtSide();
 }
 
 void FrgContr::dieAtSide() {
+    isDed = true;
     if (hop::Collider* volume = object().collider()) volume->enabled = false;
     AppManager::hsDied = true;
     if (hop::Body* body = rigBdy.body()) {
@@ -112,13 +134,13 @@ void FrgContr::dieAtSide() {
 
 void FrgContr::onTriggerEnter(Object other) {
     bool falling = velocityOf(rigBdy).y <= 0;
+    bool playing = !AppManager::bnsIsActv && !isDed;
     if (other.compareTag("RvrObj_1pt")) {
-        if (!AppManager::bnsIsActv && falling) land(other);
+        if (playing && falling && cnLnd) land(other);
     } else if (other.compareTag("Deth")) {
-        if (!AppManager::bnsIsActv && falling && object().position().y > other.position().y)
-            dieInHazard();
+        if (playing && falling && object().position().y > other.position().y) dieInHazard();
     } else if (other.compareTag("StrObj")) {
-        if (!AppManager::bnsIsActv) pickStar(other);
+        if (playing) pickStar(other);
     } else if (other.compareTag("BG")) {
         AppManager::addBG = true;
     }
@@ -133,6 +155,8 @@ void FrgContr::onTriggerStay(Object other) {
 }
 
 void FrgContr::land(Object platform) {
+    cnLnd = false;
+    isStndng = true;
     Object self = object();
     if (hop::Body* body = rigBdy.body()) {
         body->gravityScale = 0;
@@ -142,27 +166,37 @@ void FrgContr::land(Object platform) {
     } else {
         platform.setLayer("BrickIgnore");
     }
-    Vec3 platformScale = platform.localScale();
-    origXscal = platformScale.x;
-    origYscal = platformScale.y;
+    // The squash plays on the platform's art, so its trigger volume keeps its size: a volume
+    // that shrank and grew back under the player would meet it again as a new contact.
+    Surv_RiverObj* river = platform.behaviour<Surv_RiverObj>();
+    Object art = river && river->brikSpr ? river->brikSpr : platform;
+    Vec3 artScale = art.localScale();
+    origXscal = artScale.x;
+    origYscal = artScale.y;
 
     hop::TweenArgs squash{{"x", 0.8}, {"y", 0.7}, {"time", 0.1}, {"easetype", "linear"}};
     tweens().scaleBy(self, squash);
-    tweens().scaleBy(platform, squash);
+    tweens().scaleBy(art, squash);
     tweens().scaleTo(
         self,
         {{"x", 0.63}, {"y", 0.63}, {"time", 0.125}, {"easetype", "linear"}, {"delay", 0.101}});
-    tweens().scaleTo(platform, {{"x", origXscal},
-                                {"y", origYscal},
-                                {"time", 0.125},
-                                {"easetype", "linear"},
-                                {"delay", 0.101}});
+    tweens().scaleTo(art, {{"x", origXscal},
+                           {"y", origYscal},
+                           {"time", 0.125},
+                           {"easetype", "linear"},
+                           {"delay", 0.101}});
 
     Vec3 at = self.position();
     Vec3 platformAt = platform.position();
     scene().copy(Txt_1pt, {at.x + 0.3f, at.y + 0.3f, 0});
     hitXpositDiff = std::fabs(at.x - platformAt.x);
-    if (hitXpositDiff < perfDist) {
+    const bool perfect = hitXpositDiff < perfDist;
+    // The platform lights its flash from this landing, whichever contact hook ran first.
+    if (river) {
+        river->isLndd = true;
+        river->isPerf = perfect;
+    }
+    if (perfect) {
         scene().copy(Txt_Perf, at);
         AppManager::curScre += 2;
         self.setPosition({platformAt.x, platformAt.y, 0});
@@ -175,6 +209,7 @@ void FrgContr::land(Object platform) {
 }
 
 void FrgContr::dieInHazard() {
+    isDed = true;
     cnJmp = false;
     AppManager::hsDied = true;
     if (hop::Body* body = rigBdy.body()) {

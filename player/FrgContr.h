@@ -32,6 +32,11 @@ public:
     hop::Object dethBnd_RH;
     hop::Object Txt_Perf;
     float hitXpositDiff = 0; // |player x - platform x| at the last landing
+    // A hop starts only from a standing player and ends in at most one landing, so a tap in
+    // mid-air cannot rescue a missed hop and one landing cannot score twice.
+    bool isStndng = false; // on the start platform, or landed since the last hop
+    bool cnLnd = false;    // no landing since the last hop (or since start-up)
+    bool isDed = false;    // this player has died: nothing it meets counts any more
 
     void AllwJmp();
 
@@ -47,6 +52,7 @@ private:
     bool hopPressed() const;
     void hop();
     void showTrail(bool on);
+    void holdForBonus();
     void testSideBounds();
     void dieAtSide();
     void land(hop::Object platform);

@@ -3,11 +3,7 @@
 #include "rows/ObjRowCtrller.h"
 #include "run/AppManager.h"
 
-#include <cmath>
-
 namespace {
-// Closer than this to the platform's centre is a perfect landing.
-constexpr float kCentredDistance = 0.05f;
 // Draws 0 to 34 of 0 to 99 show the star: 35 platforms in 100 carry one.
 constexpr int kLastStarDraw = 34;
 } // namespace
@@ -38,6 +34,10 @@ void Surv_RiverObj::placeStar() {
 void Surv_RiverObj::update() {
     wrap();
     freezeOrResume();
+    if (isLndd) {
+        isLndd = false;
+        showLanding(isPerf);
+    }
 }
 
 void Surv_RiverObj::wrap() {
@@ -64,16 +64,8 @@ void Surv_RiverObj::freezeOrResume() {
     if (!AppManager::bnsIsActv && body->velocity().x == 0) body->setVelocity({sped.x, sped.y});
 }
 
-void Surv_RiverObj::onTriggerEnter(hop::Object other) {
-    if (!other.compareTag("Player")) return;
-    const hop::Body* player = other.body();
-    const float fall = player ? player->velocity().y : 0;
-    if (!(fall < 0) || AppManager::bnsIsActv) return;
-    showLanding(std::fabs(object().position().x - other.position().x));
-}
-
-void Surv_RiverObj::showLanding(float distance) {
-    if (distance < kCentredDistance) {
+void Surv_RiverObj::showLanding(bool centred) {
+    if (centred) {
         flsh_Green.setActive(true);
         flsh_Crc.setActive(true);
         PerfBrderObj.setActive(true);
@@ -97,6 +89,9 @@ void Surv_RiverObj::describe(hop::Fields& f) {
     f.field("sped", sped, Access::Private);
     f.field("brikTarg", brikTarg, Access::Public);
     f.field("PerfBrderObj", PerfBrderObj, Access::Public);
+    f.field("brikSpr", brikSpr, Access::Public);
+    f.field("isLndd", isLndd, Access::Private);
+    f.field("isPerf", isPerf, Access::Private);
 }
 
 HOPLARK_BEHAVIOUR(Surv_RiverObj);

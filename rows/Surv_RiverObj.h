@@ -16,10 +16,16 @@ public:
     hop::Vec3 sped{};
     hop::Object brikTarg;
     hop::Object PerfBrderObj;
+    // The platform's art: the landing squash plays on it, not on the platform, so the
+    // trigger volume keeps its size.
+    hop::Object brikSpr;
+    // Raised by the player's landing, consumed here: the flash follows the landing the player
+    // scored, not a second judgement that would depend on which contact hook ran first.
+    bool isLndd = false;
+    bool isPerf = false; // that landing was centred
 
     void start() override;
     void update() override;
-    void onTriggerEnter(hop::Object other) override;
     void describe(hop::Fields& f) override;
 
 private:
@@ -27,5 +33,5 @@ private:
     void placeStar();
     void wrap();
     void freezeOrResume();
-    void showLanding(float distance);
+    void showLanding(bool centred);
 };

@@ -84,6 +84,7 @@ void AppManager::describeStatics(hop::Fields& f) {
     f.field("isLvl5", isLvl5, Access::Private);
     f.field("bnsIsActv", bnsIsActv, Access::Private);
     f.field("bnsMveCnt", bnsMveCnt, Access::Private);
+    f.field("isRnOvr", isRnOvr, Access::Private);
 }
 
 void AppManager::start() {
@@ -96,6 +97,7 @@ void AppManager::start() {
     curScre = 0;
     chkScre = true;
     hsDied = false;
+    isRnOvr = false;
 
     plyr = scene().findWithTag("Player");
     float startY = scene().findWithTag("SpnPosit").position().y;
@@ -152,7 +154,8 @@ void AppManager::update() {
     }
     if (addSlid && !bnsIsActv) {
         addSlid = false;
-        raiseGauge();
+        // A star still flying when the run ended belongs to a finished run.
+        if (!isRnOvr) raiseGauge();
     }
     drainGauge();
     if (addBG) {
@@ -162,8 +165,10 @@ void AppManager::update() {
 }
 
 void AppManager::gameOver() {
-    if (hop::AudioSource* music = musMain.audio()) music->pitch = kRestPitch;
     hsDied = false;
+    if (isRnOvr) return; // a second death signal of the same run
+    isRnOvr = true;
+    if (hop::AudioSource* music = musMain.audio()) music->pitch = kRestPitch;
     UI_btn_Return();
     cmFllw::cnFll = false;
     tweens().moveBy(UI_ScrnFad,

@@ -74,6 +74,9 @@ public:
     static inline bool isLvl5 = false;
     static inline bool bnsIsActv = false;
     static inline int bnsMveCnt = 0;
+    // The game-over steps have run: from then on nothing scores, fills the gauge or ends the
+    // run a second time, so the stored best, the panel and the posted score agree.
+    static inline bool isRnOvr = false;
 
     void describe(hop::Fields& f) override;
     static void describeStatics(hop::Fields& f);

@@ -28,9 +28,13 @@ void AppManager::AddRw() {
         if (row.position().y < kRowDiscardHeight) row.destroy();
 }
 
-// Sections alternate between upright and upside down so their seams match.
+// Sections alternate between upright and upside down so their seams match. A signal while
+// the newest section already stands a whole section above the player adds nothing: a section
+// volume can be met twice on the way up, and the bonus climb signals at both ends, so without
+// this the stack would run away above the player and grow for as long as the run lasts.
 void AppManager::AddBG() {
     float spacing = kSectionsPerScale * Prf_BG.localScale().y;
+    if (plyr && BG_curYposit - plyr.position().y >= spacing) return;
     thsBG = scene().copy(Prf_BG, {0, BG_curYposit + spacing, 0});
     if (BG_zRot == 180) {
         tweens().rotateTo(thsBG, {{"z", 0}, {"time", 0}, {"easetype", "linear"}});

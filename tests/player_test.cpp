@@ -4,6 +4,7 @@
 
 #include "player/FrgContr.h"
 #include "player/cmFllw.h"
+#include "rows/Surv_RiverObj.h"
 #include "run/AppManager.h"
 #include "support/headless_game.h"
 
@@ -158,7 +159,8 @@ class PlayerRiding : public PlayerField, public ::testing::WithParamInterface<Ri
 
 TEST_P(PlayerRiding, TakesThePlatformsVelocityOnlyFromRest) {
     const RidingCase& c = GetParam();
-    AppManager::bnsIsActv = true;
+    game.frame();
+    frog().cnLnd = false; // it has landed on this platform already and rides it
     place("Platform", {0, 0}, c.platform);
     place("Player", {0, 0}, c.playerBefore);
     runFor(game, 0.05);
@@ -275,6 +277,7 @@ TEST_F(PlayerField, TheLockDropsTapsUntilJmpTmePlusATenth) {
     game.tap();
     game.frame();
     ASSERT_EQ(frog().jmpCntr, 1);
+    frog().isStndng = true; // as if it had landed at once: only the lock holds it back
     runFor(game, hopLock - 0.02);
     game.tap();
     game.frame();
@@ -286,6 +289,63 @@ TEST_F(PlayerField, TheLockDropsTapsUntilJmpTmePlusATenth) {
     game.frame();
     EXPECT_EQ(frog().jmpCntr, 2);
     EXPECT_EQ(soundCount(game, hopSound), 2);
+}
+
+TEST_F(PlayerField, AHopStartsOnlyFromAStandingPlayer) {
+    game.tap();
+    game.frame();
+    ASSERT_EQ(frog().jmpCntr, 1);
+    runFor(game, hopLock + 0.02);
+    ASSERT_TRUE(FrgContr::cnJmp) << "the lock is open, but the player is still in the air";
+    game.tap();
+    game.frame();
+    EXPECT_EQ(frog().jmpCntr, 1);
+    EXPECT_EQ(soundCount(game, hopSound), 1);
+
+    // Down onto the platform: standing again, it hops.
+    place("Player", {0, 0.6f});
+    ASSERT_TRUE(runUntilLanded());
+    game.tap();
+    game.frame();
+    EXPECT_EQ(frog().jmpCntr, 2);
+}
+
+TEST_F(PlayerField, OneHopEndsInOneLanding) {
+    place("Player", {0.3f, 0.6f});
+    body().gravityScale = 1;
+    ASSERT_TRUE(runUntilLanded());
+    game.frame();
+    ASSERT_EQ(AppManager::curScre, 1);
+    // Parted from the platform and back on it without a hop: not a new landing.
+    for (int i = 0; i < 3; ++i) {
+        place("Player", {0.3f, 0.6f});
+        body().gravityScale = 1;
+        runFor(game, 0.4);
+    }
+    EXPECT_EQ(AppManager::curScre, 1);
+    EXPECT_EQ(soundCount(game, landSound), 1);
+
+    place("Player", {0.3f, 0.0f});
+    body().gravityScale = 0; // back at rest on it
+    runFor(game, hopLock);
+    game.tap();
+    EXPECT_TRUE(game.runUntil([] { return AppManager::curScre == 2; }, 600)) << "a hop lands anew";
+}
+
+TEST_F(PlayerField, ADyingPlayerNeitherLandsNorPicksStarsNorDiesTwice) {
+    place("Player", {0, -3.9f}, {0, -2});
+    ASSERT_TRUE(game.runUntil([] { return AppManager::hsDied; }, 300));
+    AppManager::hsDied = false; // taken up, as the run manager would
+    const Vec3 at = player().position();
+    place("Platform", at); // a platform glides into it while it shrinks
+    place("Star", {at.x, at.y + 0.1f, 0});
+    game.frame();
+    place("Player", {3.5f, at.y, 0}); // and carries it past the side
+    game.frame();
+    EXPECT_EQ(AppManager::curScre, 0);
+    EXPECT_TRUE(obj("Star"));
+    EXPECT_FALSE(AppManager::hsDied);
+    EXPECT_EQ(soundCount(game, deathSound), 1);
 }
 
 struct InputCase {
@@ -368,8 +428,12 @@ class PlayerPass : public PlayerField, public ::testing::WithParamInterface<Pass
 TEST_P(PlayerPass, StarsOutsideTheBonusAndSectionsAlways) {
     const PassCase& c = GetParam();
     AppManager::bnsIsActv = c.bonus;
-    place("Player", {c.x, 2}, {0, 3});
-    runFor(game, 0.6);
+    // Carried up through the volumes by its position, as the bonus climb carries it.
+    for (int i = 0; i <= 60; ++i) {
+        place("Player", {c.x, 2 + 0.03f * static_cast<float>(i)});
+        game.frame();
+    }
+    runFor(game, 0.4);
     EXPECT_EQ(!obj("Star"), c.starTaken);
     EXPECT_EQ(countNamed(game, "Prf_StrObj"), c.starTaken ? 1 : 0);
     EXPECT_EQ(AppManager::addBG, c.addBG);
@@ -384,11 +448,11 @@ INSTANTIATE_TEST_SUITE_P(Volumes, PlayerPass,
 
 TEST_F(PlayerField, LandingHazardAndStarAreIgnoredInTheBonus) {
     AppManager::bnsIsActv = true;
-    place("Player", {0, 0.6f});
-    body().gravityScale = 1;
-    runFor(game, 0.5); // through the platform
-    place("Player", {0, -3.9f}, {0, -2});
-    runFor(game, 0.5); // into the hazard
+    // Carried down through the platform and into the hazard, as only the climb moves it.
+    for (float y = 0.6f; y > -4.9f; y -= 0.05f) {
+        place("Player", {0, y});
+        game.frame();
+    }
     EXPECT_EQ(AppManager::curScre, 0);
     EXPECT_FALSE(AppManager::hsDied);
     EXPECT_TRUE(player());
@@ -466,6 +530,7 @@ TEST_F(PlayerField, TheCameraFollowsFromTheThirdHop) {
     for (int hop = 1; hop <= 2; ++hop) {
         game.tap();
         runFor(game, hopLock + 0.01);
+        frog().isStndng = true; // landed somewhere: the field has nothing to land on up here
     }
     EXPECT_FALSE(cmFllw::cnFll);
     EXPECT_EQ(cameraY(game), 0.0f);
@@ -476,6 +541,7 @@ TEST_F(PlayerField, TheCameraFollowsFromTheThirdHop) {
     EXPECT_GT(cameraY(game), 1.0f);
 
     runFor(game, hopLock);
+    frog().isStndng = true;
     game.tap();
     game.frame();
     EXPECT_EQ(frog().jmpCntr, 3);
@@ -558,6 +624,30 @@ TEST_F(PlayerInGame, HopsLandOnTheNextRowAndTheCameraStartsAtTheThird) {
     EXPECT_FALSE(AppManager::hsDied);
     runFor(game, 0.3);
     EXPECT_GT(game.findTag("MainCamera").position().y, camera0 + 1);
+}
+
+TEST_F(PlayerInGame, ALandingSquashesThePlatformsArtAndLightsItsFlash) {
+    game.frames(30);
+    for (int hop = 1; hop <= 3; ++hop) {
+        ASSERT_TRUE(hopOntoNextRow()) << "hop " << hop;
+        const Vec3 at = player().position();
+        Object platform;
+        for (Object p : game.world().findAllWithTag("RvrObj_1pt"))
+            if (std::fabs(p.position().y - at.y) < 1e-3f &&
+                (!platform ||
+                 std::fabs(p.position().x - at.x) < std::fabs(platform.position().x - at.x)))
+                platform = p;
+        ASSERT_TRUE(platform);
+        const Surv_RiverObj& river = *platform.behaviour<Surv_RiverObj>();
+        game.frames(20); // mid-squash
+        EXPECT_EQ(platform.localScale(), (Vec3{1, 1, 1})) << "the volume keeps its size";
+        EXPECT_LT(river.brikSpr.localScale().y, 0.95f) << "the art squashes";
+        const bool centred = game.behaviour<FrgContr>("Player")->hitXpositDiff < 0.05f;
+        EXPECT_EQ(river.flsh_Green.activeSelf(), centred) << "hop " << hop;
+        EXPECT_EQ(river.flsh_Purp.activeSelf(), !centred) << "hop " << hop;
+        runFor(game, 0.3);
+        EXPECT_NEAR(river.brikSpr.localScale().x, 1, 1e-4) << "and springs back whole";
+    }
 }
 
 TEST_F(PlayerInGame, AHopWithNothingToLandOnEndsOnTheHazardAndTheCameraStops) {

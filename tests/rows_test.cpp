@@ -419,16 +419,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LandingCase {
     const char* name;
-    float dx; // player x relative to the platform centre
-    float vy; // the player's vertical velocity
-    bool bonus;
+    bool landed;  // the player reported a landing on this platform
+    bool centred; // ... within the perfect distance
     bool perfect; // green flash, circle and border
     bool plain;   // purple flash
 };
 
 class PlatformLanding : public ::testing::TestWithParam<LandingCase> {};
 
-TEST_P(PlatformLanding, LightsTheFlashOfTheLanding) {
+// The player judges the landing; the platform shows what it was told, in its next frame.
+TEST_P(PlatformLanding, LightsTheFlashOfTheLandingThePlayerReported) {
     const LandingCase& c = GetParam();
     HeadlessGame game(kLane);
     ScriptedRandom random;
@@ -436,21 +436,19 @@ TEST_P(PlatformLanding, LightsTheFlashOfTheLanding) {
     useRandom(game, random);
     Object platform = platformOn(game, true, {0, -3, 0});
     game.frame();
-    AppManager::bnsIsActv = c.bonus;
-    const Surv_RiverObj& plat = *platform.behaviour<Surv_RiverObj>();
-    Object player = game.findTag("Player");
-    // Just above the top (resting: already overlapping it).
-    player.setPosition({c.dx, c.vy < 0 ? -3 + 0.14f + 0.125f + 0.01f : -3 + 0.2f, 0});
-    player.body()->setVelocity({0, c.vy});
-    game.frames(6);
+    Surv_RiverObj& plat = *platform.behaviour<Surv_RiverObj>();
+    plat.isLndd = c.landed;
+    plat.isPerf = c.centred;
+    game.frame();
 
+    EXPECT_FALSE(plat.isLndd) << "the report is consumed";
     EXPECT_EQ(plat.flsh_Green.activeSelf(), c.perfect);
     EXPECT_EQ(plat.flsh_Crc.activeSelf(), c.perfect);
     EXPECT_EQ(plat.PerfBrderObj.activeSelf(), c.perfect);
     EXPECT_EQ(plat.flsh_Purp.activeSelf(), c.plain);
     if (c.perfect) {
         Object border = plat.PerfBrderObj;
-        game.frames(15); // 0.35 s in
+        game.frames(20); // a third of a second in, at 60 frames a second
         EXPECT_TRUE(border.alive());
         EXPECT_GT(border.localScale().x, 1.0f);
         game.frames(12);
@@ -459,15 +457,13 @@ TEST_P(PlatformLanding, LightsTheFlashOfTheLanding) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Landings, PlatformLanding,
-    ::testing::Values(LandingCase{"Centred", 0, -1, false, true, false},
-                      LandingCase{"JustInsideCentre", 0.049f, -1, false, true, false},
-                      LandingCase{"AtTheCentreLimit", 0.05f, -1, false, false, true},
-                      LandingCase{"OffCentre", -0.3f, -1, false, false, true},
-                      LandingCase{"NotFalling", 0, 0, false, false, false},
-                      LandingCase{"DuringBonus", 0, -1, true, false, false}),
-    [](const ::testing::TestParamInfo<LandingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Landings, PlatformLanding,
+                         ::testing::Values(LandingCase{"Centred", true, true, true, false},
+                                           LandingCase{"OffCentre", true, false, false, true},
+                                           LandingCase{"NoLanding", false, true, false, false}),
+                         [](const ::testing::TestParamInfo<LandingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(PlatformStar, ShowsForDrawsUpTo34AndSitsOnTheTarget) {
     HeadlessGame game(kLane);

@@ -1,6 +1,7 @@
 // The run manager on the real game scene, headless: the start layout, rows, score and levels,
 // the end of a run with its ad counter, the bonus gauge, the bonus climb and a new run.
 
+#include "app/autoplay.h"
 #include "frontend/Leaderboard_Google.h"
 #include "frontend/Menu_TxtManager.h"
 #include "player/cmFllw.h"
@@ -178,11 +179,13 @@ TEST(Background, SectionsStackSevenScalesApartAndAlternateTheirTurn) {
     float h = 1;        // the section template's own y scale
     std::vector<Object> sections = run.named("Prf_BG");
     ASSERT_EQ(sections.size(), 1u);
-    AppManager::addBG = true;
-    run.game.frame();
-    AppManager::addBG = true;
-    AppManager::addBG = true; // two signals in one frame: one section
-    run.game.frame();
+    // The player climbs a section at a time; each signal on the way adds the next one.
+    for (int climbed = 1; climbed <= 2; ++climbed) {
+        run.player().setPosition({0, 7 * h * static_cast<float>(climbed), 0});
+        AppManager::addBG = true;
+        AppManager::addBG = true; // two signals in one frame: one section
+        run.game.frame();
+    }
     run.game.frames(2); // the turn is a zero-time tween
     sections = run.named("Prf_BG");
     ASSERT_EQ(sections.size(), 3u);
@@ -194,6 +197,20 @@ TEST(Background, SectionsStackSevenScalesApartAndAlternateTheirTurn) {
         EXPECT_NEAR(sections[i].localEulerAngles().z, i % 2 == 0 ? 0 : 180, kNear) << i;
         EXPECT_EQ(effects[i].position(), (Vec3{-1, y, 0})) << i;
     }
+}
+
+TEST(Background, NoSectionWhileTheNewestIsAWholeSectionAhead) {
+    GameRun run;
+    run.game.frames(3); // the section at 7 stands 7 above the player at 0
+    for (int i = 0; i < 3; ++i) {
+        AppManager::addBG = true;
+        run.game.frame();
+    }
+    EXPECT_EQ(run.named("Prf_BG").size(), 1u);
+    run.player().setPosition({0, 0.5f, 0}); // 6.5 below it: the next one is due
+    AppManager::addBG = true;
+    run.game.frame();
+    EXPECT_EQ(run.named("Prf_BG").size(), 2u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -573,6 +590,146 @@ TEST(NewRun, ThePlayButtonReloadsTheSceneAndResetsTheRun) {
     EXPECT_EQ(run.text("Txt_curScre"), "0m");
     EXPECT_EQ(run.text("Txt_bstScre"), "30m");
     EXPECT_EQ(run.game.prefs().getInt("AdCntr"), 0); // no game-over steps
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole runs: rules that only show over many frames of play
+
+int countAll(HeadlessGame& game) {
+    int n = 0;
+    game.world().forEachInHierarchy([&](Object, const hop::ObjectData&) { ++n; });
+    return n;
+}
+
+TEST(WholeRun, TappingOnABeatWithoutLookingStillEnds) {
+    // The lock reopens before a missed hop reaches the hazard: only a standing player hops.
+    for (int beat : {20, 1}) {
+        SCOPED_TRACE(beat);
+        GameRun run(1);
+        bool ended = run.game.runUntil(
+            [&] {
+                if (run.game.engine().frame() % beat == 0) run.game.tap();
+                return AppManager::isRnOvr;
+            },
+            30000);
+        EXPECT_TRUE(ended);
+    }
+}
+
+TEST(WholeRun, OneHopScoresOneLandingAndLeavesThePlatformsWhole) {
+    for (std::uint64_t seed : {7u, 3u, 12u}) {
+        SCOPED_TRACE(seed);
+        GameRun run(seed);
+        run.game.frame();
+        run.game.tap();
+        run.seconds(10);
+        EXPECT_TRUE(AppManager::curScre == 0 || AppManager::curScre == 1 ||
+                    AppManager::curScre == 3)
+            << AppManager::curScre;
+        EXPECT_LE(run.named("Txt_1pt").size() + 0u, 1u);
+        // The squash plays on the art: no platform's trigger volume ever changes size.
+        run.game.world().forEachInHierarchy([&](Object o, const hop::ObjectData&) {
+            if (o.compareTag("RvrObj_1pt")) {
+                EXPECT_EQ(o.localScale(), (Vec3{1, 1, 1}));
+            }
+        });
+    }
+}
+
+TEST(WholeRun, ABonusThatStartsMidHopHoldsThePlayerAndLeavesItStanding) {
+    GameRun run(3);
+    run.game.frames(30);
+    run.game.tap();
+    run.game.frames(45); // rising, about a third of a metre up
+    const int before = AppManager::curScre;
+    run.game.find("GO_Gauge").slider()->setValue(0.9f);
+    AppManager::addSlid = true;
+    run.game.frame();
+    ASSERT_TRUE(AppManager::bnsIsActv);
+    float lowest = run.player().position().y;
+    const float atStart = lowest;
+    ASSERT_TRUE(run.game.runUntil(
+        [&] {
+            lowest = std::min(lowest, run.player().position().y);
+            return !AppManager::bnsIsActv;
+        },
+        30 * kFramesPerSecond));
+    EXPECT_GE(lowest, atStart - kNear) << "held, not falling, while the wheel spins";
+    EXPECT_EQ(AppManager::curScre, before + AppManager::bnsMveCnt);
+
+    const Vec3 platform = run.app().targBric.position();
+    run.seconds(0.5f);
+    ASSERT_TRUE(run.player());
+    EXPECT_FALSE(AppManager::isRnOvr);
+    EXPECT_EQ(AppManager::curScre, before + AppManager::bnsMveCnt) << "no landing after it";
+    EXPECT_NEAR(run.player().position().y, platform.y + 0.1f, kNear) << "standing on the last";
+    EXPECT_EQ(run.player().body()->velocity(), run.app().targBric.body()->velocity());
+}
+
+TEST(WholeRun, NothingScoresOnceTheRunIsOver) {
+    GameRun run;
+    run.game.engine().services().games->authenticate({});
+    run.game.frame();
+    run.game.find("GO_Gauge").slider()->setValue(0.95f);
+    AppManager::curScre = 12;
+    AppManager::chkScre = true;
+    AppManager::hsDied = true;
+    AppManager::addSlid = true; // a star still flying when the player died
+    run.game.frames(3);
+    EXPECT_FALSE(AppManager::bnsIsActv);
+    EXPECT_LT(run.gauge(), 1.0f);
+    AppManager::addSlid = true;
+    run.seconds(5);
+    EXPECT_FALSE(AppManager::bnsIsActv);
+    EXPECT_EQ(AppManager::curScre, 12);
+    EXPECT_EQ(run.game.prefs().getInt("TpScre"), 12);
+    EXPECT_EQ(run.text("Txt_MenuBst"), "12m");
+    std::vector<std::string> games = run.game.calls("games");
+    EXPECT_EQ(std::count_if(games.begin(), games.end(),
+                            [](const std::string& c) { return c.rfind("reportScore", 0) == 0; }),
+              1);
+}
+
+TEST(WholeRun, ASecondDeathSignalEndsNothingTwice) {
+    GameRun run;
+    const char* elements[] = {"UI_ScrnFad", "UI_tit", "UI_Ply", "UI_Rate"};
+    std::vector<Vec3> atLoad;
+    for (const char* e : elements) atLoad.push_back(run.game.find(e).position());
+    run.seconds(1);
+    AppManager::hsDied = true;
+    run.game.frame();
+    run.seconds(0.3f);
+    AppManager::hsDied = true;
+    run.seconds(1);
+    for (std::size_t i = 0; i < atLoad.size(); ++i) {
+        EXPECT_NEAR(run.game.find(elements[i]).position().x, atLoad[i].x, kNear) << elements[i];
+        EXPECT_NEAR(run.game.find(elements[i]).position().y, atLoad[i].y, kNear) << elements[i];
+    }
+    EXPECT_EQ(run.game.prefs().getInt("AdCntr"), 1);
+}
+
+TEST(WholeRun, TheLiveSetStaysBoundedOverALongRun) {
+    GameRun run(1);
+    hop::Autoplayer player(1.0, 1);
+    player.startRun();
+    int sectionsAtMost = 0;
+    int objectsAt20k = 0;
+    int objectsAtMost = 0;
+    for (int frame = 1; frame <= 60000 && !AppManager::isRnOvr; ++frame) {
+        player.beforeFrame(run.game.engine());
+        run.game.frame();
+        if (frame % 1000 != 0) continue;
+        const int sections = static_cast<int>(run.named("Prf_BG").size());
+        sectionsAtMost = std::max(sectionsAtMost, sections);
+        const int all = countAll(run.game);
+        if (frame == 20000) objectsAt20k = all;
+        if (frame > 20000) objectsAtMost = std::max(objectsAtMost, all);
+    }
+    ASSERT_GT(AppManager::curScre, 150) << "the run must climb far for this to show anything";
+    // About two sections cover the view; the stack never runs ahead of the climb.
+    EXPECT_LE(sectionsAtMost, 5);
+    ASSERT_GT(objectsAt20k, 0);
+    EXPECT_LT(objectsAtMost, objectsAt20k * 3 / 2);
 }
 
 } // namespace

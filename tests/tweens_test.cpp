@@ -499,6 +499,18 @@ TEST_F(TweenTest, ColourOfAnObjectWithoutRendererPaintsItsDescendants) {
     EXPECT_EQ(text.color, target);
 }
 
+TEST_F(TweenTest, ColourOfAnObjectWithItsOwnRendererLeavesItsChildrenAlone) {
+    Sprite& own = *(world.data(object)->sprite = std::make_unique<Sprite>());
+    Object spark = world.create("spark", object);
+    Sprite& sparkSprite = *(world.data(spark)->sprite = std::make_unique<Sprite>());
+    const Color sparkColour{0.3f, 0.9f, 0.4f, 1};
+    sparkSprite.color = sparkColour;
+    tweens.colorTo(object, {{"color", Color{1, 0, 0, 0.5f}}, {"time", 0.5}});
+    frames(1 + 150);
+    EXPECT_EQ(own.color, (Color{1, 0, 0, 0.5f}));
+    EXPECT_EQ(sparkSprite.color, sparkColour);
+}
+
 // ---- Ends of tweens --------------------------------------------------------------------------
 
 TEST_F(TweenTest, TweensOfADeadObjectAreDroppedSilently) {
