@@ -73,26 +73,43 @@ TEST(DeploymentSettings, ChecksEveryIdentifier) {
     namespace fs = std::filesystem;
     fs::path file =
         fs::temp_directory_path() / ("hoplark-deploy-" + std::to_string(::getpid()) + ".json");
-    auto write = [&](const std::string& ads, const std::string& board,
-                     const std::string& extra = "") {
-        std::ofstream(file)
-            << R"({"adsGameId": ")" << ads << R"(", "leaderboardId": ")" << board
-            << R"(", "splashScene": "splash", "gameScene": "game", "storeHost": "play.google.com",
-                                  "storePackage": "com.hoplark.game")"
-            << extra << "}";
+    struct Values {
+        std::string ads = "1234567";
+        std::string board = "CgkI0abcdefghijklm";
+        std::string host = "play.google.com";
+        std::string package = "com.hoplark.game";
+        std::string extra;
     };
-    write("1234567", "CgkI0abcdefghijklm");
+    auto write = [&](const Values& v) {
+        std::ofstream(file) << R"({"adsGameId": ")" << v.ads << R"(", "leaderboardId": ")"
+                            << v.board << R"(", "splashScene": "splash", "gameScene": "game", )"
+                            << R"("storeHost": ")" << v.host << R"(", "storePackage": ")"
+                            << v.package << "\"" << v.extra << "}";
+    };
+    write({});
     EXPECT_EQ(hop::loadDeploymentSettings(file).adsGameId, "1234567");
-    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> bad = {
-        {"123456", "CgkI0abcdefghijklm", "", "/adsGameId"},
-        {"12345a7", "CgkI0abcdefghijklm", "", "/adsGameId"},
-        {"1234567", "CgkI0abcdefghijkl", "", "/leaderboardId"},
-        {"1234567", "CgkI0abcdefghijk-m", "", "/leaderboardId"},
-        {"1234567", "CgkI0abcdefghijklm", R"(, "extra": 1)", "/extra"},
+    auto with = [](auto change) {
+        Values v;
+        change(v);
+        return v;
     };
-    for (const auto& [ads, board, extra, where] : bad) {
+    // The store page checks are the rate button's own: what passes here always opens.
+    const std::vector<std::pair<Values, std::string>> bad = {
+        {with([](Values& v) { v.ads = "123456"; }), "/adsGameId"},
+        {with([](Values& v) { v.ads = "12345a7"; }), "/adsGameId"},
+        {with([](Values& v) { v.board = "CgkI0abcdefghijkl"; }), "/leaderboardId"},
+        {with([](Values& v) { v.board = "CgkI0abcdefghijk-m"; }), "/leaderboardId"},
+        {with([](Values& v) { v.extra = R"(, "extra": 1)"; }), "/extra"},
+        {with([](Values& v) { v.host = "play..google.com"; }), "/storeHost"},
+        {with([](Values& v) { v.host = "play.google-.com"; }), "/storeHost"},
+        {with([](Values& v) { v.package = "hoplark"; }), "/storePackage"},
+        {with([](Values& v) { v.package = "com.1hoplark"; }), "/storePackage"},
+        {with([](Values& v) { v.package = "com.class.game"; }), "/storePackage"},
+        {with([](Values& v) { v.package = "com.hop lark"; }), "/storePackage"},
+    };
+    for (const auto& [values, where] : bad) {
         SCOPED_TRACE(where);
-        write(ads, board, extra);
+        write(values);
         try {
             hop::loadDeploymentSettings(file);
             ADD_FAILURE() << "accepted";

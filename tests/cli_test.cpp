@@ -29,9 +29,9 @@ std::string freshDataDirectory() {
     return pattern;
 }
 
-Result run(const std::string& arguments) {
+// Runs the program on `dataDir`, which is left for the caller to read.
+Result runIn(const std::string& dataDir, const std::string& arguments) {
     const char* binary = std::getenv("HOPLARK_BINARY");
-    std::string dataDir = freshDataDirectory();
     std::string command = std::string(binary ? binary : "build/hoplark") + " --data-dir " +
                           dataDir + " " + arguments + " 2>&1";
     Result r{-1, {}};
@@ -43,6 +43,12 @@ Result run(const std::string& arguments) {
         r.out.append(buffer.data(), n);
     int status = ::pclose(pipe);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+Result run(const std::string& arguments) {
+    std::string dataDir = freshDataDirectory();
+    Result r = runIn(dataDir, arguments);
     std::error_code ignored;
     std::filesystem::remove_all(dataDir, ignored);
     return r;
@@ -109,6 +115,22 @@ TEST(Program, TheSameSeedPlaysTheSameRuns) {
     };
     EXPECT_NE(lines(a.out).find("summary: runs 3"), std::string::npos) << a.out;
     EXPECT_EQ(lines(a.out), lines(b.out));
+}
+
+// A side death removes the player in the frame it happens; the run still ends with its
+// game-over steps, so every run of the series is counted for the ad and posted.
+TEST(Program, EveryRunOfASeriesEndsWithItsGameOver) {
+    std::string dataDir = freshDataDirectory();
+    Result r = runIn(dataDir, "--headless --autoplay --runs 9 --seed 11");
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::ifstream prefsFile(dataDir + "/preferences.json");
+    std::ifstream boardFile(dataDir + "/leaderboard.json");
+    nlohmann::json prefs = nlohmann::json::parse(prefsFile, nullptr, false);
+    nlohmann::json board = nlohmann::json::parse(boardFile, nullptr, false);
+    std::error_code ignored;
+    std::filesystem::remove_all(dataDir, ignored);
+    EXPECT_EQ(prefs.value("AdCntr", -1), 1) << "ads after runs 4 and 8: " << prefs.dump();
+    EXPECT_EQ(board["boards"]["CgkI0abcdefghijklm"]["runs"], 9) << board.dump();
 }
 
 } // namespace

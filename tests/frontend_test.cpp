@@ -3,6 +3,7 @@
 
 #include "frontend/FX_LoopMve.h"
 #include "frontend/GPGSIds.h"
+#include "frontend/LdScreen.h"
 #include "frontend/Leaderboard_Google.h"
 #include "frontend/Menu_TxtManager.h"
 #include "frontend/ScreenMang.h"
@@ -118,8 +119,10 @@ TEST(Deployment, SettingsHaveTheirFormAndMatchTheCode) {
     EXPECT_TRUE(storePageAddress(d.storeHost, d.storePackage).has_value());
 }
 
+// The scenes name the settings, so a deployment that changes one changes every use of it.
 TEST(Deployment, ScenesUseTheDeployedLeaderboardAndSceneNames) {
     hop::DeploymentSettings d = hop::test::testDeployment();
+    d.leaderboardId = "ZZ00yy11XX22ww33VV";
     struct Case {
         const char* scene;
         const char* boardObject;
@@ -127,16 +130,20 @@ TEST(Deployment, ScenesUseTheDeployedLeaderboardAndSceneNames) {
     };
     for (const Case& c : {Case{"splash", "GO_Leaderboard", true}, Case{"game", "UI_Rank", false}}) {
         SCOPED_TRACE(c.scene);
-        HeadlessGame game(c.scene);
+        HeadlessGame game(c.scene, 1, d);
         auto* board = game.behaviour<Leaderboard_Google>(c.boardObject);
         ASSERT_NE(board, nullptr);
         EXPECT_EQ(board->leaderBoard, d.leaderboardId);
         EXPECT_EQ(board->isSplashScreen, c.signsIn);
     }
-    HeadlessGame splash(d.splashScene);
+    HeadlessGame splash(d.splashScene, 1, d);
     auto* screens = splash.behaviour<ScreenMang>("GO_ScreenMang");
     ASSERT_NE(screens, nullptr);
     EXPECT_EQ(screens->sceneString, d.gameScene);
+    HeadlessGame game("game", 1, d);
+    auto* play = game.behaviour<LdScreen>("UI_Ply");
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->sceneName, d.gameScene);
 }
 
 // ---- Scene flow ---------------------------------------------------------------------------
@@ -365,6 +372,23 @@ TEST(MusicSwitch, AppliesTheStoredStateAtStart) {
         expectMusic(game, {1.0f, false, false}); // both labels hidden until the state is read
         runTo(game, 0.05);
         expectMusic(game, c.expected);
+    }
+}
+
+// The game's music starts silent and the switch raises it: switched off, not a frame of it.
+TEST(MusicSwitch, TheGameSceneNeverPlaysMusicThatIsSwitchedOff) {
+    for (int stored : {0, 1}) {
+        SCOPED_TRACE(stored);
+        HeadlessGame game("game");
+        game.prefs().setInt("Mus_Status", stored);
+        float loudest = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            game.frame();
+            loudest = std::max(loudest, game.findTag("GameMusic").audio()->volume);
+        }
+        EXPECT_FLOAT_EQ(loudest, stored == 0 ? musicVolume : 0.0f);
+        EXPECT_FLOAT_EQ(game.findTag("GameMusic").audio()->volume,
+                        stored == 0 ? musicVolume : 0.0f);
     }
 }
 

@@ -19,6 +19,7 @@ public:
     hop::Object needed;
     std::vector<hop::Object> list;
     bool secret = false;
+    std::string label;
     void describe(hop::Fields& f) override {
         f.field("speed", speed);
         f.field("count", count);
@@ -26,6 +27,7 @@ public:
         f.field("needed", needed, hop::Access::Required);
         f.field("list", list);
         f.field("secret", secret, hop::Access::Private);
+        f.field("label", label);
         f.operation("Go", [] {});
     }
 };
@@ -89,6 +91,11 @@ TEST_F(LoaderTest, RefusesBadFilesNamingFilePlaceAndFault) {
                    "components": {"button": {"target": "A", "behaviour": "LoaderProbe", "operation": "Stop"}}})"),
          "/objects/0/components/button/target", "does not have"},
         {"object without a name", scene(R"({"tag": "Player"})"), "/objects/0", "needs a \"name\""},
+        {"unknown deployment setting", scene(probe(R"(, "label": {"setting": "gameScen"})")),
+         "/objects/0/behaviours/0/label/setting", "no deployment setting named \"gameScen\""},
+        {"setting reference with other keys",
+         scene(probe(R"(, "label": {"setting": "gameScene", "or": "x"})")),
+         "/objects/0/behaviours/0/label/or", "unknown"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,13 +142,15 @@ TEST_F(LoaderTest, ReadsValuesReferencesAndTemplates) {
     std::string path = write("good.json", R"({"objects": [
         {"name": "A", "position": [1, 2], "rotation": 90,
          "behaviours": [{"type": "LoaderProbe", "needed": "B", "speed": 3, "count": 4,
-                         "target": {"template": "thing"}, "list": ["A", "B", null]}]},
+                         "target": {"template": "thing"}, "list": ["A", "B", null],
+                         "label": {"setting": "leaderboardId"}}]},
         {"name": "B", "active": false, "children": [{"name": "C", "position": [1, 0]}], "position": [5, 5]}]})");
     hop::test::HeadlessGame game(path);
     LoaderProbe* p = game.behaviour<LoaderProbe>("A");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->speed, 3.0f); // an integer counts as a float
     EXPECT_EQ(p->count, 4);
+    EXPECT_EQ(p->label, hop::test::testDeployment().leaderboardId); // named, not copied
     EXPECT_EQ(p->needed, game.find("B"));
     ASSERT_EQ(p->list.size(), 3u);
     EXPECT_FALSE(p->list[2].alive());

@@ -592,6 +592,19 @@ TEST(NewRun, ThePlayButtonReloadsTheSceneAndResetsTheRun) {
     EXPECT_EQ(run.game.prefs().getInt("AdCntr"), 0); // no game-over steps
 }
 
+// The hazard kills where its spikes are drawn, not in the open water above them.
+TEST(Content, TheHazardsDeadlyEdgeLiesInItsSpikes) {
+    GameRun run;
+    run.game.frame();
+    Object volume = run.game.find("GO_Deth");
+    Object art = run.game.find("GO_HazardArt");
+    const float edge = volume.position().y + 0.5f * volume.collider()->size.y;
+    const float artTop = art.position().y + 0.5f * art.sprite()->size.y;
+    // The spikes fill the top third of the art; below them is solid.
+    EXPECT_LT(edge, artTop);
+    EXPECT_GT(edge, artTop - art.sprite()->size.y / 3);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Whole runs: rules that only show over many frames of play
 

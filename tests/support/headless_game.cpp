@@ -9,12 +9,16 @@ DeploymentSettings testDeployment() {
     return loadDeploymentSettings(std::string(HOPLARK_SOURCE_DIR) + "/settings/deployment.json");
 }
 
-HeadlessGame::HeadlessGame(const std::string& scene, std::uint64_t seed) {
+HeadlessGame::HeadlessGame(const std::string& scene, std::uint64_t seed)
+    : HeadlessGame(scene, seed, testDeployment()) {}
+
+HeadlessGame::HeadlessGame(const std::string& scene, std::uint64_t seed,
+                           const DeploymentSettings& settings) {
     resetAllStatics();
     EngineConfig config;
     config.contentDir = HOPLARK_SOURCE_DIR;
     config.seed = seed;
-    config.deployment = testDeployment();
+    config.deployment = settings;
     engine_ = std::make_unique<Engine>(config);
     engine_->recorders().log.echo = false;
     std::string path = scene;

@@ -12,6 +12,7 @@ public:
     // `scene` is a scene name under scenes/ or a path (tests/scenes/x.json, from the
     // repository root). Class-wide fields are reset first, as in a fresh process.
     explicit HeadlessGame(const std::string& scene, std::uint64_t seed = 1);
+    HeadlessGame(const std::string& scene, std::uint64_t seed, const DeploymentSettings& settings);
 
     Engine& engine() { return *engine_; }
     World& world() { return engine_->world(); }
