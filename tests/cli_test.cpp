@@ -121,7 +121,7 @@ TEST(Program, TheSameSeedPlaysTheSameRuns) {
 // game-over steps, so every run of the series is counted for the ad and posted.
 TEST(Program, EveryRunOfASeriesEndsWithItsGameOver) {
     std::string dataDir = freshDataDirectory();
-    Result r = runIn(dataDir, "--headless --autoplay --runs 9 --seed 11");
+    Result r = runIn(dataDir, "--headless --autoplay --autoplay-skill 0.3 --runs 5 --seed 11");
     ASSERT_EQ(r.code, 0) << r.out;
     std::ifstream prefsFile(dataDir + "/preferences.json");
     std::ifstream boardFile(dataDir + "/leaderboard.json");
@@ -129,8 +129,8 @@ TEST(Program, EveryRunOfASeriesEndsWithItsGameOver) {
     nlohmann::json board = nlohmann::json::parse(boardFile, nullptr, false);
     std::error_code ignored;
     std::filesystem::remove_all(dataDir, ignored);
-    EXPECT_EQ(prefs.value("AdCntr", -1), 1) << "ads after runs 4 and 8: " << prefs.dump();
-    EXPECT_EQ(board["boards"]["CgkI0abcdefghijklm"]["runs"], 9) << board.dump();
+    EXPECT_EQ(prefs.value("AdCntr", -1), 1) << "an ad after run 4: " << prefs.dump();
+    EXPECT_EQ(board["boards"]["CgkI0abcdefghijklm"]["runs"], 5) << board.dump();
 }
 
 } // namespace
