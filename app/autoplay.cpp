@@ -1,9 +1,7 @@
 #include "app/autoplay.h"
 
 #include "engine/engine.h"
-#include "frontend/Leaderboard_Google.h"
-#include "player/FrgContr.h"
-#include "run/AppManager.h"
+#include "run/run_report.h"
 
 #include <cmath>
 
@@ -45,7 +43,8 @@ void Autoplayer::beforeFrame(Engine& engine) {
     }
     World& world = engine.world();
     Object player = world.findWithTag("Player");
-    if (!player || !FrgContr::cnJmp || AppManager::bnsIsActv || AppManager::hsDied) return;
+    const RunReport run = readRunReport();
+    if (!player || !run.canHop || run.bonus || run.dying) return;
     Body* body = player.body();
     if (!body || body->gravityScale != 0) return; // still in the air
     if (tapTime_ >= 0) {                          // landed: learn the hop's real length
@@ -81,19 +80,19 @@ void Autoplayer::beforeFrame(Engine& engine) {
 }
 
 bool Autoplayer::runEnded(Engine&, RunResult& result) {
-    int score = AppManager::curScre;
-    if (score - lastScore_ == 3) ++current_.perfect;
-    lastScore_ = score;
-    if (AppManager::bnsIsActv && !inBonus_) ++current_.bonuses;
-    inBonus_ = AppManager::bnsIsActv;
-    if (AppManager::addSlid && !starFlag_) ++current_.stars;
-    starFlag_ = AppManager::addSlid;
+    const RunReport run = readRunReport();
+    if (run.score - lastScore_ == 3) ++current_.perfect;
+    lastScore_ = run.score;
+    if (run.bonus && !inBonus_) ++current_.bonuses;
+    inBonus_ = run.bonus;
+    if (run.starArriving && !starFlag_) ++current_.stars;
+    starFlag_ = run.starArriving;
     // The run is over once its game-over steps have run and its score has gone to the
     // leaderboard, not when the player object goes: a side death removes the player in the
     // frame it happens, before the run manager has counted the run for the ad or posted it.
-    if (AppManager::isRnOvr && !Leaderboard_Google::postScore && !ended_) {
+    if (run.over && !ended_) {
         ended_ = true;
-        current_.score = score;
+        current_.score = run.score;
         result = current_;
         return true;
     }

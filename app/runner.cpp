@@ -27,8 +27,17 @@ namespace hop {
 
 namespace {
 
+// HOPLARK_CONTENT_DIR wins; an installed game finds share/hoplark beside its bin/; a build
+// runs on the source tree it was built from.
 std::string contentDirectory() {
     if (const char* dir = std::getenv("HOPLARK_CONTENT_DIR"); dir && *dir) return dir;
+    std::error_code ignored;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    if (!exe.empty()) {
+        std::filesystem::path installed = exe.parent_path().parent_path() / "share" / "hoplark";
+        if (std::filesystem::is_regular_file(installed / "scenes" / "project.json", ignored))
+            return installed.string();
+    }
     return HOPLARK_SOURCE_DIR;
 }
 
@@ -211,7 +220,14 @@ int runProgram(const Options& o) {
                 afterFrame(s);
                 return true;
             };
-            code = runDesktop(*s.engine, o, hooks);
+            DesktopConfig window;
+            window.frames = o.frames;
+            window.screenshot = o.screenshot;
+            window.windowWidth = o.windowWidth;
+            window.windowHeight = o.windowHeight;
+            window.fullscreen = o.fullscreen;
+            window.figures = o.figures;
+            code = runDesktop(*s.engine, window, hooks);
 #else
             std::cerr << "error: this build has no desktop window; run with --headless\n";
             code = 2;

@@ -33,7 +33,7 @@ const char* const kImages[] = {"sprites/platform_0.png", "sprites/platform_3.png
 struct DrawingScene {
     DrawingScene() {
         setenv("SDL_RENDER_DRIVER", "software", 1);
-        Options options;
+        DesktopConfig options;
         if (!window.open(options, error)) return;
         EngineConfig config;
         config.deployment = test::testDeployment();

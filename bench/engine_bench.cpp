@@ -22,7 +22,7 @@ HOPLARK_BEHAVIOUR(BenchSpinner);
 std::string writeScene(int objects) {
     namespace fs = std::filesystem;
     fs::path file =
-        fs::temp_directory_path() / ("hoplark-bench-" + std::to_string(objects) + ".json");
+        fs::temp_directory_path() / ("hoplark-bench-" + std::to_string(objects)).append(".json");
     std::ofstream out(file);
     out << R"({"objects": [{"name": "Camera", "components": {"camera": {"viewHeight": 10}}})";
     for (int i = 0; i < objects; ++i)
@@ -39,7 +39,7 @@ void FrameWithBehavioursAndTweens(benchmark::State& state) {
     game.setFrameRate(300);
     game.frame();
     for (int i = 0; i < n; ++i) {
-        hop::Object o = game.find("O" + std::to_string(i));
+        hop::Object o = game.find(std::string("O").append(std::to_string(i)));
         game.engine().tweens().moveBy(o, {{"y", 1}, {"time", 1000}, {"looptype", "pingPong"}});
     }
     game.frame();

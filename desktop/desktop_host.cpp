@@ -31,12 +31,12 @@ using namespace desktop;
 const Nanoseconds kProcessStart = Sleeper::now();
 
 struct Desktop {
-    Desktop(Engine& e, const Options& o, const DesktopHooks& h)
+    Desktop(Engine& e, const DesktopConfig& o, const DesktopHooks& h)
         : engine(e), options(o), hooks(h), fonts(e.contentDir() + "/assets"),
           audio(e.contentDir() + "/assets"), input(e.input()) {}
 
     Engine& engine;
-    const Options& options;
+    const DesktopConfig& options;
     const DesktopHooks& hooks;
     Window window; // first in, last out: everything below draws into it
     FontLibrary fonts;
@@ -238,7 +238,7 @@ int runLoop(Desktop& d) {
 
 } // namespace
 
-int runDesktop(Engine& engine, const Options& options, const DesktopHooks& hooks) {
+int runDesktop(Engine& engine, const DesktopConfig& options, const DesktopHooks& hooks) {
     Desktop d(engine, options, hooks);
     std::string error;
     if (!d.window.open(options, error)) {

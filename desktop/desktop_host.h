@@ -2,13 +2,21 @@
 // The desktop face of the engine: an SDL2 window, drawing, OpenAL sound, mouse and touch
 // input, and frame pacing. The headless mode never includes or opens any of it.
 
-#include "app/options.h"
-
 #include <functional>
+#include <string>
 
 namespace hop {
 
 class Engine;
+
+// What the window needs to know of the command line; the program fills it in.
+struct DesktopConfig {
+    long long frames = -1;  // stop after this frame; -1: run until quit
+    std::string screenshot; // save the picture after the last frame as PNG
+    int windowWidth = 540, windowHeight = 960;
+    bool fullscreen = false;
+    bool figures = false; // print frame pacing figures at exit
+};
 
 struct DesktopHooks {
     // Runs before every frame (scripted input, the built-in player).
@@ -18,7 +26,7 @@ struct DesktopHooks {
 };
 
 // Opens the window and runs frames until the game quits, the window closes or
-// options.frames is reached. Returns the process exit code; prints its own errors.
-int runDesktop(Engine& engine, const Options& options, const DesktopHooks& hooks);
+// config.frames is reached. Returns the process exit code; prints its own errors.
+int runDesktop(Engine& engine, const DesktopConfig& config, const DesktopHooks& hooks);
 
 } // namespace hop

@@ -54,7 +54,7 @@ Window::~Window() {
     if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool Window::open(const Options& options, std::string& error) {
+bool Window::open(const DesktopConfig& options, std::string& error) {
     setHints();
     std::string why;
     bool started = displayExpected(why);

@@ -2,7 +2,7 @@
 // The SDL window and its renderer, with the libraries that drawing needs (PNG loading,
 // fonts). Opening fails with a message for the user when there is no display.
 
-#include "app/options.h"
+#include "desktop/desktop_host.h"
 
 #include <string>
 
@@ -19,7 +19,7 @@ public:
     Window& operator=(const Window&) = delete;
 
     // Returns false with `error` set when the window or its renderer cannot be made.
-    bool open(const Options& options, std::string& error);
+    bool open(const DesktopConfig& config, std::string& error);
 
     SDL_Window* window() const { return window_; }
     SDL_Renderer* renderer() const { return renderer_; }

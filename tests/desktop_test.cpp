@@ -317,9 +317,16 @@ bool near(Rgb a, Rgb b) {
     return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
 }
 
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "(" + std::to_string().
 std::string describe(Rgb c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
-           ")";
+    std::string out = "(";
+    out += std::to_string(c.r);
+    out += ", ";
+    out += std::to_string(c.g);
+    out += ", ";
+    out += std::to_string(c.b);
+    out += ")";
+    return out;
 }
 
 TEST(DesktopSmokeTest, TheFixtureIsDrawnWhereItsSceneSaysUnderXvfb) {

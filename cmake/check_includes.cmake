@@ -1,0 +1,85 @@
+# Holds every file of a layer to the includes it may use (cmake/layers.cmake lists the layers).
+# Run by the build: cmake -DLAYER=... -DFILES=a|b -DSOURCE_DIR=... -DSTAMP=... -P this file.
+
+string(REPLACE "|" ";" files "${FILES}")
+
+# Quoted includes each folder of the layer may use: "folder:allowed prefix or file".
+set(edges_engine "engine:engine/" "engine:platform/" "platform:platform/")
+set(edges_behaviours
+    "platform:platform/"
+    "run:run/" "run:platform/" "run:player/cmFllw.h" "run:frontend/Menu_TxtManager.h"
+    "run:frontend/Leaderboard_Google.h"
+    "player:player/" "player:platform/" "player:run/AppManager.h" "player:rows/Surv_RiverObj.h"
+    "rows:rows/" "rows:platform/" "rows:run/AppManager.h"
+    "frontend:frontend/" "frontend:platform/" "frontend:run/AppManager.h")
+set(edges_app
+    "app:app/" "app:engine/" "app:platform/" "app:services/" "app:desktop/desktop_host.h"
+    "app:run/run_report.h" "app:frontend/StorePage.h"
+    "services:services/" "services:engine/" "services:platform/")
+set(edges_desktop "desktop:desktop/" "desktop:engine/" "desktop:platform/")
+# File-specific edges.
+set(file_edges "run/run_report.cpp:player/FrgContr.h" "run/run_report.cpp:frontend/Leaderboard_Google.h")
+
+set(failures "")
+foreach(file ${files})
+  file(RELATIVE_PATH rel "${SOURCE_DIR}" "${file}")
+  string(REGEX MATCH "^[^/]+" folder "${rel}")
+  set(number 0)
+  file(STRINGS "${file}" all_lines)
+  foreach(line ${all_lines})
+    math(EXPR number "${number} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+      continue()
+    endif()
+    set(kind "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    set(allowed FALSE)
+    if(kind STREQUAL "<")
+      # The standard library for everyone; libraries only where they are wrapped.
+      if(NOT name MATCHES "/" AND NOT name MATCHES "^(SDL|al\\.h|alc\\.h|stb_)")
+        set(allowed TRUE)
+      elseif(LAYER STREQUAL "desktop")
+        set(allowed TRUE)
+      elseif(LAYER STREQUAL "engine" AND name MATCHES "^box2d/" AND rel STREQUAL "engine/physics.cpp")
+        set(allowed TRUE)
+      elseif((LAYER STREQUAL "engine" OR LAYER STREQUAL "app") AND name MATCHES "^(nlohmann|sys)/")
+        set(allowed TRUE)
+      endif()
+    else()
+      foreach(edge ${edges_${LAYER}})
+        string(REGEX MATCH "^([^:]+):(.*)$" _ "${edge}")
+        set(from "${CMAKE_MATCH_1}")
+        set(to "${CMAKE_MATCH_2}")
+        if(from STREQUAL folder)
+          string(FIND "${name}" "${to}" at)
+          if(at EQUAL 0)
+            set(allowed TRUE)
+          endif()
+        endif()
+      endforeach()
+      foreach(edge ${file_edges})
+        if(edge STREQUAL "${rel}:${name}")
+          set(allowed TRUE)
+        endif()
+      endforeach()
+      # A file's own folder-local includes (stb's sources beside the decoder, say).
+      if(NOT name MATCHES "/" AND LAYER STREQUAL "desktop")
+        set(allowed TRUE)
+      endif()
+    endif()
+    if(NOT allowed)
+      if(kind STREQUAL "<")
+        set(shown "<${name}>")
+      else()
+        set(shown "\"${name}\"")
+      endif()
+      list(APPEND failures "${rel}:${number}: the ${LAYER} layer may not include ${shown}")
+    endif()
+  endforeach()
+endforeach()
+
+if(failures)
+  string(REPLACE ";" "\n" message "${failures}")
+  message(FATAL_ERROR "${message}\n(the layers and their edges: cmake/layers.cmake)")
+endif()
+file(WRITE "${STAMP}" "")
