@@ -52,6 +52,7 @@ std::string usage() {
            "  --signed-out            the game service refuses sign-in\n"
            "  --sign-in-pending       the game service never answers a sign-in\n"
            "  --figures               print frame pacing figures at exit\n"
+           "  --verbose               also print the game's log lines (always in --dump)\n"
            "  --help                  this text\n";
 }
 
@@ -115,6 +116,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.signInPending = true;
         else if (a == "--figures")
             o.figures = true;
+        else if (a == "--verbose")
+            o.verbose = true;
         else
             throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
     }

@@ -30,6 +30,7 @@ struct Options {
     bool signedOut = false;
     bool signInPending = false; // the game service never answers a sign-in
     bool figures = false;       // print frame pacing figures at exit
+    bool verbose = false;       // the game's log lines also go to standard error
 };
 
 // Throws std::invalid_argument with a message for the user.

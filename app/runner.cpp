@@ -188,6 +188,9 @@ int runProgram(const Options& o) {
     std::unique_ptr<LocalServices> services; // declared after the session: goes before the engine
     try {
         s.engine = std::make_unique<Engine>(config);
+        // The game's own log lines stay in the snapshot; printed only when asked for, so a
+        // long series prints its results and not a blank line per posted score.
+        s.engine->recorders().log.echo = o.verbose;
         SignIn signIn = o.signedOut       ? SignIn::Fails
                         : o.signInPending ? SignIn::Pending
                                           : SignIn::Succeeds;

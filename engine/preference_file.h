@@ -6,6 +6,7 @@
 
 #include "platform/services.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -46,7 +47,7 @@ private:
     bool dirty_ = false;
     bool stopping_ = false;
     bool keepOffDisk_ = false;
-    unsigned writes_ = 0;
+    std::atomic<unsigned> writes_{0}; // counted on the writer thread, read on the main one
     std::thread writer_;
 };
 

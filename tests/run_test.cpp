@@ -409,15 +409,20 @@ TEST(Gauge, SevenQuickRaisesStartABonusSixDoNot) {
     }
 }
 
-TEST(Gauge, DrainsPerFrameAndStopsAtZero) {
-    GameRun run;
-    run.game.frame();
-    AppManager::addSlid = true;
-    run.game.frame();
-    run.game.frames(999);
-    EXPECT_NEAR(run.gauge(), 0.15f - 1000 * 0.000075f, 1e-5f);
-    run.game.frames(1500);
-    EXPECT_EQ(run.gauge(), 0);
+TEST(Gauge, DrainsPerFrameWhateverTheFrameRateAndStopsAtZero) {
+    // The same drain per frame at 60 frames a second as at 300: it is not scaled by time.
+    for (int fps : {300, 60}) {
+        SCOPED_TRACE(fps);
+        GameRun run;
+        run.game.frame();
+        run.game.setFrameRate(fps);
+        AppManager::addSlid = true;
+        run.game.frame();
+        run.game.frames(999);
+        EXPECT_NEAR(run.gauge(), 0.15f - 1000 * 0.000075f, 1e-5f);
+        run.game.frames(1500);
+        EXPECT_EQ(run.gauge(), 0);
+    }
 }
 
 TEST(Gauge, ARaiseDuringABonusWaitsForItsEnd) {

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs them twice: with g++ and warnings as
-# errors, and with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what the tests need, checks the style, then builds and runs the tests: with g++ in
+# Release and warnings as errors, with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the threaded ones under ThreadSanitizer in a build without
+# the desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 jobs="$(nproc)"
 
-echo "== g++, warnings as errors"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPLARK_WERROR=ON \
+echo "== one style: clang-format"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+echo "== g++, Release, warnings as errors"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOPLARK_WERROR=ON \
   -DCMAKE_CXX_COMPILER=g++ >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -18,6 +23,13 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOPLARK_WERROR=
 ninja -C build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== clang, ThreadSanitizer, without the desktop: the tests whose code runs threads"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOPLARK_WERROR=ON -DHOPLARK_TSAN=ON \
+  -DHOPLARK_DESKTOP=OFF -DHOPLARK_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+ninja -C build-tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^(preferences_test|services_test|engine_test)$'
 
 echo "== shared code against libc++ 14, as the web build will use it"
 for f in engine/*.cpp run/*.cpp player/*.cpp rows/*.cpp frontend/*.cpp app/*.cpp; do
