@@ -1,4 +1,5 @@
 #include "app/autoplay.h"
+#include "run/tags.h"
 
 #include "engine/engine.h"
 #include "run/run_report.h"
@@ -42,7 +43,7 @@ void Autoplayer::beforeFrame(Engine& engine) {
         return;
     }
     World& world = engine.world();
-    Object player = world.findWithTag("Player");
+    Object player = world.findWithTag(tags::player);
     const RunReport run = readRunReport();
     if (!player || !run.canHop || run.bonus || run.dying) return;
     Body* body = player.body();
@@ -59,7 +60,7 @@ void Autoplayer::beforeFrame(Engine& engine) {
     }
     Vec3 p = player.position();
     bool good = false;
-    for (Object o : world.findAllWithTag("RvrObj_1pt")) {
+    for (Object o : world.findAllWithTag(tags::platform)) {
         Vec3 q = o.position();
         if (q.y < p.y + 0.4f || q.y > p.y + 1.6f) continue; // only the row above
         const ObjectData* d = world.data(o);

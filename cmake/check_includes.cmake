@@ -7,6 +7,7 @@ string(REPLACE "|" ";" files "${FILES}")
 set(edges_engine "engine:engine/" "engine:platform/" "platform:platform/")
 set(edges_behaviours
     "platform:platform/"
+    "player:run/tags.h" "rows:run/tags.h" "frontend:run/tags.h" "frontend:run/score_text.h"
     "run:run/" "run:platform/" "run:player/cmFllw.h" "run:frontend/Menu_TxtManager.h"
     "run:frontend/Leaderboard_Google.h"
     "player:player/" "player:platform/" "player:run/AppManager.h" "player:rows/Surv_RiverObj.h"
@@ -14,8 +15,8 @@ set(edges_behaviours
     "frontend:frontend/" "frontend:platform/" "frontend:run/AppManager.h")
 set(edges_app
     "app:app/" "app:engine/" "app:platform/" "app:services/" "app:desktop/desktop_host.h"
-    "app:run/run_report.h" "app:frontend/StorePage.h"
-    "services:services/" "services:engine/" "services:platform/")
+    "app:run/run_report.h" "app:run/tags.h" "app:frontend/StorePage.h"
+    "services:services/" "services:engine/" "services:platform/" "services:run/score_text.h")
 set(edges_desktop "desktop:desktop/" "desktop:engine/" "desktop:platform/")
 # File-specific edges.
 set(file_edges "run/run_report.cpp:player/FrgContr.h" "run/run_report.cpp:frontend/Leaderboard_Google.h")

@@ -19,6 +19,8 @@
 #   rows/     -> run/AppManager.h
 #   frontend/ -> run/AppManager.h
 #   run/run_report.cpp -> player/FrgContr.h, frontend/Leaderboard_Google.h (read-only report)
+#   every behaviour folder, app/ and services/ may use the two shared rules in run/: the tags
+#   looked for by more than one behaviour (run/tags.h) and the score text (run/score_text.h)
 
 set(HOPLARK_LAYER_FOLDERS_engine platform engine)
 set(HOPLARK_LAYER_FOLDERS_behaviours platform run player rows frontend)

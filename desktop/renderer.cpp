@@ -43,12 +43,6 @@ Renderer::Renderer(SDL_Renderer* renderer, Engine& engine, TextureLibrary& textu
                    TextCache& texts)
     : renderer_(renderer), engine_(engine), textures_(textures), texts_(texts) {}
 
-void Renderer::sceneChanged() {
-    camera_ = {};
-    cameraTrack_.reset();
-    trails_.clear();
-}
-
 Object Renderer::findCamera() const {
     Object found;
     engine_.world().forEachInHierarchy([&](Object o, const ObjectData& d) {

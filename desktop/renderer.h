@@ -37,7 +37,6 @@ public:
     // `fraction`: how far the frame stands into the next physics step; `stepsTaken`: how
     // many steps the frame ran.
     void draw(float fraction, int stepsTaken);
-    void sceneChanged(); // forgets the camera's track and the trails
 
     const std::vector<ButtonArea>& buttons() const { return buttons_; }
     const ViewMapping& mapping() const { return mapping_; }

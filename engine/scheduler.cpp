@@ -13,15 +13,7 @@ namespace {
 class FindNamed final : public Fields {
 public:
     explicit FindNamed(std::string name) : name_(std::move(name)) {}
-    void field(const char*, bool&, Access) override {}
-    void field(const char*, int&, Access) override {}
-    void field(const char*, float&, Access) override {}
-    void field(const char*, std::string&, Access) override {}
-    void field(const char*, Vec3&, Access) override {}
-    void field(const char*, Color&, Access) override {}
-    void field(const char*, Object&, Access) override {}
-    void field(const char*, std::vector<Object>&, Access) override {}
-    void field(const char*, std::vector<float>&, Access) override {}
+    using Fields::field;
     void operation(const char* name, const std::function<void()>& call) override {
         if (name_ == name) operation_ = call;
     }

@@ -88,13 +88,7 @@ using IndexMap = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 class RemapFields final : public Fields {
 public:
     RemapFields(World& world, const IndexMap& map) : world_(world), map_(map) {}
-    void field(const char*, bool&, Access) override {}
-    void field(const char*, int&, Access) override {}
-    void field(const char*, float&, Access) override {}
-    void field(const char*, std::string&, Access) override {}
-    void field(const char*, Vec3&, Access) override {}
-    void field(const char*, Color&, Access) override {}
-    void field(const char*, std::vector<float>&, Access) override {}
+    using Fields::field;
     void field(const char*, Object& value, Access) override { value = remap(value); }
     void field(const char*, std::vector<Object>& value, Access) override {
         for (Object& o : value) o = remap(o);
@@ -501,16 +495,6 @@ void World::removeDestroyed(double now) {
         });
         liveDirty_ = false;
     }
-}
-
-void World::clearScene() {
-    for (std::uint32_t i = 0; i < slots_.size(); ++i)
-        if (slots_[i].used && slots_[i].parent == ObjectData::kNone) releaseTree(i);
-    roots_.clear();
-    live_.clear();
-    pendingStart_.clear();
-    pendingDestroy_.clear();
-    liveDirty_ = false;
 }
 
 // ---- Lifecycle calls ------------------------------------------------------------------------

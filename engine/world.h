@@ -116,7 +116,6 @@ public:
     // Removal happens in `removeDestroyed`, at the end of a frame.
     void destroy(Object o, double atTime);
     void removeDestroyed(double now);
-    void clearScene(); // every object and template, at once
     void setRemovalListener(std::function<void(Object)> listener) {
         onRemove_ = std::move(listener);
     }

@@ -1,4 +1,5 @@
 #include "frontend/Menu_TxtManager.h"
+#include "run/score_text.h"
 
 #include "run/AppManager.h"
 
@@ -6,7 +7,7 @@
 
 namespace {
 void showMetres(hop::Object textObject, int metres) {
-    if (hop::Text* t = textObject.text()) t->setText(std::to_string(metres) + "m");
+    if (hop::Text* t = textObject.text()) t->setText(scoreText(metres));
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "frontend/MusicTitleBtn_Steam.h"
+#include "run/tags.h"
 
 namespace {
 constexpr float musicVolume = 0.47f;
@@ -17,7 +18,7 @@ void MusicTitleBtn_Steam::start() {
 void MusicTitleBtn_Steam::userCouldChange() { couldAdjustVal = true; }
 
 void MusicTitleBtn_Steam::lookMusic() {
-    thisMus = scene().findWithTag("GameMusic");
+    thisMus = scene().findWithTag(tags::gameMusic);
     int status = prefs().getInt("Mus_Status");
     if (status == musicOn)
         setMusicOn(true);

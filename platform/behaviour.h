@@ -28,17 +28,16 @@ enum class Access { Public, Required, Private };
 class Fields {
 public:
     virtual ~Fields() = default;
-    virtual void field(const char* name, bool& value, Access access = Access::Public) = 0;
-    virtual void field(const char* name, int& value, Access access = Access::Public) = 0;
-    virtual void field(const char* name, float& value, Access access = Access::Public) = 0;
-    virtual void field(const char* name, std::string& value, Access access = Access::Public) = 0;
-    virtual void field(const char* name, Vec3& value, Access access = Access::Public) = 0;
-    virtual void field(const char* name, Color& value, Access access = Access::Public) = 0;
-    virtual void field(const char* name, Object& value, Access access = Access::Public) = 0;
-    virtual void field(const char* name, std::vector<Object>& value,
-                       Access access = Access::Public) = 0;
-    virtual void field(const char* name, std::vector<float>& value,
-                       Access access = Access::Public) = 0;
+    // Every kind does nothing by default, so a visitor overrides only the kinds it handles.
+    virtual void field(const char*, bool&, Access = Access::Public) {}
+    virtual void field(const char*, int&, Access = Access::Public) {}
+    virtual void field(const char*, float&, Access = Access::Public) {}
+    virtual void field(const char*, std::string&, Access = Access::Public) {}
+    virtual void field(const char*, Vec3&, Access = Access::Public) {}
+    virtual void field(const char*, Color&, Access = Access::Public) {}
+    virtual void field(const char*, Object&, Access = Access::Public) {}
+    virtual void field(const char*, std::vector<Object>&, Access = Access::Public) {}
+    virtual void field(const char*, std::vector<float>&, Access = Access::Public) {}
     // Operations reachable by name: scheduled, started as sequences, or bound to buttons.
     virtual void operation(const char* /*name*/, const std::function<void()>& /*call*/) {}
     virtual void sequence(const char* /*name*/, const std::function<Sequence()>& /*start*/) {}

@@ -1,4 +1,5 @@
 #include "player/FrgContr.h"
+#include "run/tags.h"
 
 #include "player/cmFllw.h"
 #include "rows/Surv_RiverObj.h"
@@ -135,7 +136,7 @@ void FrgContr::dieAtSide() {
 void FrgContr::onTriggerEnter(Object other) {
     bool falling = velocityOf(rigBdy).y <= 0;
     bool playing = !AppManager::bnsIsActv && !isDed;
-    if (other.compareTag("RvrObj_1pt")) {
+    if (other.compareTag(tags::platform)) {
         if (playing && falling && cnLnd) land(other);
     } else if (other.compareTag("Deth")) {
         if (playing && falling && object().position().y > other.position().y) dieInHazard();
@@ -147,7 +148,7 @@ void FrgContr::onTriggerEnter(Object other) {
 }
 
 void FrgContr::onTriggerStay(Object other) {
-    if (!other.compareTag("RvrObj_1pt")) return;
+    if (!other.compareTag(tags::platform)) return;
     hop::Body* body = rigBdy.body();
     Vec2 platformVelocity = velocityOf(other);
     if (body && platformVelocity.x != 0 && body->velocity() == Vec2{0, 0})

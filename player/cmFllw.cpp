@@ -1,4 +1,5 @@
 #include "player/cmFllw.h"
+#include "run/tags.h"
 
 #include <algorithm>
 
@@ -13,7 +14,7 @@ void cmFllw::describeStatics(hop::Fields& f) { f.field("cnFll", cnFll, Access::P
 
 void cmFllw::start() {
     cnFll = false;
-    targ = scene().findWithTag("Player");
+    targ = scene().findWithTag(tags::player);
 }
 
 void cmFllw::fixedUpdate() {

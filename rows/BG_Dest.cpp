@@ -1,10 +1,11 @@
 #include "rows/BG_Dest.h"
+#include "run/tags.h"
 
 namespace {
 constexpr float kDistanceBelowPlayer = 13.0f;
 } // namespace
 
-void BG_Dest::start() { plyr = scene().findWithTag("Player"); }
+void BG_Dest::start() { plyr = scene().findWithTag(tags::player); }
 
 void BG_Dest::update() {
     // Once the player is gone nothing is removed any more.

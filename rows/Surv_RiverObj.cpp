@@ -1,4 +1,5 @@
 #include "rows/Surv_RiverObj.h"
+#include "run/tags.h"
 
 #include "rows/ObjRowCtrller.h"
 #include "run/AppManager.h"
@@ -11,8 +12,8 @@ constexpr int kLastStarDraw = 34;
 void Surv_RiverObj::start() {
     // The row has made itself our parent before this runs.
     if (ObjRowCtrller* row = object().behaviourInParent<ObjRowCtrller>()) lft = row->lft;
-    L_HorizReset = scene().findWithTag("L_HorizReset");
-    R_HorizReset = scene().findWithTag("R_HorizReset");
+    L_HorizReset = scene().findWithTag(tags::leftReset);
+    R_HorizReset = scene().findWithTag(tags::rightReset);
     hideEffects();
     if (random().range(0, 99) <= kLastStarDraw) staObj.setActive(true);
     placeStar();
@@ -59,7 +60,8 @@ void Surv_RiverObj::freezeOrResume() {
         const hop::Vec2 v = body->velocity();
         sped = {v.x, v.y, 0};
         body->setVelocity({0, 0});
-        if (hop::Body* player = scene().findWithTag("Player").body()) player->setVelocity({0, 0});
+        if (hop::Body* player = scene().findWithTag(tags::player).body())
+            player->setVelocity({0, 0});
     }
     if (!AppManager::bnsIsActv && body->velocity().x == 0) body->setVelocity({sped.x, sped.y});
 }

@@ -1,4 +1,6 @@
 #include "run/AppManager.h"
+#include "run/score_text.h"
+#include "run/tags.h"
 
 #include "frontend/Leaderboard_Google.h"
 #include "frontend/Menu_TxtManager.h"
@@ -99,7 +101,7 @@ void AppManager::start() {
     hsDied = false;
     isRnOvr = false;
 
-    plyr = scene().findWithTag("Player");
+    plyr = scene().findWithTag(tags::player);
     float startY = scene().findWithTag("SpnPosit").position().y;
     plyr.setPosition({0, startY + 0.95f, 0});
     statPlatf.setPosition({0, startY, 0});
@@ -121,16 +123,15 @@ void AppManager::start() {
                     {{"y", kBackdropRise}, {"time", kBackdropTime}, {"easetype", "linear"}});
     UI_btn_Ply();
 
-    if (hop::AudioSource* music = scene().findWithTag("GameMusic").audio())
+    if (hop::AudioSource* music = scene().findWithTag(tags::gameMusic).audio())
         music->pitch = kRunPitch;
-    if (hop::Text* best = Txt_bstScre.text())
-        best->setText(std::to_string(prefs().getInt("TpScre")) + "m");
+    if (hop::Text* best = Txt_bstScre.text()) best->setText(scoreText(prefs().getInt("TpScre")));
 }
 
 // The four lanes sit a quarter of the play width apart, starting a little in from the left.
 void AppManager::layOutLanes() {
-    L_HorizReset = scene().findWithTag("L_HorizReset");
-    R_HorizReset = scene().findWithTag("R_HorizReset");
+    L_HorizReset = scene().findWithTag(tags::leftReset);
+    R_HorizReset = scene().findWithTag(tags::rightReset);
     float left = L_HorizReset.position().x;
     float width = R_HorizReset.position().x - left;
     curXspnPosit = left + width / 7.5f;

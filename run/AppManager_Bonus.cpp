@@ -1,4 +1,5 @@
 #include "run/AppManager.h"
+#include "run/tags.h"
 
 namespace {
 constexpr float kStepWait = 0.201f;
@@ -37,7 +38,7 @@ bool AppManager::BnsStep() {
     for (hop::Object brick : chldBrics) {
         float x = brick.position().x;
         bool nearer = x > 0 ? x < curXposit : -x <= curXposit;
-        if (nearer && brick.compareTag("RvrObj_1pt")) {
+        if (nearer && brick.compareTag(tags::platform)) {
             curXposit = x > 0 ? x : -x;
             targBric = brick;
         }

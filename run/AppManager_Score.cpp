@@ -1,18 +1,15 @@
 #include "run/AppManager.h"
+#include "run/score_text.h"
 
 #include <string>
 
-namespace {
-std::string metres(int score) { return std::to_string(score) + "m"; }
-} // namespace
-
 void AppManager::AddScre() {
-    if (hop::Text* score = Txt_curScre.text()) score->setText(metres(curScre));
+    if (hop::Text* score = Txt_curScre.text()) score->setText(scoreText(curScre));
     pulseText(GO_scretxt);
 
     // Stored the moment it is passed, so a run that never ends cleanly still keeps it.
     if (curScre > prefs().getInt("TpScre")) {
-        if (hop::Text* best = Txt_bstScre.text()) best->setText(metres(curScre));
+        if (hop::Text* best = Txt_bstScre.text()) best->setText(scoreText(curScre));
         prefs().setInt("TpScre", curScre);
         pulseText(GO_bsttxt);
     }

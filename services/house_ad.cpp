@@ -9,10 +9,10 @@ namespace hop {
 namespace {
 
 constexpr Color kBackdrop{0.11f, 0.06f, 0.22f, 1};
-constexpr Color kWhite{1, 1, 1, 1};
-constexpr Color kGold{1.0f, 0.88f, 0.4f, 1};
-constexpr Color kDim{0.75f, 0.72f, 0.85f, 1};
-constexpr Color kButton{0.02f, 0.01f, 0.06f, 0.7f};
+constexpr Color kWhite = overlay_palette::white;
+constexpr Color kGold = overlay_palette::gold;
+constexpr Color kDim = overlay_palette::dim;
+constexpr Color kButton = overlay_palette::withAlpha(overlay_palette::ink, 0.7f);
 
 } // namespace
 

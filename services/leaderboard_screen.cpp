@@ -1,17 +1,16 @@
 #include "services/leaderboard_screen.h"
 
+#include "run/score_text.h"
 #include "services/overlay_parts.h"
 
 namespace hop {
 
 namespace {
 
-constexpr Color kShade{0.02f, 0.01f, 0.06f, 0.85f};
-constexpr Color kWhite{1, 1, 1, 1};
-constexpr Color kGold{1.0f, 0.88f, 0.4f, 1};
-constexpr Color kDim{0.75f, 0.72f, 0.85f, 1};
-
-std::string metres(long long score) { return std::to_string(score) + "m"; }
+constexpr Color kShade = overlay_palette::withAlpha(overlay_palette::ink, 0.85f);
+constexpr Color kWhite = overlay_palette::white;
+constexpr Color kGold = overlay_palette::gold;
+constexpr Color kDim = overlay_palette::dim;
 
 std::string latestRunLine(const ScoreBoard& board, bool signedIn) {
     if (!signedIn) return "Not signed in: scores are not kept";
@@ -19,8 +18,8 @@ std::string latestRunLine(const ScoreBoard& board, bool signedIn) {
     auto rank = rankOfLatest(board);
     if (!rank) return "Your last run is below the best " + std::to_string(kKeptScores);
     const ScoreEntry& latest = board.best[*rank - 1];
-    return "Your last run: " + metres(latest.score) + ", rank " + std::to_string(*rank) + " of " +
-           std::to_string(board.runs);
+    return "Your last run: " + scoreText(latest.score) + ", rank " + std::to_string(*rank) +
+           " of " + std::to_string(board.runs);
 }
 
 void addRow(OverlayParts& parts, std::size_t place, const ScoreEntry& entry, bool latest) {
@@ -29,7 +28,7 @@ void addRow(OverlayParts& parts, std::size_t place, const ScoreEntry& entry, boo
     const Color color = latest ? kGold : kWhite;
     const int order = kOverlayOrder + 2;
     parts.text("LB_Rank" + n, {-2.0f, y}, n + ".", 0.26f, color, TextAlign::Left, order);
-    parts.text("LB_Score" + n, {-0.2f, y}, metres(entry.score), 0.26f, color, TextAlign::Right,
+    parts.text("LB_Score" + n, {-0.2f, y}, scoreText(entry.score), 0.26f, color, TextAlign::Right,
                order);
     parts.text("LB_Date" + n, {2.0f, y}, entry.date, 0.18f, latest ? kGold : kDim, TextAlign::Right,
                order);

@@ -14,6 +14,15 @@ class Engine;
 // Overlays draw above every scene widget.
 constexpr int kOverlayOrder = 1000;
 
+// The overlays' colours, from the game's palette: one set for every screen.
+namespace overlay_palette {
+constexpr Color white{1, 1, 1, 1};
+constexpr Color gold{1.0f, 0.88f, 0.4f, 1};  // the player's own entry, the headline
+constexpr Color dim{0.75f, 0.72f, 0.85f, 1}; // secondary lines
+constexpr Color ink{0.02f, 0.01f, 0.06f, 1}; // shades and button backs, at some alpha
+constexpr Color withAlpha(Color c, float a) { return {c.r, c.g, c.b, a}; }
+} // namespace overlay_palette
+
 // Builds one overlay's objects under a screen-space root at the centre of the view.
 class OverlayParts {
 public:

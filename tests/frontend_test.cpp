@@ -497,19 +497,12 @@ namespace {
 class FloatField final : public hop::Fields {
 public:
     explicit FloatField(std::string name) : name_(std::move(name)) {}
+    using hop::Fields::field;
     std::optional<float> value;
 
     void field(const char* n, float& v, hop::Access) override {
         if (name_ == n) value = v;
     }
-    void field(const char*, bool&, hop::Access) override {}
-    void field(const char*, int&, hop::Access) override {}
-    void field(const char*, std::string&, hop::Access) override {}
-    void field(const char*, hop::Vec3&, hop::Access) override {}
-    void field(const char*, hop::Color&, hop::Access) override {}
-    void field(const char*, Object&, hop::Access) override {}
-    void field(const char*, std::vector<Object>&, hop::Access) override {}
-    void field(const char*, std::vector<float>&, hop::Access) override {}
 
 private:
     std::string name_;
