@@ -4,6 +4,8 @@
 #include "frontend/StorePage.h"
 
 #include <cctype>
+#include <filesystem>
+#include <utility>
 
 namespace hop {
 
@@ -54,6 +56,19 @@ DeploymentSettings loadDeploymentSettings(const std::string& path) {
     if (!isJavaPackageName(s.storePackage))
         (root / "storePackage").fail("not a package identifier (dotted letters, digits and _)");
     return s;
+}
+
+void checkSceneSettings(const DeploymentSettings& settings, const std::string& path,
+                        const std::function<std::string(const std::string&)>& sceneFile) {
+    const std::pair<const char*, const std::string*> scenes[] = {
+        {"splashScene", &settings.splashScene}, {"gameScene", &settings.gameScene}};
+    for (const auto& [key, name] : scenes) {
+        std::string file = sceneFile(*name);
+        std::error_code unreadable;
+        if (!std::filesystem::is_regular_file(file, unreadable))
+            JsonPlace(path, "/" + std::string(key))
+                .fail("no scene \"" + *name + "\": " + file + " is not a file");
+    }
 }
 
 } // namespace hop

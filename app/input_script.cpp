@@ -1,9 +1,9 @@
 #include "app/input_script.h"
 
 #include "engine/engine.h"
+#include "engine/file_read.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -54,11 +54,7 @@ std::vector<InputEvent> parseInputScript(const std::string& text, const std::str
 }
 
 std::vector<InputEvent> readInputScript(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::invalid_argument(path + ": cannot open the input script");
-    std::stringstream text;
-    text << in.rdbuf();
-    return parseInputScript(text.str(), path);
+    return parseInputScript(readWholeFile(path), path);
 }
 
 InputPlayer::InputPlayer(std::vector<InputEvent> events) : events_(std::move(events)) {}

@@ -17,6 +17,7 @@ struct InputEvent {
 
 // Throws std::invalid_argument naming the file and line of a bad line.
 std::vector<InputEvent> parseInputScript(const std::string& text, const std::string& fileName);
+// Throws LoadError when the file cannot be read (see engine/file_read.h).
 std::vector<InputEvent> readInputScript(const std::string& path);
 
 // Feeds the events of one frame to the engine, before that frame runs.

@@ -64,12 +64,18 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
             return args[++i];
         };
+        // An empty name would quietly mean the default (the real data directory, say).
+        auto name = [&]() -> const std::string& {
+            const std::string& v = value();
+            if (v.empty()) throw std::invalid_argument(a + " needs a name, got an empty one");
+            return v;
+        };
         if (a == "--headless")
             o.headless = true;
         else if (a == "--help" || a == "-h")
             o.help = true;
         else if (a == "--scene")
-            o.scene = value();
+            o.scene = name();
         else if (a == "--seed") {
             o.seed = parseNumber<std::uint64_t>(a, value());
             o.seedGiven = true;
@@ -77,20 +83,20 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.frames = parseNumber<long long>(a, value());
             if (o.frames < 0) throw std::invalid_argument("--frames must be 0 or more");
         } else if (a == "--data-dir")
-            o.dataDir = value();
+            o.dataDir = name();
         else if (a == "--settings")
-            o.settingsFile = value();
+            o.settingsFile = name();
         else if (a == "--input")
-            o.inputScript = value();
+            o.inputScript = name();
         else if (a == "--dump")
-            o.dumpFile = value();
+            o.dumpFile = name();
         else if (a == "--trace")
-            o.traceFile = value();
+            o.traceFile = name();
         else if (a == "--trace-every") {
             o.traceEvery = parseNumber<int>(a, value());
             if (o.traceEvery < 1) throw std::invalid_argument("--trace-every must be 1 or more");
         } else if (a == "--screenshot")
-            o.screenshot = value();
+            o.screenshot = name();
         else if (a == "--window") {
             const std::string& v = value();
             auto x = v.find('x');

@@ -1,6 +1,7 @@
 #include "app/runner.h"
 
 #include "app/autoplay.h"
+#include "app/data_directory.h"
 #include "app/deployment.h"
 #include "app/input_script.h"
 #include "engine/engine.h"
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <unistd.h>
 
 namespace hop {
@@ -165,21 +167,36 @@ int runProgram(const Options& o) {
     // plays the same, and it leaves the player's own best score and leaderboard alone.
     // Declared first, so it goes last, after everything that writes into it.
     TemporaryDirectory seriesData(o.runs > 0 && o.dataDir.empty());
+    std::optional<DataDirectory> data; // held until everything that writes into it has gone
     Session s{o, {}, nullptr, nullptr, nullptr, nullptr, {}};
     const std::string content = contentDirectory();
+    const std::string settingsFile =
+        o.settingsFile.empty() ? content + "/settings/deployment.json" : o.settingsFile;
     try {
-        s.deployment = loadDeploymentSettings(
-            o.settingsFile.empty() ? content + "/settings/deployment.json" : o.settingsFile);
+        s.deployment = loadDeploymentSettings(settingsFile);
         if (!o.inputScript.empty())
             s.input = std::make_unique<InputPlayer>(readInputScript(o.inputScript));
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
         return 2;
     }
+    if (o.runs > 0 && o.dataDir.empty() && !seriesData.active()) {
+        std::cerr << "error: cannot create a temporary data directory for the series\n";
+        return 2;
+    }
     std::string dataDir =
         seriesData.active() ? seriesData.path() : FilePreferences::dataDirectory(o.dataDir);
-    s.prefs = std::make_unique<FilePreferences>(
-        dataDir + "/preferences.json", [](const std::string& line) { std::cerr << line << '\n'; });
+    // A data directory that cannot keep scores, or stored files that cannot be read, stop
+    // the game here, once, before anything is played that could not be kept.
+    try {
+        data.emplace(dataDir);
+        s.prefs = std::make_unique<FilePreferences>(
+            dataDir + "/preferences.json",
+            [](const std::string& line) { std::cerr << line << '\n'; });
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << '\n';
+        return 2;
+    }
     EngineConfig config;
     config.contentDir = content;
     config.seed = o.seed;
@@ -191,6 +208,18 @@ int runProgram(const Options& o) {
         // The game's own log lines stay in the snapshot; printed only when asked for, so a
         // long series prints its results and not a blank line per posted score.
         s.engine->recorders().log.echo = o.verbose;
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << '\n';
+        return 1;
+    }
+    try {
+        checkSceneSettings(s.deployment, settingsFile,
+                           [&](const std::string& name) { return s.engine->scenePath(name); });
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << '\n';
+        return 2;
+    }
+    try {
         SignIn signIn = o.signedOut       ? SignIn::Fails
                         : o.signInPending ? SignIn::Pending
                                           : SignIn::Succeeds;

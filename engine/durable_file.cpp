@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hop {
@@ -43,10 +44,13 @@ void writeFileDurably(const std::string& path, const std::string& text) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     std::string dir = parent.empty() ? "." : parent.string();
     std::filesystem::create_directories(dir);
-    std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw fileError(temp);
+    // A new name of its own: nothing already there (a link, a file, a pipe) is followed or
+    // truncated, and writers never share a temporary file.
+    std::string temp = path + ".tmp-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) throw fileError(path + ".tmp-XXXXXX");
     try {
+        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) throw fileError(temp);
         writeAll(fd, text, temp);
         if (::fsync(fd) != 0) throw fileError(temp);
     } catch (...) {
@@ -54,21 +58,53 @@ void writeFileDurably(const std::string& path, const std::string& text) {
         ::unlink(temp.c_str());
         throw;
     }
-    if (::close(fd) != 0) throw fileError(temp);
-    if (std::rename(temp.c_str(), path.c_str()) != 0) throw fileError(path);
+    if (::close(fd) != 0) {
+        std::runtime_error failed = fileError(temp);
+        ::unlink(temp.c_str());
+        throw failed;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::runtime_error failed = fileError(path);
+        ::unlink(temp.c_str());
+        throw failed;
+    }
     syncDirectory(dir);
 }
 
 bool moveAside(const std::string& path, std::string& report) {
-    std::string aside = path + ".damaged-" + std::to_string(std::time(nullptr));
-    std::error_code failed;
-    std::filesystem::rename(path, aside, failed);
-    if (failed) {
-        report = path + " could not be moved aside to " + aside + ": " + failed.message();
-        return false;
+    const std::string base = path + ".damaged-" + std::to_string(std::time(nullptr));
+    // A second damaged file in the same second gets the next free name: no copy is replaced.
+    for (int n = 0; n < 1000; ++n) {
+        std::string aside = n == 0 ? base : base + "-" + std::to_string(n);
+        // A hard link fails when the name is taken, so a copy is never replaced even by a
+        // race; file systems without hard links fall back to a checked rename.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            if (::unlink(path.c_str()) != 0) {
+                int error = errno;
+                ::unlink(aside.c_str());
+                errno = error;
+                report =
+                    path + " could not be moved aside to " + aside + ": " + std::strerror(errno);
+                return false;
+            }
+        } else if (errno == EEXIST) {
+            continue;
+        } else {
+            struct stat existing {};
+            if (::lstat(aside.c_str(), &existing) == 0) continue;
+            if (std::rename(path.c_str(), aside.c_str()) != 0) {
+                report =
+                    path + " could not be moved aside to " + aside + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        syncDirectory(parent.empty() ? "." : parent.string());
+        report = path + " moved aside to " + aside;
+        return true;
     }
-    report = path + " moved aside to " + aside;
-    return true;
+    report = path + " could not be moved aside: every name " + base + "-N is taken";
+    return false;
 }
 
 } // namespace hop

@@ -39,6 +39,10 @@ public:
     // Loads a scene by name (scenes/NAME.json) or path, at once. Throws LoadError and
     // leaves the current scene as it was when the file is bad.
     void loadScene(const std::string& nameOrPath);
+    // The file that loadScene(nameOrPath) reads.
+    std::string scenePath(const std::string& nameOrPath) const {
+        return loader_->scenePath(nameOrPath);
+    }
 
     // One frame of `seconds` (clamped to 0.1 after a stall).
     void step(float seconds);

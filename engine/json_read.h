@@ -6,25 +6,46 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace hop {
 
 using Json = nlohmann::json;
 
-// Reads and parses a whole file; a parse error names the line and column.
+// Deeper than any file of the game (its scenes nest 9 levels), shallow enough that nothing
+// that walks a value recursively can run out of stack.
+constexpr int kMaxJsonDepth = 64;
+
+// Parses a whole document. Refuses, as LoadError naming `file` and the place, text that is
+// not JSON, numbers out of range, nesting deeper than kMaxJsonDepth and an object that
+// names a key twice.
+Json parseJson(const std::string& text, const std::string& file);
+
+// Reads (see file_read.h) and parses a whole file; a syntax error names the line and column.
 Json readJsonFile(const std::string& path);
 
+// A short form of a value or a text for messages: a 100 MB value must not make a 100 MB line.
+std::string excerpt(const Json& j);
+std::string excerptText(std::string_view text); // quoted
+
+// The value of an integer of any sign that fits in a long long; nothing otherwise (also for
+// 2^64 - 1, which the parser keeps as an unsigned number).
+std::optional<long long> exactInteger(const Json& j);
+
+// A place in a file. Each step holds only its own key and shares its parent, so the places
+// of a deeply nested file cost memory in proportion to the depth, not its square; the full
+// path is only spelled out for a message.
 class JsonPlace {
 public:
-    JsonPlace(const std::string& file, std::string path) : file_(&file), path_(std::move(path)) {}
-    JsonPlace operator/(const std::string& key) const { return {*file_, path_ + "/" + key}; }
-    JsonPlace operator/(std::size_t index) const {
-        return {*file_, path_ + "/" + std::to_string(index)};
-    }
+    JsonPlace(const std::string& file, std::string path);
+    JsonPlace operator/(const std::string& key) const;
+    JsonPlace operator/(std::size_t index) const;
     [[noreturn]] void fail(const std::string& what) const;
     const std::string& file() const { return *file_; }
-    const std::string& path() const { return path_; }
+    std::string path() const;
 
     // Typed reads of a value at this place.
     float number(const Json& j) const;
@@ -38,8 +59,15 @@ public:
     void requireArray(const Json& j) const;
 
 private:
+    struct Step {
+        std::shared_ptr<const Step> parent;
+        std::string segment; // "/key" or "/3"
+    };
+    JsonPlace(const std::string* file, std::shared_ptr<const Step> step)
+        : file_(file), step_(std::move(step)) {}
+
     const std::string* file_; // the file outlives every place in it
-    std::string path_;
+    std::shared_ptr<const Step> step_;
 };
 
 } // namespace hop

@@ -1,14 +1,12 @@
 #include "engine/preference_file.h"
 
 #include "engine/durable_file.h"
-
-#include <nlohmann/json.hpp>
+#include "engine/file_read.h"
+#include "engine/json_read.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace hop {
 
@@ -42,39 +40,36 @@ FilePreferences::~FilePreferences() {
 }
 
 void FilePreferences::load(const std::function<void(const std::string&)>& warn) {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return; // first launch
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
+    // Only a missing file is a first launch; one that cannot be read throws and is never
+    // written over.
+    std::optional<std::string> text = readFileIfPresent(path_);
+    if (!text) return;
     std::map<std::string, int, std::less<>> loaded;
-    bool ok = true;
+    std::string fault;
     try {
-        auto j = nlohmann::json::parse(text.str());
-        if (!j.is_object()) ok = false;
-        for (auto it = j.begin(); ok && it != j.end(); ++it) {
-            if (!it->is_number_integer()) {
-                ok = false;
-                break;
-            }
-            auto v = it->get<long long>();
-            if (v < INT32_MIN || v > INT32_MAX) {
-                ok = false;
-                break;
-            }
-            loaded[it.key()] = static_cast<int>(v);
+        Json j = parseJson(*text, path_);
+        JsonPlace root(path_, "");
+        root.requireObject(j);
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            auto v = exactInteger(it.value());
+            if (!v || *v < INT32_MIN || *v > INT32_MAX)
+                (root / it.key())
+                    .fail("expected an integer of 32 bits, found " + excerpt(it.value()));
+            loaded[it.key()] = static_cast<int>(*v);
         }
-    } catch (const nlohmann::json::exception&) {
-        ok = false;
+    } catch (const LoadError& e) {
+        fault = e.what();
     }
-    if (ok) {
+    if (fault.empty()) {
         values_ = std::move(loaded);
         return;
     }
     std::string report;
     // When the damaged file cannot be moved aside, it is not written over either.
     if (!moveAside(path_, report)) keepOffDisk_ = true;
-    if (warn) warn("warning: stored preferences are damaged: " + report + "; starting with none");
+    if (warn)
+        warn("warning: stored preferences are damaged (" + fault + "): " + report +
+             "; starting with none");
 }
 
 int FilePreferences::getInt(std::string_view key) const {

@@ -3,6 +3,7 @@
 // memory; a writer puts changes on disk within a second, through a temporary file that is
 // flushed and renamed over the old one, so a crash leaves the old file or the new, never a
 // damaged one. A damaged file found at start is moved aside and the game starts empty.
+// Several instances on one data directory are kept apart by DataDirectory, not here.
 
 #include "platform/services.h"
 
@@ -17,7 +18,8 @@ namespace hop {
 
 class FilePreferences final : public Preferences {
 public:
-    // `warn` receives one line when a damaged file is moved aside.
+    // `warn` receives one line when a damaged file is moved aside. A file that is there but
+    // cannot be read (no permission, not a regular file) throws LoadError naming it.
     FilePreferences(std::string path, std::function<void(const std::string&)> warn,
                     bool backgroundWriter = true);
     ~FilePreferences() override; // flushes

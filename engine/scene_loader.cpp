@@ -66,7 +66,8 @@ struct SceneLoader::Impl {
 
     std::string templatePath(const std::string& name) const {
         std::string beside = sceneDir + "/templates/" + name + ".json";
-        if (!sceneDir.empty() && std::filesystem::exists(beside)) return beside;
+        std::error_code unreadable; // reported when the file is read
+        if (!sceneDir.empty() && std::filesystem::exists(beside, unreadable)) return beside;
         return contentDir + "/scenes/templates/" + name + ".json";
     }
 
@@ -77,7 +78,8 @@ struct SceneLoader::Impl {
                          name.find('\\') == std::string::npos && name != "." && name != "..";
         if (!validName) at.fail("bad template name \"" + name + "\"");
         std::string path = templatePath(name);
-        if (!std::filesystem::exists(path))
+        std::error_code unreadable;
+        if (!std::filesystem::exists(path, unreadable) && !unreadable)
             at.fail("unknown template \"" + name + "\" (no file " + path + ")");
         const Json& doc = readCached(path);
         JsonPlace root(path, "");
@@ -315,7 +317,8 @@ struct SceneLoader::Impl {
         bool inside = !name.empty() && p.is_relative();
         for (const auto& part : p) inside = inside && part != "..";
         if (!inside) at.fail("asset \"" + name + "\" must be a relative path inside assets/");
-        if (!std::filesystem::exists(contentDir + "/assets/" + name))
+        std::error_code unreadable;
+        if (!std::filesystem::exists(contentDir + "/assets/" + name, unreadable))
             at.fail("missing asset file assets/" + name);
         return name;
     }
@@ -498,7 +501,9 @@ PreparedScene SceneLoader::prepare(const std::string& nameOrPath) {
     PreparedScene scene;
     scene.name = std::filesystem::path(path).stem().string();
     try {
-        if (!std::filesystem::exists(path)) throw LoadError(path + ": no such scene file");
+        std::error_code unreadable;
+        if (!std::filesystem::exists(path, unreadable) && !unreadable)
+            throw LoadError(path + ": no such scene file");
         const Json& doc = m.readCached(path);
         JsonPlace root(path, "");
         root.requireObject(doc);
@@ -514,10 +519,14 @@ PreparedScene SceneLoader::prepare(const std::string& nameOrPath) {
         for (auto& p : pending) m.applyBehaviours(p, context);
         m.resolveButtons(context);
         scene.templateRoots = m.templateRoots;
-    } catch (...) {
+    } catch (const LoadError&) {
         m.world.releaseNow(m.created);
         m.created.clear();
         throw;
+    } catch (const std::exception& e) { // whatever else stops a read is a fault of the file
+        m.world.releaseNow(m.created);
+        m.created.clear();
+        throw LoadError(path + ": " + e.what());
     }
     return scene;
 }

@@ -174,13 +174,22 @@ Behaviour* World::addBehaviour(Object object, std::unique_ptr<Behaviour> behavio
 void World::markTemplate(Object root) {
     ObjectData* d = data(root);
     if (!d) return;
-    auto mark = [this](auto& self, std::uint32_t i) -> void {
+    bool wasTemplate = d->isTemplate; // then it is in no list of the scene
+    bool hasLive = false;             // a tree built by the loader has no behaviours yet
+    auto mark = [this, &hasLive](auto& self, std::uint32_t i) -> void {
+        hasLive = hasLive || (!slots_[i].isTemplate && !slots_[i].behaviours.empty());
         slots_[i].isTemplate = true;
         for (std::uint32_t c : slots_[i].children) self(self, c);
     };
     mark(mark, root.index());
-    if (d->parent == ObjectData::kNone) std::erase(roots_, root.index());
-    std::erase_if(live_, [this](const LiveBehaviour& l) { return slots_[l.object].isTemplate; });
+    if (!wasTemplate && d->parent == ObjectData::kNone) {
+        // The loader marks each root right after creating it: search from the newest.
+        auto it = std::find(roots_.rbegin(), roots_.rend(), root.index());
+        if (it != roots_.rend()) roots_.erase(std::next(it).base());
+    }
+    if (hasLive)
+        std::erase_if(live_,
+                      [this](const LiveBehaviour& l) { return slots_[l.object].isTemplate; });
 }
 
 void World::makeLive(Object root) {
@@ -197,15 +206,12 @@ void World::makeLive(Object root) {
 }
 
 void World::releaseAllExcept(const std::vector<Object>& keep) {
-    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
-        if (!slots_[i].used || slots_[i].parent != ObjectData::kNone) continue;
-        bool kept = std::any_of(keep.begin(), keep.end(),
-                                [&](Object k) { return alive(k) && k.index() == i; });
-        if (!kept) {
-            std::erase(roots_, i);
-            releaseTree(i);
-        }
-    }
+    std::vector<bool> kept(slots_.size(), false);
+    for (Object k : keep)
+        if (alive(k)) kept[k.index()] = true;
+    for (std::uint32_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].used && slots_[i].parent == ObjectData::kNone && !kept[i]) releaseTree(i);
+    std::erase_if(roots_, [this](std::uint32_t i) { return !slots_[i].used; });
     std::erase_if(live_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
     std::erase_if(pendingStart_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
     std::erase_if(pendingDestroy_, [this](const PendingDestroy& p) { return !alive(p.object); });

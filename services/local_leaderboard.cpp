@@ -1,11 +1,10 @@
 #include "services/local_leaderboard.h"
 
 #include "engine/durable_file.h"
+#include "engine/file_read.h"
+#include "engine/json_read.h"
 #include "services/leaderboard_screen.h"
 #include "services/overlay_parts.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace hop {
 
@@ -16,20 +15,24 @@ LocalLeaderboard::LocalLeaderboard(Engine& engine, LocalLeaderboardSettings sett
 }
 
 void LocalLeaderboard::load() {
-    std::ifstream in(settings_.file, std::ios::binary);
-    if (!in) return; // no score reported yet
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    auto document = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions*/ false);
-    if (auto loaded = boardsFromJson(document)) {
-        boards_ = std::move(*loaded);
-        return;
+    // Only a missing file means no score was reported yet; one that cannot be read throws
+    // and is never written over.
+    std::optional<std::string> text = readFileIfPresent(settings_.file);
+    if (!text) return;
+    std::string fault;
+    try {
+        if (auto loaded = boardsFromJson(parseJson(*text, settings_.file))) {
+            boards_ = std::move(*loaded);
+            return;
+        }
+        fault = settings_.file + ": not a leaderboard file";
+    } catch (const LoadError& e) {
+        fault = e.what();
     }
     std::string report;
     writable_ = moveAside(settings_.file, report);
     if (settings_.warn)
-        settings_.warn("warning: the leaderboard file is damaged; " + report +
+        settings_.warn("warning: the leaderboard file is damaged (" + fault + "); " + report +
                        (writable_ ? "; starting with no scores"
                                   : "; scores of this session will not be kept"));
 }
@@ -73,7 +76,11 @@ void LocalLeaderboard::reportScore(long long score, std::string_view leaderboard
     auto board = boards_.find(leaderboardId);
     if (board == boards_.end())
         board = boards_.emplace(std::string(leaderboardId), ScoreBoard{}).first;
-    addScore(board->second, score, today());
+    if (!addScore(board->second, score, today())) {
+        if (settings_.warn) settings_.warn("warning: score not stored: the board is full");
+        answer(std::move(done), false);
+        return;
+    }
     answer(std::move(done), save());
 }
 

@@ -1,5 +1,7 @@
 #include "services/score_board.h"
 
+#include "engine/json_read.h"
+
 #include <algorithm>
 
 namespace hop {
@@ -18,17 +20,17 @@ void keepBest(ScoreBoard& board) {
 std::optional<ScoreEntry> entryFromJson(const nlohmann::json& j) {
     if (!j.is_object() || !j.contains("score") || !j.contains("date") || !j.contains("run"))
         return std::nullopt;
-    if (!j["score"].is_number_integer() || !j["date"].is_string() || !j["run"].is_number_integer())
-        return std::nullopt;
-    return ScoreEntry{j["score"].get<long long>(), j["date"].get<std::string>(),
-                      j["run"].get<long long>()};
+    auto score = exactInteger(j["score"]), run = exactInteger(j["run"]);
+    if (!score || !run || !j["date"].is_string()) return std::nullopt;
+    return ScoreEntry{*score, j["date"].get<std::string>(), *run};
 }
 
 std::optional<ScoreBoard> boardFromJson(const nlohmann::json& j) {
     if (!j.is_object() || !j.contains("runs") || !j.contains("best")) return std::nullopt;
-    if (!j["runs"].is_number_integer() || !j["best"].is_array()) return std::nullopt;
+    auto runs = exactInteger(j["runs"]);
+    if (!runs || *runs < 0 || *runs > kMaxRuns || !j["best"].is_array()) return std::nullopt;
     ScoreBoard board;
-    board.runs = j["runs"].get<long long>();
+    board.runs = *runs;
     for (const auto& e : j["best"]) {
         auto entry = entryFromJson(e);
         if (!entry || entry->run < 1 || entry->run > board.runs) return std::nullopt;
@@ -40,9 +42,11 @@ std::optional<ScoreBoard> boardFromJson(const nlohmann::json& j) {
 
 } // namespace
 
-void addScore(ScoreBoard& board, long long score, std::string date) {
+bool addScore(ScoreBoard& board, long long score, std::string date) {
+    if (board.runs >= kMaxRuns) return false;
     board.best.push_back({score, std::move(date), ++board.runs});
     keepBest(board);
+    return true;
 }
 
 std::optional<std::size_t> rankOfLatest(const ScoreBoard& board) {

@@ -28,14 +28,19 @@ using ScoreBoards = std::map<std::string, ScoreBoard, std::less<>>;
 // A board keeps this many of its best scores; the rest only count in `runs`.
 constexpr std::size_t kKeptScores = 1000;
 
-void addScore(ScoreBoard& board, long long score, std::string date);
+// Scores a board can count: every run number is exact in any reader's JSON numbers.
+constexpr long long kMaxRuns = 1LL << 53;
+
+// False, with the board unchanged, once it has counted kMaxRuns scores.
+bool addScore(ScoreBoard& board, long long score, std::string date);
 
 // The place of the latest score among every score kept, from 1; none before the first
 // score, or when the latest fell below the kept ones.
 std::optional<std::size_t> rankOfLatest(const ScoreBoard& board);
 
 nlohmann::json boardsToJson(const ScoreBoards& boards);
-// Nothing when the document is not a leaderboard file.
+// Nothing when the document is not a leaderboard file (also for a count of runs below 0
+// or above kMaxRuns).
 std::optional<ScoreBoards> boardsFromJson(const nlohmann::json& document);
 
 } // namespace hop
