@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <sstream>
 
 namespace hop {
 
@@ -50,9 +51,14 @@ std::vector<std::string> names(const Json& value, const JsonPlace& at) {
     return out;
 }
 
-float positive(const Json& value, const JsonPlace& at) {
+float physicsStep(const Json& value, const JsonPlace& at) {
     float v = at.number(value);
     if (!(v > 0)) at.fail("must be greater than 0");
+    if (v < kMinPhysicsStep) {
+        std::ostringstream least;
+        least << kMinPhysicsStep;
+        at.fail("must be at least " + least.str() + " s: a shorter step stalls the game");
+    }
     return v;
 }
 
@@ -94,7 +100,7 @@ ProjectSettings readSettings(const Json& root, const JsonPlace& at) {
         settings.meets = layerMatrix(root["layerMatrix"], at / "layerMatrix", settings);
     if (root.contains("gravity")) settings.gravity = (at / "gravity").vector2(root["gravity"]);
     if (root.contains("physicsStep"))
-        settings.physicsStep = positive(root["physicsStep"], at / "physicsStep");
+        settings.physicsStep = physicsStep(root["physicsStep"], at / "physicsStep");
     return settings;
 }
 

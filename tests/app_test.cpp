@@ -1,4 +1,5 @@
 // The program's inputs: options, input scripts, deployment settings, random draws.
+#include "app/data_directory.h"
 #include "app/deployment.h"
 #include "app/input_script.h"
 #include "app/options.h"
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +39,10 @@ TEST(Options, ReadsEveryOptionAndRefusesBadOnes) {
         {"--runs", "3"},
         {"--screenshot", "a.png"},
         {"--trace-every", "0"},
+        {"--data-dir", ""}, // would quietly mean the real data directory
+        {"--settings", ""},
+        {"--scene", ""},
+        {"--input", ""},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0]);
@@ -100,6 +106,7 @@ TEST(DeploymentSettings, ChecksEveryIdentifier) {
         {with([](Values& v) { v.board = "CgkI0abcdefghijkl"; }), "/leaderboardId"},
         {with([](Values& v) { v.board = "CgkI0abcdefghijk-m"; }), "/leaderboardId"},
         {with([](Values& v) { v.extra = R"(, "extra": 1)"; }), "/extra"},
+        {with([](Values& v) { v.extra = R"(, "gameScene": "other")"; }), "/gameScene: the key"},
         {with([](Values& v) { v.host = "play..google.com"; }), "/storeHost"},
         {with([](Values& v) { v.host = "play.google-.com"; }), "/storeHost"},
         {with([](Values& v) { v.package = "hoplark"; }), "/storePackage"},
@@ -118,6 +125,77 @@ TEST(DeploymentSettings, ChecksEveryIdentifier) {
         }
     }
     fs::remove(file);
+}
+
+TEST(DeploymentSettings, SceneSettingsMustNameSceneFiles) {
+    namespace fs = std::filesystem;
+    fs::path dir =
+        fs::temp_directory_path() / ("hoplark-deploy-scenes-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes" / "game.json"); // a directory, not a scene file
+    std::ofstream(dir / "scenes" / "splash.json") << "{}";
+    auto sceneFile = [&](const std::string& name) {
+        return (dir / "scenes" / (name + ".json")).string();
+    };
+    hop::DeploymentSettings s;
+    s.splashScene = "splash";
+    s.gameScene = "splash";
+    EXPECT_NO_THROW(hop::checkSceneSettings(s, "d.json", sceneFile));
+    const std::vector<std::tuple<std::string, std::string, std::string>> bad = {
+        {"missing", "splash", "d.json: /splashScene: no scene \"missing\""},
+        {"splash", "gam", "d.json: /gameScene: no scene \"gam\""},
+        {"splash", "game", "d.json: /gameScene: no scene \"game\""},
+    };
+    for (const auto& [splash, game, message] : bad) {
+        SCOPED_TRACE(message);
+        s.splashScene = splash;
+        s.gameScene = game;
+        try {
+            hop::checkSceneSettings(s, "d.json", sceneFile);
+            ADD_FAILURE() << "accepted";
+        } catch (const hop::LoadError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(DataDirectory, OneGameAtATimeAndOnlyAUsableDirectory) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("hoplark-data-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::path nested = dir / "a" / "b";
+    {
+        hop::DataDirectory first(nested.string()); // created when missing
+        EXPECT_TRUE(fs::is_directory(nested));
+        try {
+            hop::DataDirectory second(nested.string());
+            ADD_FAILURE() << "a second game got the same data directory";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("another game is using"), std::string::npos)
+                << e.what();
+        }
+    }
+    // A game killed in a write leaves a temporary file; the next one removes it, and only it.
+    std::ofstream(nested / "preferences.json.tmp-a1B2c3") << "{";
+    std::ofstream(nested / "preferences.json") << "{}";
+    EXPECT_NO_THROW(hop::DataDirectory again(nested.string())); // the lock went with the first
+    EXPECT_FALSE(fs::exists(nested / "preferences.json.tmp-a1B2c3"));
+    EXPECT_TRUE(fs::exists(nested / "preferences.json"));
+
+    std::ofstream(dir / "plain") << "x";
+    for (const fs::path& unusable : {dir / "plain", dir / "plain" / "below"}) {
+        SCOPED_TRACE(unusable.string());
+        try {
+            hop::DataDirectory d(unusable.string());
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(
+                          unusable.string() + ": the data directory cannot be used", 0),
+                      0u)
+                << e.what();
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Random, InclusiveRangesAndRepeatableSeeds) {

@@ -1,13 +1,22 @@
 // Stored preferences: absent keys, durability across launches, damaged files, killed writers.
+#include "engine/durable_file.h"
+#include "engine/load_error.h"
 #include "engine/preference_file.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -54,8 +63,13 @@ TEST_F(PreferencesTest, TheWriterPutsAValueOnDiskWithinASecond) {
 }
 
 TEST_F(PreferencesTest, DamagedFilesAreMovedAsideWithAWarning) {
-    const char* damaged[] = {"{\"TpScre\": 1", "[1, 2]", "{\"TpScre\": \"high\"}",
-                             "{\"TpScre\": 99999999999}", ""};
+    const char* damaged[] = {"{\"TpScre\": 1",
+                             "[1, 2]",
+                             "{\"TpScre\": \"high\"}",
+                             "{\"TpScre\": 99999999999}",
+                             "",
+                             "{\"TpScre\": 18446744073709551615}", // not -1
+                             "{\"TpScre\": 1, \"TpScre\": 500}"};  // which one?
     for (const char* text : damaged) {
         SCOPED_TRACE(text);
         warnings.clear();
@@ -75,6 +89,136 @@ TEST_F(PreferencesTest, DamagedFilesAreMovedAsideWithAWarning) {
             }
         EXPECT_EQ(aside, 1);
     }
+}
+
+// Damaged files found in the same second each keep their own copy.
+TEST_F(PreferencesTest, ADamagedCopyNeverReplacesAnEarlierOne) {
+    const std::string earlier = file + ".damaged-" + std::to_string(std::time(nullptr));
+    std::ofstream(earlier) << "earlier copy";
+    const std::vector<std::string> texts = {"{", "[", "{\"a\": }"};
+    for (const std::string& text : texts) {
+        std::ofstream(file) << text;
+        open(false);
+    }
+    std::multiset<std::string> kept;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().string().find(".damaged-") != std::string::npos) {
+            std::ifstream in(e.path());
+            kept.insert(std::string((std::istreambuf_iterator<char>(in)), {}));
+        }
+    EXPECT_EQ(kept, (std::multiset<std::string>{"earlier copy", "{", "[", "{\"a\": }"}));
+}
+
+// Only a missing file is a first launch: a file that is there but cannot be read is an error
+// naming it, and it is left as it was.
+TEST_F(PreferencesTest, AFileThatCannotBeReadIsAnErrorAndNeverWrittenOver) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool()> unchanged;
+    };
+    std::vector<Case> cases = {
+        {"a directory", [&] { fs::create_directory(file); },
+         [&] { return fs::is_directory(file); }},
+        {"a link to itself", [&] { fs::create_symlink("preferences.json", file); },
+         [&] { return fs::read_symlink(file) == "preferences.json"; }},
+    };
+    if (::geteuid() != 0) // no permission stops the superuser; the program test covers it
+        cases.push_back({"no permission",
+                         [&] {
+                             std::ofstream(file) << "{\"TpScre\": 500}";
+                             fs::permissions(file, fs::perms::none);
+                         },
+                         [&] {
+                             fs::permissions(file, fs::perms::owner_read);
+                             std::ifstream in(file);
+                             return std::string((std::istreambuf_iterator<char>(in)), {}) ==
+                                    "{\"TpScre\": 500}";
+                         }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.make();
+        try {
+            auto prefs = open(false);
+            prefs->setInt("TpScre", 32);
+            prefs->flush();
+            ADD_FAILURE() << "read as a first launch";
+        } catch (const hop::LoadError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(file + ": cannot", 0), 0u) << e.what();
+        }
+        EXPECT_TRUE(c.unchanged());
+    }
+}
+
+// Whatever is already at a temporary name, a link, a file or a pipe, is neither followed nor
+// truncated.
+TEST_F(PreferencesTest, AWriteFollowsNothingPlantedBesideTheFile) {
+    const std::string planted = file + ".tmp", victim = (dir / "victim").string();
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::function<bool()> untouched;
+    };
+    const std::vector<Case> cases = {
+        {"a link", [&] { fs::create_symlink(victim, planted); },
+         [&] { return fs::is_symlink(planted) && fs::read_symlink(planted) == victim; }},
+        {"a file", [&] { std::ofstream(planted) << "mine"; },
+         [&] {
+             std::ifstream in(planted);
+             return std::string((std::istreambuf_iterator<char>(in)), {}) == "mine";
+         }},
+        {"a pipe", [&] { ::mkfifo(planted.c_str(), 0600); }, [&] { return fs::is_fifo(planted); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(victim) << "victim";
+        c.plant();
+        // A reader on the pipe, so that a write into it could not block the test.
+        int reader = fs::is_fifo(planted) ? ::open(planted.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        {
+            auto prefs = open(false);
+            prefs->setInt("TpScre", 41);
+            prefs->flush();
+        }
+        if (reader >= 0) ::close(reader);
+        EXPECT_TRUE(c.untouched());
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "victim");
+        EXPECT_EQ(open(false)->getInt("TpScre"), 41);
+    }
+}
+
+// Writers at once never share a temporary file, so a reader always finds one whole file.
+TEST_F(PreferencesTest, ConcurrentWritersNeverLeaveAnEmptyOrMixedFile) {
+    hop::writeFileDurably(file, "{\"w\": -1}\n");
+    std::atomic<bool> done{false};
+    int bad = 0, reads = 0;
+    std::thread reader([&] {
+        while (!done) {
+            std::ifstream in(file);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            ++reads;
+            auto j = nlohmann::json::parse(text, nullptr, false);
+            if (j.is_discarded() || !j.contains("w")) ++bad;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            std::string text = "{\"w\": " + std::to_string(w) + ", \"pad\": \"" +
+                               std::string(20000, 'x') + "\"}\n";
+            for (int i = 0; i < 40; ++i) hop::writeFileDurably(file, text);
+        });
+    for (auto& t : writers) t.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad, 0) << "in " << reads << " reads";
+    for (auto& e : fs::directory_iterator(dir)) // no temporary file stays behind
+        EXPECT_EQ(e.path().filename(), "preferences.json");
 }
 
 // A writer killed at any moment leaves the old file or the new one, never a damaged one.

@@ -1,6 +1,8 @@
 // The desktop services: the local leaderboard and its screen, the house ad, the web opener.
+#include "engine/load_error.h"
 #include "run/AppManager.h"
 #include "services/local_services.h"
+#include "services/score_board.h"
 #include "support/headless_game.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,62 @@ TEST(LocalLeaderboard, KeepsScoresAcrossLaunchesAndSurvivesADamagedFile) {
     HeadlessGame again("tests/scenes/fixture.json");
     Board relaunched(again, dir);
     EXPECT_EQ(scores(relaunched.service), (std::vector<long long>{3}));
+}
+
+// Counts and scores the program itself could never write, and keys given twice, are damage:
+// moved aside, never read as something else.
+TEST(LocalLeaderboard, RefusesNumbersOutOfRangeAndKeysGivenTwice) {
+    const std::string entry = R"({"score": 4, "date": "2024-01-01", "run": 1})";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"runs below 0", R"({"boards": {"b": {"runs": -1, "best": []}}})"},
+        {"runs that would overflow",
+         R"({"boards": {"b": {"runs": 9223372036854775807, "best": []}}})"},
+        {"2^64 - 1 read as -1",
+         R"({"boards": {"b": {"runs": 1, "best": [{"score": 18446744073709551615, "date": "2024-01-01", "run": 1}]}}})"},
+        {"a board twice", R"({"boards": {"b": {"runs": 1, "best": [)" + entry +
+                              R"(]}, "b": {"runs": 0, "best": []}}})"},
+        {"a key of an entry twice",
+         R"({"boards": {"b": {"runs": 1, "best": [{"score": 4, "score": 900, "date": "2024-01-01", "run": 1}]}}})"},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        fs::path dir = freshDirectory();
+        std::ofstream(dir / "leaderboard.json") << text;
+        HeadlessGame game("tests/scenes/fixture.json");
+        Board board(game, dir);
+        EXPECT_TRUE(board.service.boards().empty());
+        ASSERT_EQ(board.warnings.size(), 1u);
+        EXPECT_NE(board.warnings[0].find("damaged"), std::string::npos) << board.warnings[0];
+        EXPECT_FALSE(fs::exists(dir / "leaderboard.json"));
+    }
+    // The count stops at its bound: a file the program writes is one it reads back.
+    hop::ScoreBoard full;
+    full.runs = hop::kMaxRuns - 1;
+    EXPECT_TRUE(hop::addScore(full, 7, "2024-01-01"));
+    EXPECT_FALSE(hop::addScore(full, 8, "2024-01-02"));
+    EXPECT_EQ(full.runs, hop::kMaxRuns);
+    auto back = hop::boardsFromJson(hop::boardsToJson({{"b", full}}));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->at("b").runs, hop::kMaxRuns);
+}
+
+// Only a missing file means no scores yet; a file that cannot be read stops the service and
+// stays as it was.
+TEST(LocalLeaderboard, AFileThatCannotBeReadIsAnErrorAndNeverWrittenOver) {
+    fs::path dir = freshDirectory();
+    fs::create_directory(dir / "leaderboard.json");
+    HeadlessGame game("tests/scenes/fixture.json");
+    try {
+        Board board(game, dir);
+        board.signIn(game);
+        board.service.reportScore(2, kBoard, {});
+        ADD_FAILURE() << "read as no scores";
+    } catch (const hop::LoadError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind((dir / "leaderboard.json").string() + ": cannot", 0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "leaderboard.json"));
 }
 
 TEST(LeaderboardScreen, ListsTheBestTenWithTheRankAndClosesOnATapOrEscape) {
