@@ -1,9 +1,12 @@
 // build/hoplark: the game, its headless runner and its built-in player.
+#include "app/leak_suppressions.h"
 #include "app/options.h"
 #include "app/runner.h"
 
 #include <iostream>
 #include <stdexcept>
+
+HOPLARK_LEAK_CHECK_HOOKS
 
 int main(int argc, char** argv) {
     hop::Options options;
