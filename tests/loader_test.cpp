@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -55,6 +57,17 @@ TEST_F(LoaderTest, RefusesBadFilesNamingFilePlaceAndFault) {
         std::string fault;
     };
     auto scene = [](const std::string& objects) { return R"({"objects": [)" + objects + "]}"; };
+    auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += open;
+        for (int i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    auto numbers = [](int count) {
+        std::string text = "[0";
+        for (int i = 1; i < count; ++i) text += ", 0";
+        return text + "]";
+    };
     auto probe = [](const std::string& fields) {
         return R"({"name": "A", "behaviours": [{"type": "LoaderProbe", "needed": "A")" + fields +
                "}]}";
@@ -96,6 +109,18 @@ TEST_F(LoaderTest, RefusesBadFilesNamingFilePlaceAndFault) {
         {"setting reference with other keys",
          scene(probe(R"(, "label": {"setting": "gameScene", "or": "x"})")),
          "/objects/0/behaviours/0/label/or", "unknown"},
+        {"a key twice", scene(R"({"name": "A", "name": "B"})"), "/objects/0/name",
+         "the key \"name\" appears twice"},
+        {"a number beyond a double", scene(R"({"name": "A", "position": [1e400, 0]})"), "line 1",
+         "number overflow parsing '1e400'"},
+        {"arrays nested 100,000 deep", R"({"objects": )" + nested(100000, "[", "]") + "}",
+         "/objects/0/0/0/0", "nested deeper than 64 levels"},
+        {"children nested 20,000 deep",
+         scene(nested(20000, R"({"name": "A", "children": [)", "]}")), "/objects/0/children/0",
+         "nested deeper than 64 levels"},
+        {"a value of 100,000 numbers",
+         scene(R"({"name": "A", "position": )" + numbers(100000) + "}"), "/objects/0/position",
+         "expected [x, y] or [x, y, z], found [0, 0, 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,9 +132,10 @@ TEST_F(LoaderTest, RefusesBadFilesNamingFilePlaceAndFault) {
             ADD_FAILURE() << "loaded a bad file";
         } catch (const hop::LoadError& e) {
             std::string m = e.what();
-            EXPECT_NE(m.find(path), std::string::npos) << m;
-            EXPECT_NE(m.find(c.place), std::string::npos) << m;
-            EXPECT_NE(m.find(c.fault), std::string::npos) << m;
+            EXPECT_NE(m.find(path), std::string::npos) << m.substr(0, 2000);
+            EXPECT_NE(m.find(c.place), std::string::npos) << m.substr(0, 2000);
+            EXPECT_NE(m.find(c.fault), std::string::npos) << m.substr(0, 2000);
+            EXPECT_LT(m.size(), 1500u) << "a message quotes a whole value";
         }
         // Nothing of the bad file stays, and the old scene runs on.
         EXPECT_EQ(game.world().liveObjectCount(), before);
@@ -135,6 +161,48 @@ TEST_F(LoaderTest, BadTemplateFileIsNamedAndNothingStays) {
             << e.what();
     }
     EXPECT_EQ(game.world().liveObjectCount(), before);
+}
+
+// A file that cannot be read is a load error like any other, and the scene runs on.
+TEST_F(LoaderTest, FilesThatCannotBeReadAreLoadErrors) {
+    std::string pipe = (dir / "pipe.json").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {(dir / (std::string(5000, 'x') + ".json")).string(), "File name too long"},
+        {"/dev/zero", "a device, not a regular file"},
+        {pipe, "a pipe, not a regular file"},
+        {dir.string() + "/", "a directory, not a regular file"},
+    };
+    hop::test::HeadlessGame game("tests/scenes/loader_base.json");
+    for (const auto& [path, fault] : cases) {
+        SCOPED_TRACE(fault);
+        try {
+            game.engine().loadScene(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const hop::LoadError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(fault), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(game.find("Probe").alive());
+}
+
+// A bad scene asked for during play is logged, and the scene that asked goes on.
+TEST_F(LoaderTest, ABadSceneLoadedDuringPlayKeepsTheCurrentScene) {
+    std::string path = write("overflow.json", R"({"objects": [{"name": "A", "scale": 1e400}]})");
+    hop::test::HeadlessGame game("tests/scenes/loader_base.json");
+    game.engine().services().scene->load(path);
+    game.frame();
+    EXPECT_EQ(game.engine().sceneName(), "loader_base");
+    EXPECT_TRUE(game.find("Probe").alive());
+    EXPECT_EQ(game.engine().loadFailure().rfind(path + ": line 1", 0), 0u)
+        << game.engine().loadFailure();
+    const auto& log = game.recorders().log.lines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("scene load failed") != std::string::npos &&
+               line.find("number overflow") != std::string::npos;
+    }));
+    game.frames(3);
 }
 
 TEST_F(LoaderTest, ReadsValuesReferencesAndTemplates) {

@@ -432,6 +432,14 @@ TEST(ProjectSettingsFile, RefusalsNameFileAndPlace) {
         {R"({"gravty": [0, -1]})", "/gravty: unknown key"},
         {R"({"physicsStep": "fast"})", "/physicsStep: expected a number"},
         {R"({"physicsStep": 0})", "/physicsStep: must be greater than 0"},
+        {R"({"physicsStep": 1e-9})",
+         "/physicsStep: must be at least 0.001 s"}, // never ends a frame
+        {R"({"physicsStep": 1e-6})", "/physicsStep: must be at least 0.001 s"},
+        {R"({"physicsStep": 1e400})", "line 1, column 21: not valid JSON (number overflow"},
+        {R"({"tags": [], "tags": ["A"]})", "/tags: the key \"tags\" appears twice"},
+        {R"({"gravity": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+         "/gravity/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/"
+         "0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0: nested deeper than 64 levels"},
         {R"({"gravity": [0]})", "/gravity: expected [x, y]"},
         {R"({"tags": ["Player", 3]})", "/tags/1: expected a string"},
         {R"({"tags": ["BG", "BG"]})", "/tags/1: \"BG\" is listed twice"},
