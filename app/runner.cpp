@@ -212,14 +212,9 @@ int runProgram(const Options& o) {
         std::cerr << "error: " << e.what() << '\n';
         return 1;
     }
-    try {
+    try { // settings that name no scene and a leaderboard that cannot be read stop here
         checkSceneSettings(s.deployment, settingsFile,
                            [&](const std::string& name) { return s.engine->scenePath(name); });
-    } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << '\n';
-        return 2;
-    }
-    try {
         SignIn signIn = o.signedOut       ? SignIn::Fails
                         : o.signInPending ? SignIn::Pending
                                           : SignIn::Succeeds;
@@ -227,6 +222,11 @@ int runProgram(const Options& o) {
             *s.engine,
             LocalServicesSetup{dataDir, signIn, !o.headless,
                                [](const std::string& line) { std::cerr << line << '\n'; }});
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << '\n';
+        return 2;
+    }
+    try {
         s.engine->loadScene(o.scene.empty() ? s.deployment.splashScene : o.scene);
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';

@@ -1,4 +1,6 @@
 // The program as a user runs it: options, snapshot, scripted input, refusals, repeatability.
+#include "app/data_directory.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -29,10 +31,12 @@ std::string freshDataDirectory() {
     return pattern;
 }
 
-// Runs the program on `dataDir`, which is left for the caller to read.
-Result runIn(const std::string& dataDir, const std::string& arguments) {
+// Runs the program on `dataDir`, which is left for the caller to read, after a shell
+// `prefix` (a limit, another user).
+Result runIn(const std::string& dataDir, const std::string& arguments,
+             const std::string& prefix = "") {
     const char* binary = std::getenv("HOPLARK_BINARY");
-    std::string command = std::string(binary ? binary : "build/hoplark") + " --data-dir " +
+    std::string command = prefix + std::string(binary ? binary : "build/hoplark") + " --data-dir " +
                           dataDir + " " + arguments + " 2>&1";
     Result r{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -52,6 +56,16 @@ Result run(const std::string& arguments) {
     std::error_code ignored;
     std::filesystem::remove_all(dataDir, ignored);
     return r;
+}
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs as an ordinary user: the superuser reads and writes whatever the permissions say.
+std::string asOrdinaryUser() {
+    return ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
 }
 
 TEST(Program, HeadlessFixtureDumpsEverySection) {
@@ -131,6 +145,98 @@ TEST(Program, EveryRunOfASeriesEndsWithItsGameOver) {
     std::filesystem::remove_all(dataDir, ignored);
     EXPECT_EQ(prefs.value("AdCntr", -1), 1) << "an ad after run 4: " << prefs.dump();
     EXPECT_EQ(board["boards"]["CgkI0abcdefghijklm"]["runs"], 5) << board.dump();
+}
+
+// Stored files that cannot be read stop the game at start, named, and stay as they were:
+// counting them as a first launch would write a best score of 32 over one of 500.
+TEST(Program, StoredFilesThatCannotBeReadStopTheGameAndStayAsTheyWere) {
+    namespace fs = std::filesystem;
+    for (const char* name : {"preferences.json", "leaderboard.json"}) {
+        SCOPED_TRACE(name);
+        fs::path dir = freshDataDirectory();
+        fs::permissions(dir, fs::perms::all); // the ordinary user may create files here
+        const std::string stored = "{\"TpScre\": 500}\n";
+        std::ofstream(dir / name) << stored;
+        fs::permissions(dir / name, fs::perms::none);
+        Result r = runIn(dir.string(), "--headless --autoplay --runs 2 --seed 1 --scene game",
+                         asOrdinaryUser());
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find((dir / name).string() + ": cannot open the file: Permission denied"),
+                  std::string::npos)
+            << r.out;
+        fs::permissions(dir / name, fs::perms::owner_read);
+        EXPECT_EQ(readText(dir / name), stored);
+        fs::remove_all(dir);
+    }
+}
+
+TEST(Program, ASecondGameOnTheSameDataDirectoryIsRefused) {
+    std::string dir = freshDataDirectory();
+    {
+        hop::DataDirectory held(dir); // as a game that is running
+        Result r = runIn(dir, "--headless --scene game --frames 10");
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find(dir + ": another game is using this data directory"),
+                  std::string::npos)
+            << r.out;
+    }
+    Result r = runIn(dir, "--headless --scene game --frames 10");
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::filesystem::remove_all(dir);
+}
+
+// Settings, paths and the data directory are checked once, at start, and bad ones stop the
+// game there; nothing is read without end.
+TEST(Program, RefusesBadSettingsPathsAndDataDirectoriesAtStart) {
+    namespace fs = std::filesystem;
+    fs::path work = freshDataDirectory();
+    fs::path settings = work / "deployment.json";
+    std::string text = readText("settings/deployment.json");
+    auto at = text.find("\"gameScene\": \"game\"");
+    ASSERT_NE(at, std::string::npos);
+    std::ofstream(settings) << text.replace(at, 19, "\"gameScene\": \"gme\"");
+    fs::path file = work / "plain";
+    std::ofstream(file) << "x";
+    fs::path readOnly = work / "read-only";
+    fs::create_directory(readOnly);
+    fs::permissions(work, fs::perms::all);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    fs::path pipe = work / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::path data = work / "data";
+    const std::string play = " --headless --autoplay --runs 2 --seed 1 --scene game";
+    // A time limit, so that a read that never ends fails the case instead of hanging it.
+    const std::string limit = "timeout 60 ";
+    struct Case {
+        std::string prefix, dataDir, args;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {limit, data, "--headless --settings " + settings.string(), 2,
+         settings.string() + ": /gameScene: no scene \"gme\""},
+        {limit, file, play, 2, file.string() + ": the data directory cannot be used"},
+        {limit + asOrdinaryUser(), readOnly, play, 2,
+         readOnly.string() + ": the data directory cannot be used: cannot create"},
+        {"trap '' XFSZ; ulimit -f 0; exec " + limit, data, play, 2, // as if the disk were full
+         data.string() + ": the data directory cannot be used: cannot write a file"},
+        {limit, data, "--data-dir ''" + play, 2, "--data-dir needs a name"},
+        {limit, data, "--headless --input " + work.string(), 2,
+         work.string() + ": cannot read the file: a directory"},
+        {limit, data, "--headless --settings " + pipe.string(), 2,
+         pipe.string() + ": cannot read the file: a pipe"},
+        {limit, data, "--headless --frames 5 --scene /dev/zero", 1,
+         "/dev/zero: cannot read the file: a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args + " on " + c.dataDir);
+        Result r = runIn(c.dataDir, c.args, c.prefix);
+        EXPECT_EQ(r.code, c.code) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("run 1:"), std::string::npos) << "played before refusing";
+    }
+    fs::remove_all(work);
 }
 
 } // namespace
