@@ -182,6 +182,36 @@ TEST_F(EngineTest, InactiveObjectsGetNoCalls) {
     EXPECT_EQ(events, (std::vector<std::string>{"probe:start", "probe:update"}));
 }
 
+// A load marks each new root a template while the file is read, then releases every tree
+// but the kept ones: the scene's root list and the store must agree after both.
+TEST(WorldLoading, TemplatesLeaveTheSceneAndOnlyTheKeptTreesStay) {
+    hop::World world;
+    std::vector<hop::Object> roots;
+    for (int i = 0; i < 6; ++i) roots.push_back(world.create("R" + std::to_string(i)));
+    hop::Object child = world.create("Child", roots[1]);
+    hop::Object grandchild = world.create("Grandchild", roots[3]);
+    world.markTemplate(roots[2]);
+    world.markTemplate(roots[4]);
+    world.markTemplate(roots[4]); // again: still out of the scene, nothing else moves
+    auto rootNames = [&] {
+        std::vector<std::string> names;
+        for (std::uint32_t i : world.roots()) names.push_back(world.handle(i).name());
+        return names;
+    };
+    EXPECT_EQ(rootNames(), (std::vector<std::string>{"R0", "R1", "R3", "R5"}));
+    int visited = 0;
+    world.forEachObject([&](hop::Object, const hop::ObjectData&) { ++visited; });
+    EXPECT_EQ(visited, 6); // R0, R1, Child, R3, Grandchild, R5: templates are not in the scene
+
+    world.releaseAllExcept({roots[1], roots[2], roots[5]});
+    for (int i : {1, 2, 5}) EXPECT_TRUE(roots[i].alive()) << i;
+    for (int i : {0, 3, 4}) EXPECT_FALSE(roots[i].alive()) << i;
+    EXPECT_TRUE(child.alive());
+    EXPECT_FALSE(grandchild.alive());
+    EXPECT_EQ(rootNames(), (std::vector<std::string>{"R1", "R5"}));
+    EXPECT_EQ(world.liveObjectCount(), 4u); // R1, Child, R2, R5
+}
+
 TEST_F(EngineTest, SceneLoadReplacesObjectsButKeepsClassWideState) {
     hop::test::HeadlessGame game("tests/scenes/engine_order.json");
     game.setFrameRate(300);
