@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -66,6 +67,18 @@ std::string readText(const std::filesystem::path& path) {
 // Runs as an ordinary user: the superuser reads and writes whatever the permissions say.
 std::string asOrdinaryUser() {
     return ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+}
+
+// Whether the ordinary user can run the game at all: a checkout inside a private folder
+// keeps it from the program and its content.
+bool ordinaryUserCanPlay() {
+    std::string dir = freshDataDirectory();
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    Result r =
+        runIn(dir, "--headless --scene tests/scenes/fixture.json --frames 1", asOrdinaryUser());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return r.code == 0;
 }
 
 TEST(Program, HeadlessFixtureDumpsEverySection) {
@@ -151,6 +164,7 @@ TEST(Program, EveryRunOfASeriesEndsWithItsGameOver) {
 // counting them as a first launch would write a best score of 32 over one of 500.
 TEST(Program, StoredFilesThatCannotBeReadStopTheGameAndStayAsTheyWere) {
     namespace fs = std::filesystem;
+    if (!ordinaryUserCanPlay()) GTEST_SKIP() << "an ordinary user cannot run this checkout";
     for (const char* name : {"preferences.json", "leaderboard.json"}) {
         SCOPED_TRACE(name);
         fs::path dir = freshDataDirectory();
@@ -213,12 +227,10 @@ TEST(Program, RefusesBadSettingsPathsAndDataDirectoriesAtStart) {
         int code;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {limit, data, "--headless --settings " + settings.string(), 2,
          settings.string() + ": /gameScene: no scene \"gme\""},
         {limit, file, play, 2, file.string() + ": the data directory cannot be used"},
-        {limit + asOrdinaryUser(), readOnly, play, 2,
-         readOnly.string() + ": the data directory cannot be used: cannot create"},
         {"trap '' XFSZ; ulimit -f 0; exec " + limit, data, play, 2, // as if the disk were full
          data.string() + ": the data directory cannot be used: cannot write a file"},
         {limit, data, "--data-dir ''" + play, 2, "--data-dir needs a name"},
@@ -229,6 +241,11 @@ TEST(Program, RefusesBadSettingsPathsAndDataDirectoriesAtStart) {
         {limit, data, "--headless --frames 5 --scene /dev/zero", 1,
          "/dev/zero: cannot read the file: a device"},
     };
+    if (ordinaryUserCanPlay())
+        cases.push_back({limit + asOrdinaryUser(), readOnly, play, 2,
+                         readOnly.string() + ": the data directory cannot be used: cannot create"});
+    else
+        std::cout << "an ordinary user cannot run this checkout: no read-only case\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args + " on " + c.dataDir);
         Result r = runIn(c.dataDir, c.args, c.prefix);
