@@ -115,10 +115,11 @@ private:
     // The path of the current child of each of the first `count` levels.
     std::string pathOf(std::size_t count) const {
         std::string path;
-        for (std::size_t i = 0; i < count; ++i)
-            path +=
-                "/" + (levels_[i].value->is_array() ? std::to_string(levels_[i].value->size() - 1)
-                                                    : cut(levels_[i].key, kExcerptBytes));
+        for (std::size_t i = 0; i < count; ++i) {
+            path += '/';
+            path += levels_[i].value->is_array() ? std::to_string(levels_[i].value->size() - 1)
+                                                 : cut(levels_[i].key, kExcerptBytes);
+        }
         return path;
     }
 
@@ -189,13 +190,19 @@ std::optional<long long> exactInteger(const Json& j) {
 JsonPlace::JsonPlace(const std::string& file, std::string path)
     : file_(&file), step_(std::make_shared<const Step>(Step{nullptr, std::move(path)})) {}
 
-JsonPlace JsonPlace::operator/(const std::string& key) const {
-    return {file_, std::make_shared<const Step>(Step{step_, "/" + cut(key, kExcerptBytes)})};
+JsonPlace JsonPlace::child(std::string_view text) const {
+    std::string segment;
+    segment.reserve(text.size() + 1);
+    segment += '/';
+    segment += text;
+    return {file_, std::make_shared<const Step>(Step{step_, std::move(segment)})};
 }
 
-JsonPlace JsonPlace::operator/(std::size_t index) const {
-    return {file_, std::make_shared<const Step>(Step{step_, "/" + std::to_string(index)})};
+JsonPlace JsonPlace::operator/(const std::string& key) const {
+    return child(cut(key, kExcerptBytes));
 }
+
+JsonPlace JsonPlace::operator/(std::size_t index) const { return child(std::to_string(index)); }
 
 std::string JsonPlace::path() const {
     std::vector<const std::string*> segments;

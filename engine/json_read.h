@@ -65,6 +65,7 @@ private:
     };
     JsonPlace(const std::string* file, std::shared_ptr<const Step> step)
         : file_(file), step_(std::move(step)) {}
+    JsonPlace child(std::string_view text) const;
 
     const std::string* file_; // the file outlives every place in it
     std::shared_ptr<const Step> step_;
