@@ -166,7 +166,10 @@ enum class FrameOutcome { Continue, Finished, Failed };
 FrameOutcome runFrame(Desktop& d) {
     Engine& engine = d.engine;
     Nanoseconds period = secondsToNanoseconds(engine.targetFrameSeconds());
-    if (d.pacer.anchored()) d.sleeper.waitUntil(d.pacer.due());
+    // A screenshot runs on a simulated clock, a frame per target period, so the picture after
+    // frame N is the same on every run.
+    const bool simulated = !d.options.screenshot.empty();
+    if (d.pacer.anchored() && !simulated) d.sleeper.waitUntil(d.pacer.due());
     Nanoseconds now = Sleeper::now();
     Nanoseconds interval = d.timer.frameBegan(now);
     d.pacer.frameBegan(now, period);
@@ -175,7 +178,7 @@ FrameOutcome runFrame(Desktop& d) {
     pollEvents(d);
     if (d.quit || d.paused()) return FrameOutcome::Continue;
 
-    float seconds = frameSeconds(interval, period);
+    float seconds = simulated ? engine.targetFrameSeconds() : frameSeconds(interval, period);
     double fractionBefore = engine.physicsFraction();
     if (d.hooks.beforeFrame) d.hooks.beforeFrame(engine, engine.frame() + 1);
     d.input.beginFrame();
@@ -185,8 +188,11 @@ FrameOutcome runFrame(Desktop& d) {
                                   engine.projectSettings().physicsStep);
     if (!assetsReady(d)) return FrameOutcome::Failed;
 
-    d.renderer->draw(engine.physicsFraction(), steps);
     bool last = d.options.frames >= 0 && engine.frame() >= d.options.frames;
+    // Only the frames that trails and the camera's track still show are worth drawing.
+    const long long kScreenshotLeadFrames = 120;
+    bool drawn = !simulated || engine.frame() + kScreenshotLeadFrames >= d.options.frames;
+    if (drawn) d.renderer->draw(engine.physicsFraction(), steps);
     if (last && !d.options.screenshot.empty()) {
         std::string error;
         if (!d.window.savePng(d.options.screenshot, error)) {
@@ -194,7 +200,7 @@ FrameOutcome runFrame(Desktop& d) {
             return FrameOutcome::Failed;
         }
     }
-    SDL_RenderPresent(d.window.renderer());
+    if (drawn) SDL_RenderPresent(d.window.renderer());
     if (d.firstShown < 0) d.firstShown = Sleeper::now();
     if (d.hooks.afterFrame && !d.hooks.afterFrame(engine)) return FrameOutcome::Finished;
     if (last || engine.quitRequested()) return FrameOutcome::Finished;
@@ -245,6 +251,8 @@ int runDesktop(Engine& engine, const DesktopConfig& options, const DesktopHooks&
         std::cerr << "error: " << error << '\n';
         return 2;
     }
+    if (!d.window.setIcon(engine.contentDir() + "/assets/sprites/icon.png", error))
+        std::cerr << "warning: " << error << '\n';
     d.textures =
         std::make_unique<TextureLibrary>(d.window.renderer(), engine.contentDir() + "/assets");
     d.texts = std::make_unique<TextCache>(d.window.renderer(), d.fonts);

@@ -267,13 +267,31 @@ void Renderer::drawText(const Item& item) {
     if (!rendered) return;
     // The capitals are text.size scene units tall, before the object's scale.
     float perPixel = text.size * ppu / rendered->capPixels;
-    float w = static_cast<float>(rendered->width) * perPixel * std::fabs(item.scale.x);
-    float h = static_cast<float>(rendered->height) * perPixel * std::fabs(item.scale.y);
+    float sx = perPixel * std::fabs(item.scale.x), sy = perPixel * std::fabs(item.scale.y);
+    float w = static_cast<float>(rendered->width) * sx;
+    float h = static_cast<float>(rendered->height) * sy;
     if (w < 0.01f || h < 0.01f) return;
-    SDL_FPoint anchor{0, rendered->capCentre * perPixel * std::fabs(item.scale.y)};
+    SDL_FPoint anchor{0, rendered->capCentre * sy};
     if (text.align == TextAlign::Center) anchor.x = w * 0.5f;
     if (text.align == TextAlign::Right) anchor.x = w;
     SDL_FRect dst{item.pixel.x - anchor.x, item.pixel.y - anchor.y, w, h};
+    float edgeX = static_cast<float>(rendered->outlinePixels) * sx;
+    float edgeY = static_cast<float>(rendered->outlinePixels) * sy;
+    if (text.inView) {
+        // Whole inside the view, edge included, with the edge's width to spare.
+        const PixelRect& view = mapping_.viewport;
+        float left = static_cast<float>(view.x) + 2 * edgeX;
+        float right = static_cast<float>(view.x + view.w) - 2 * edgeX - w;
+        if (right >= left) dst.x = std::clamp(dst.x, left, right);
+    }
+    if (rendered->outline) {
+        SDL_FRect edge{dst.x - edgeX, dst.y - edgeY, w + 2 * edgeX, h + 2 * edgeY};
+        SDL_FPoint pivot{anchor.x + edgeX, anchor.y + edgeY};
+        SDL_Color o = toSdl(text.outlineColor, item.alpha * text.color.a);
+        SDL_SetTextureColorMod(rendered->outline, o.r, o.g, o.b);
+        SDL_SetTextureAlphaMod(rendered->outline, o.a);
+        copy(rendered->outline, edge, item.rotation, &pivot, SDL_FLIP_NONE);
+    }
     SDL_Color c = toSdl(text.color, item.alpha);
     SDL_SetTextureColorMod(rendered->texture, c.r, c.g, c.b);
     SDL_SetTextureAlphaMod(rendered->texture, c.a);

@@ -70,18 +70,23 @@ float FontLibrary::capRatio(const std::string& font) {
 }
 
 TextCache::~TextCache() {
-    for (auto& [key, e] : entries_)
-        if (e.rendered.texture) SDL_DestroyTexture(e.rendered.texture);
+    for (auto& [key, e] : entries_) release(e.rendered);
 }
 
-bool TextCache::render(Entry& e, const Text& text, int pointSize) {
-    if (e.rendered.texture) SDL_DestroyTexture(e.rendered.texture);
-    e.rendered = {};
+void TextCache::release(RenderedText& rendered) {
+    if (rendered.texture) SDL_DestroyTexture(rendered.texture);
+    if (rendered.outline) SDL_DestroyTexture(rendered.outline);
+    rendered = {};
+}
+
+bool TextCache::render(Entry& e, const Text& text, int pointSize, int outlinePixels) {
+    release(e.rendered);
     e.version = text.version;
     e.text = text.text;
     e.font = text.font;
     e.pointSize = pointSize;
     e.align = text.align;
+    e.outlinePixels = outlinePixels;
     if (text.text.empty()) return false;
     TTF_Font* font = fonts_.get(text.font, pointSize);
     if (!font) return false;
@@ -103,6 +108,20 @@ bool TextCache::render(Entry& e, const Text& text, int pointSize) {
     // One line: the capitals sit on the object's position; several: the block does.
     e.rendered.capCentre = oneLine ? static_cast<float>(TTF_FontAscent(font)) - cap * 0.5f
                                    : static_cast<float>(e.rendered.height) * 0.5f;
+    if (outlinePixels > 0) {
+        TTF_SetFontOutline(font, outlinePixels);
+        SDL_Surface* edge =
+            TTF_RenderUTF8_Blended_Wrapped(font, text.text.c_str(), {255, 255, 255, 255}, 0);
+        TTF_SetFontOutline(font, 0); // the font is shared with texts that have no edge
+        if (edge) {
+            e.rendered.outline = SDL_CreateTextureFromSurface(renderer_, edge);
+            SDL_FreeSurface(edge);
+        }
+        if (e.rendered.outline) {
+            SDL_SetTextureBlendMode(e.rendered.outline, SDL_BLENDMODE_BLEND);
+            e.rendered.outlinePixels = outlinePixels;
+        }
+    }
     return true;
 }
 
@@ -110,12 +129,19 @@ const RenderedText* TextCache::get(Object object, const Text& text, float pixels
     float wanted = text.size * pixelsPerUnit / fonts_.capRatio(text.font);
     int pointSize =
         std::clamp(static_cast<int>(std::lround(wanted)), kSmallestPoints, kLargestPoints);
+    // The edge in texture pixels: its share of the letter height.
+    int outlinePixels =
+        text.outline > 0 && text.size > 0
+            ? std::max(1, static_cast<int>(std::lround(text.outline / text.size * pointSize *
+                                                       fonts_.capRatio(text.font))))
+            : 0;
     auto [it, fresh] = entries_.try_emplace({object.index(), object.generation()});
     Entry& e = it->second;
     e.object = object;
     bool changed = fresh || e.version != text.version || e.text != text.text ||
-                   e.font != text.font || e.pointSize != pointSize || e.align != text.align;
-    if (changed) render(e, text, pointSize);
+                   e.font != text.font || e.pointSize != pointSize || e.align != text.align ||
+                   e.outlinePixels != outlinePixels;
+    if (changed) render(e, text, pointSize, outlinePixels);
     return e.rendered.texture ? &e.rendered : nullptr;
 }
 
@@ -125,7 +151,7 @@ void TextCache::sweep(const World& world) {
             ++it;
             continue;
         }
-        if (it->second.rendered.texture) SDL_DestroyTexture(it->second.rendered.texture);
+        release(it->second.rendered);
         it = entries_.erase(it);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Text widgets as textures. A text is rendered only when it changes (its version, font or
-// size); its colour and alpha are applied when drawn, so fades cost nothing.
+// Text widgets as textures. A text is rendered only when it changes (its version, font, size
+// or outline); its colours and alpha are applied when drawn, so fades cost nothing.
 
 #include "platform/components.h"
 #include "platform/object.h"
@@ -49,6 +49,9 @@ struct RenderedText {
     int width = 0, height = 0; // texture pixels
     float capPixels = 1;       // capital letter height in texture pixels
     float capCentre = 0;       // from the top, where the middle of the capitals lies
+    // The letters' edge, white like the letters, `outlinePixels` wider on every side.
+    SDL_Texture* outline = nullptr;
+    int outlinePixels = 0;
 };
 
 class TextCache {
@@ -70,10 +73,12 @@ private:
         std::string font;
         int pointSize = 0;
         TextAlign align = TextAlign::Center;
+        int outlinePixels = 0;
         RenderedText rendered;
         Object object;
     };
-    bool render(Entry& e, const Text& text, int pointSize);
+    bool render(Entry& e, const Text& text, int pointSize, int outlinePixels);
+    static void release(RenderedText& rendered);
 
     SDL_Renderer* renderer_;
     FontLibrary& fonts_;

@@ -116,6 +116,17 @@ bool Window::open(const DesktopConfig& options, std::string& error) {
     return true;
 }
 
+bool Window::setIcon(const std::string& file, std::string& error) {
+    SDL_Surface* icon = IMG_Load(file.c_str());
+    if (!icon) {
+        error = file + ": cannot load the window icon: " + IMG_GetError();
+        return false;
+    }
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+    return true;
+}
+
 void Window::outputSize(int& width, int& height) const {
     width = height = 0;
     if (renderer_) SDL_GetRendererOutputSize(renderer_, &width, &height);

@@ -20,6 +20,8 @@ public:
 
     // Returns false with `error` set when the window or its renderer cannot be made.
     bool open(const DesktopConfig& config, std::string& error);
+    // The window's icon from a PNG; false with `error` set when it cannot be read.
+    bool setIcon(const std::string& file, std::string& error);
 
     SDL_Window* window() const { return window_; }
     SDL_Renderer* renderer() const { return renderer_; }

@@ -222,7 +222,9 @@ struct SceneLoader::Impl {
                 if (c.contains("order")) s->sortingOrder = (here / "order").integer(c["order"]);
                 d.sprite = std::move(s);
             } else if (kind == "text") {
-                checkKeys(c, here, {"text", "font", "size", "color", "align", "order"});
+                checkKeys(c, here,
+                          {"text", "font", "size", "color", "align", "order", "outline",
+                           "outlineColor", "inView"});
                 auto t = std::make_unique<Text>();
                 if (c.contains("text")) t->text = (here / "text").string(c["text"]);
                 if (c.contains("font")) t->font = assetName(here / "font", c["font"]);
@@ -240,6 +242,13 @@ struct SceneLoader::Impl {
                         (here / "align").fail("align must be left, center or right");
                 }
                 if (c.contains("order")) t->sortingOrder = (here / "order").integer(c["order"]);
+                if (c.contains("outline")) {
+                    t->outline = (here / "outline").number(c["outline"]);
+                    if (t->outline < 0) (here / "outline").fail("outline must not be negative");
+                }
+                if (c.contains("outlineColor"))
+                    t->outlineColor = (here / "outlineColor").color(c["outlineColor"]);
+                if (c.contains("inView")) t->inView = (here / "inView").boolean(c["inView"]);
                 d.text = std::move(t);
             } else if (kind == "slider") {
                 checkKeys(c, here, {"min", "max", "value", "size", "background", "fill", "order"});

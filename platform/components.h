@@ -62,6 +62,12 @@ struct Text {
     Color color{};
     TextAlign align = TextAlign::Center;
     int sortingOrder = 100;
+    // An edge drawn around the letters, in scene units before the object's scale; 0 for none.
+    float outline = 0;
+    Color outlineColor{0.102f, 0.102f, 0.180f, 1}; // the palette's ink, #1A1A2E
+    // Drawn shifted sideways as far as it takes to stay whole inside the view (floating texts
+    // that start near an edge); the object itself stays where it is.
+    bool inView = false;
     unsigned version = 0; // bumped by setText, so drawing can cache
     void setText(std::string s) {
         if (s != text) {

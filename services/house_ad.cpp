@@ -49,9 +49,10 @@ void HouseAd::show() {
     parts.button(closeButton_, {1.4f, 0.6f}, [this] { close(); });
     closeButton_.setActive(false);
     card_ = parts.root();
+    card_.setActive(false);
     shownAt_ = engine_.time();
-    engine_.openOverlay(card_);
-    endOfFrame(); // the countdown shows from the first frame
+    engine_.openOverlay(card_); // the ad is shown from this frame; its card appears later
+    endOfFrame();
 }
 
 void HouseAd::close() {
@@ -63,7 +64,10 @@ void HouseAd::close() {
 
 void HouseAd::endOfFrame() {
     if (!card_) return;
-    const double shownFor = engine_.time() - shownAt_;
+    const double sinceShow = engine_.time() - shownAt_;
+    if (sinceShow < kAppearAfterSeconds) return;
+    if (!card_.activeSelf()) card_.setActive(true);
+    const double shownFor = sinceShow - kAppearAfterSeconds;
     if (shownFor < kCloseAfterSeconds) {
         int left = static_cast<int>(std::ceil(kCloseAfterSeconds - shownFor));
         if (Text* t = countdown_.text()) t->setText("Close in " + std::to_string(left));

@@ -12,7 +12,10 @@ namespace hop {
 class HouseAd final : public Ads {
 public:
     static constexpr double kLoadSeconds = 2; // from initialising, or from the last close
-    static constexpr double kCloseAfterSeconds = 3;
+    static constexpr double kCloseAfterSeconds = 3; // from the card's appearing
+    // The card waits, unseen, until the title panel has slid back in (its backdrop takes
+    // 0.6 s), so the player sees how the run ended before the ad covers it.
+    static constexpr double kAppearAfterSeconds = 1.0;
 
     // Hooks itself into the engine's frames; must outlive the frames it is stepped through.
     explicit HouseAd(Engine& engine);
@@ -24,6 +27,7 @@ public:
 
     const std::string& gameId() const { return gameId_; }
     bool showing() const { return card_.alive(); }
+    bool cardVisible() const { return card_.alive() && card_.activeSelf(); }
 
 private:
     void endOfFrame();

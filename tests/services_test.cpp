@@ -262,8 +262,15 @@ TEST(HouseAd, IsReadyAfterItsDelayCoversTheGameAndClosesAfterItsButtonShows) {
     const double shown = g.game.engine().time();
     EXPECT_TRUE(ad.showing());
     EXPECT_FALSE(ad.isReady());
-    EXPECT_TRUE(g.game.find("Ad_Logo"));
-    g.untilTime(shown + hop::HouseAd::kCloseAfterSeconds - 0.1);
+    // The card waits, unseen, for the panel to come back, then covers the game.
+    ASSERT_TRUE(g.game.find("Ad_Logo"));
+    EXPECT_FALSE(g.game.find("Ad_Logo").activeInHierarchy());
+    g.untilTime(shown + hop::HouseAd::kAppearAfterSeconds - 0.02);
+    EXPECT_FALSE(ad.cardVisible());
+    g.untilTime(shown + hop::HouseAd::kAppearAfterSeconds + 0.01);
+    EXPECT_TRUE(ad.cardVisible());
+    EXPECT_TRUE(g.game.find("Ad_Logo").activeInHierarchy());
+    g.untilTime(shown + hop::HouseAd::kAppearAfterSeconds + hop::HouseAd::kCloseAfterSeconds - 0.1);
     EXPECT_FALSE(g.game.find("Ad_Close").activeInHierarchy());
     g.game.tap();
     g.game.key("escape");
@@ -298,7 +305,8 @@ TEST(HouseAd, TheRunManagerShowsItAtTheFourthEndedRunAndItsButtonClosesIt) {
     }
     EXPECT_EQ(g.game.prefs().getInt("AdCntr"), 0);
     EXPECT_FALSE(g.game.press("Ad_Close")); // not yet there
-    g.untilTime(g.game.engine().time() + hop::HouseAd::kCloseAfterSeconds + 0.1);
+    g.untilTime(g.game.engine().time() + hop::HouseAd::kAppearAfterSeconds +
+                hop::HouseAd::kCloseAfterSeconds + 0.1);
     EXPECT_TRUE(g.game.press("Ad_Close"));
     EXPECT_FALSE(g.services.ads().showing());
 }

@@ -258,11 +258,6 @@ Sdf extrudeDown(Sdf a, double depth) {
         return d;
     };
 }
-// Places a shape drawn around the origin at centre, turned by angle.
-Sdf placed(Sdf a, V2 centre, double angle) {
-    return [=](V2 p) { return a(rotate(p - centre, -angle)); };
-}
-
 Paint solid(Rgba c) {
     return [=](V2) { return c; };
 }
@@ -383,44 +378,9 @@ void savePng(Output& out, const std::string& name, const Image& image) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Stroke glyphs (digits and the logo letters), as polylines in a unit box, y down
+// Stroke glyphs (the logo letters), as polylines in a unit box, y down
 
 using Strokes = std::vector<std::vector<V2>>;
-
-Strokes digitStrokes(char digit) {
-    switch (digit) {
-    case '0':
-        return {arcPoints({0.5, 0.5}, 0.5, 0.5, 0, kTau, 40)};
-    case '1':
-        return {{{0.18, 0.25}, {0.58, 0.0}, {0.58, 1.0}}};
-    case '2': {
-        std::vector<V2> s = arcPoints({0.5, 0.3}, 0.46, 0.3, kPi * 1.1, kPi * 2.2, 24);
-        s.push_back({0.02, 1.0});
-        s.push_back({1.0, 1.0});
-        return {s};
-    }
-    case '5': {
-        std::vector<V2> s{{0.95, 0.0}, {0.14, 0.0}, {0.08, 0.46}};
-        const std::vector<V2> bowl =
-            arcPoints({0.48, 0.67}, 0.48, 0.33, -kPi * 0.78, kPi * 0.8, 28);
-        s.insert(s.end(), bowl.begin(), bowl.end());
-        return {s};
-    }
-    default:
-        return {};
-    }
-}
-
-// Maps strokes from the unit box to a box at origin with the given size.
-Sdf strokeShape(const Strokes& strokes, V2 origin, V2 size, double radius) {
-    std::vector<Sdf> parts;
-    for (const auto& stroke : strokes) {
-        std::vector<V2> points;
-        for (V2 p : stroke) points.push_back({origin.x + p.x * size.x, origin.y + p.y * size.y});
-        parts.push_back(polyline(points, radius));
-    }
-    return unite(parts);
-}
 
 // ---------------------------------------------------------------------------------------------
 // The lark (design box 128 x 128, facing right)
@@ -894,47 +854,69 @@ void makeSpinWheel(Output& out) {
     using namespace palette;
     Image image(256, 256);
     Canvas c{image};
-    const V2 centre{128, 128};
+    const V2 centre{128, 134};
+    // Six segments of the three reward colours round a dark window: the reel runs and the
+    // reward shows in the window, under the pointer, so no number is painted on the wheel.
     const std::array<Rgba, 3> colours{gold, coral, mint};
-    const std::array<const char*, 3> labels{"10", "15", "20"};
-    c.glow(circle(centre, 118), solid(withAlpha(ink, 0.5)), 3.0);
-    c.fill(circle(centre, 122), solid(ink));
-    c.fill(circle(centre, 119), solid(cream));
+    c.glow(circle(centre, 112), solid(withAlpha(ink, 0.5)), 3.0);
+    c.fill(circle(centre, 116), solid(ink));
+    c.fill(circle(centre, 113), solid(cream));
     const Paint segments = [&](V2 p) {
         const V2 d = p - centre;
         double angle = std::atan2(d.y, d.x) + kPi / 2;
         if (angle < 0) angle += kTau;
-        const size_t index = static_cast<size_t>(angle / (kTau / 3)) % 3;
-        const double rim = clamp01(length(d) / 106.0);
-        return mix(mix(colours[index], white, 0.3), colours[index], rim);
+        const size_t index = static_cast<size_t>(angle / (kTau / 6)) % 3;
+        const double rim = clamp01((length(d) - 70.0) / 30.0);
+        return mix(mix(colours[index], white, 0.25), colours[index], rim);
     };
-    c.fill(circle(centre, 106), segments);
-    for (int i = 0; i < 3; ++i) {
-        const double angle = -kPi / 2 + i * kTau / 3;
-        c.fill(capsule(centre, polar(centre, 106, angle), 2.4), solid(cream));
+    c.fill(circle(centre, 100), segments);
+    for (int i = 0; i < 6; ++i) {
+        const double angle = -kPi / 2 + i * kTau / 6;
+        c.fill(capsule(polar(centre, 70, angle), polar(centre, 100, angle), 2.0), solid(cream));
     }
     for (int i = 0; i < 12; ++i) {
-        const V2 peg = polar(centre, 112.5, i * kTau / 12);
-        c.fill(circle(peg, 3.6), solid(goldDeep));
-        c.fill(circle(peg - V2{0.8, 0.8}, 1.6), solid(goldLight));
+        const V2 peg = polar(centre, 106.5, (i + 0.5) * kTau / 12);
+        c.fill(circle(peg, 3.4), solid(goldDeep));
+        c.fill(circle(peg - V2{0.8, 0.8}, 1.5), solid(goldLight));
     }
-    // Labels read upright when their segment is at the top.
-    for (size_t i = 0; i < 3; ++i) {
-        const double mid = -kPi / 2 + (static_cast<double>(i) + 0.5) * kTau / 3;
-        const V2 at = polar(centre, 64, mid);
-        std::vector<Sdf> glyphs;
-        for (int k = 0; k < 2; ++k)
-            glyphs.push_back(
-                strokeShape(digitStrokes(labels[i][k]), {-25.0 + k * 28.0, -20}, {20, 40}, 4.6));
-        const Sdf label = placed(unite(glyphs), at, mid + kPi / 2);
-        c.fill(grow(label, 3.5), solid(ink));
-        c.fill(label, solid(white));
-    }
-    c.fill(circle(centre, 21), solid(ink));
-    c.fill(circle(centre, 18), radial({122, 122}, 22, cream, goldDeep));
-    c.fill(circle(centre, 6), solid(gold));
+    // The window: deep water with a soft top light and a gold ring.
+    c.fill(circle(centre, 74), solid(ink));
+    c.fill(circle(centre, 70), solid(goldDeep));
+    c.fill(circle(centre, 66), radial({centre.x, centre.y - 20}, 80, waterMid, waterDeep));
+    c.fill(intersect(circle(centre, 62), ellipse({centre.x, centre.y - 40}, 46, 18)),
+           solid(withAlpha(white, 0.08)));
+    // The pointer: a gold wedge from the rim down into the window.
+    const Sdf pointer = polygon({{110, 6}, {146, 6}, {128, 58}});
+    c.glow(shift(pointer, {0, 3}), solid(withAlpha(ink, 0.5)), 2.0);
+    c.fill(grow(pointer, 3.0), solid(ink));
+    c.fill(pointer, vertical(6, goldLight, 58, goldDeep));
+    c.fill(circle({128, 16}, 5), solid(cream));
     fadeEdges(image, 2.0);
     savePng(out, "spin_wheel.png", image);
+}
+
+// The rapids at the right edge of the water (mirrored for the left): white water that tiles
+// top to bottom, thickest at the outer edge.
+void makeRapids(Output& out) {
+    using namespace palette;
+    Image image(64, 512);
+    Canvas c{image};
+    c.fill([](V2 p) { return -1.0 + 0 * p.x; },
+           [](V2 p) {
+               const double t = clamp01((p.x - 4) / 60.0);
+               return withAlpha(mix(waterGlint, white, t), 0.04 + 0.5 * t * t * t);
+           });
+    Rng rng(707);
+    for (int i = 0; i < 70; ++i) {
+        const double x = rng.range(14, 62), y = rng.range(0, 512), len = rng.range(18, 60);
+        const double width = rng.range(1.5, 3.5) * (0.5 + x / 64.0);
+        const double alpha = 0.1 + 0.55 * std::pow(x / 64.0, 2.0);
+        // Drawn three times, a tile apart, so the streaks wrap at the top and bottom.
+        for (double wrap : {-512.0, 0.0, 512.0})
+            c.fill(capsule({x, y + wrap}, {x + 2, y + len + wrap}, width),
+                   solid(withAlpha(white, alpha)));
+    }
+    savePng(out, "rapids.png", image);
 }
 
 void makeGauge(Output& out) {
@@ -1371,12 +1353,13 @@ void makeSpin(const Output& out) {
         const double hz = (k % 2 == 0) ? 2400.0 : 2100.0;
         for (size_t i = 0; i < s.size(); ++i) {
             const double t = s.time(i) - ticks[k];
-            if (t < 0 || t > 0.04) continue;
-            s.samples[i] += std::sin(kTau * hz * t) * attackDecay(t, 0.0005, 0.006) +
-                            0.6 * grit[i] * attackDecay(t, 0.0003, 0.003);
+            if (t < 0 || t > 0.06) continue;
+            s.samples[i] += std::sin(kTau * hz * t) * attackDecay(t, 0.0005, 0.012) +
+                            0.8 * std::sin(kTau * 620.0 * t) * attackDecay(t, 0.001, 0.02) +
+                            0.6 * grit[i] * attackDecay(t, 0.0003, 0.004);
         }
     }
-    saveSound(out, "spin.wav", s, 0.6);
+    saveSound(out, "spin.wav", s, 0.8);
 }
 
 // A brassy voice: harmonics whose brightness follows the envelope.
@@ -1591,6 +1574,7 @@ int main(int argc, char** argv) {
     makePanel(out);
     makeButtons(out);
     makeSpinWheel(out);
+    makeRapids(out);
     makeGauge(out);
     makeLogo(out);
     makeIcon(out);

@@ -1,0 +1,22 @@
+#pragma once
+// Cues around a run: a hint until the first hop, then, once the run is over, a game-over or a
+// new-best label on the title panel. It only shows and hides its texts.
+
+#include "platform/behaviour.h"
+
+class RnCueTxt : public hop::Behaviour {
+public:
+    hop::Object txt_Hnt;    // "Tap to hop"
+    hop::Object txt_GmeOvr; // shown after a run that did not beat the best
+    hop::Object txt_NewBst; // shown after a run that beat it
+
+    void start() override;
+    void update() override;
+    void describe(hop::Fields& f) override;
+
+private:
+    int bstAtStrt = 0;       // the best score when the run began
+    bool hsSeenOpen = false; // a hop has been allowed since the start
+    bool hsHpd = false;      // the first hop has been made
+    bool hsShwnEnd = false;
+};
