@@ -11,7 +11,7 @@ namespace hop {
 
 class HouseAd final : public Ads {
 public:
-    static constexpr double kLoadSeconds = 2; // from initialising, or from the last close
+    static constexpr double kLoadSeconds = 2;       // from initialising, or from the last close
     static constexpr double kCloseAfterSeconds = 3; // from the card's appearing
     // The card waits, unseen, until the title panel has slid back in (its backdrop takes
     // 0.6 s), so the player sees how the run ended before the ad covers it.

@@ -1,14 +1,23 @@
 // The desktop presentation: the arithmetic of letterboxing, interpolation and pacing, the
-// mapping of pointer events to touches and button presses, and one picture under Xvfb.
+// mapping of pointer events to touches and button presses, one picture under Xvfb, and the
+// game's HUD drawn in software at its widest.
 
 #include "desktop/input_desktop.h"
 #include "desktop/interpolation.h"
 #include "desktop/letterbox.h"
 #include "desktop/pacing.h"
+#include "desktop/renderer.h"
+#include "desktop/text_cache.h"
+#include "desktop/textures.h"
+#include "run/AppManager.h"
+#include "support/headless_game.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <SDL_ttf.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -386,6 +395,97 @@ TEST(DesktopSmokeTest, TheFixtureIsDrawnWhereItsSceneSaysUnderXvfb) {
     EXPECT_GT(white, 3000);
     EXPECT_EQ(strayWhite, 0);
     SDL_FreeSurface(image);
+}
+
+// ---- The HUD at its widest ------------------------------------------------------------------
+
+// The game scene's screen texts only, everything else switched off.
+void keepOnlyScreenTexts(hop::test::HeadlessGame& game) {
+    World& world = game.world();
+    for (std::uint32_t root : world.roots()) {
+        Object o = world.handle(root);
+        const ObjectData* d = world.data(o);
+        if (!d->camera) {
+            o.setActive(false);
+            continue;
+        }
+        for (std::uint32_t child : d->children) {
+            Object c = world.handle(child);
+            if (!world.data(c)->text) c.setActive(false);
+        }
+    }
+}
+
+TEST(HudLayoutTest, At99999mAndItsLargestPulseNoTextPixelLiesOutsideTheView) {
+    hop::test::HeadlessGame game("game");
+    game.setFrameRate(300);
+    game.frames(300); // the run has started and the panel is away
+    AppManager* manager = game.behaviour<AppManager>("GO_AppManager");
+    ASSERT_NE(manager, nullptr);
+    Object score = game.find("Txt_curScre"), best = game.find("Txt_bstScre");
+    ASSERT_TRUE(score && best);
+    // Refresh as the bonus climb does, every 0.201 s, and keep the largest pulse seen.
+    AppManager::curScre = 99999;
+    Vec3 widest = score.localScale();
+    for (int step = 0; step < 12; ++step) {
+        game.prefs().setInt("TpScre", 0); // so the best text pulses too
+        manager->AddScre();
+        for (int f = 0; f < 60; ++f) { // 0.2 s at 300 frames a second
+            game.frame();
+            if (score.localScale().x > widest.x) widest = score.localScale();
+        }
+    }
+    ASSERT_EQ(score.text()->text, "99999m");
+    ASSERT_EQ(best.text()->text, "99999m");
+    score.setLocalScale(widest);
+    best.setLocalScale(widest);
+    keepOnlyScreenTexts(game);
+
+    ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+    // Wider and taller than the view, so it has bars on the sides and then above and below.
+    for (auto [width, height] : {std::pair{900, 960}, std::pair{540, 1300}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+        ASSERT_NE(surface, nullptr);
+        SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+        ASSERT_NE(sdl, nullptr) << SDL_GetError();
+        {
+            FontLibrary fonts(game.engine().contentDir() + "/assets");
+            TextureLibrary textures(sdl, game.engine().contentDir() + "/assets");
+            TextCache texts(sdl, fonts);
+            Renderer renderer(sdl, game.engine(), textures, texts);
+            renderer.draw(0, 0);
+            SDL_RenderPresent(sdl);
+            const PixelRect view = renderer.mapping().viewport;
+            ASSERT_LT(view.w * view.h, width * height); // there are bars to test
+            const Rgb back = pixelAt(surface, view.x + 1, view.y + view.h / 2);
+            // Drawing is clipped to the view, so a text that does not fit shows as letters
+            // touching its rim; the bars stay black.
+            const int rim = 3;
+            auto within = [&](int x, int y, int margin) {
+                return x >= view.x + margin && x < view.x + view.w - margin &&
+                       y >= view.y + margin && y < view.y + view.h - margin;
+            };
+            int drawn = 0, onRim = 0, onBars = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    Rgb c = pixelAt(surface, x, y);
+                    if (!within(x, y, 0)) {
+                        onBars += (c.r | c.g | c.b) != 0;
+                    } else if (!near(c, back)) {
+                        ++drawn;
+                        onRim += !within(x, y, rim);
+                    }
+                }
+            EXPECT_GT(drawn, 2000); // the texts were drawn
+            EXPECT_EQ(onRim, 0);
+            EXPECT_EQ(onBars, 0);
+        }
+        SDL_DestroyRenderer(sdl);
+        SDL_FreeSurface(surface);
+    }
+    TTF_Quit();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -103,6 +104,35 @@ TEST_P(PlayerLanding, ScoresSnapsAndShowsTexts) {
     EXPECT_FLOAT_EQ(at.z, 0.0f);
     EXPECT_EQ(body().gravityScale, 0.0f);
     EXPECT_EQ(obj("Platform").layer(), "BrickIgnore");
+}
+
+// The "+N" figures in every text of an object and its children.
+int shownPoints(HeadlessGame& game, std::uint32_t index) {
+    hop::World& world = game.world();
+    const hop::ObjectData* d = world.data(world.handle(index));
+    if (!d) return 0;
+    int sum = 0;
+    if (d->text) {
+        const std::string& t = d->text->text;
+        for (std::size_t at = t.find('+'); at != std::string::npos; at = t.find('+', at + 1))
+            sum += std::atoi(t.c_str() + at + 1);
+    }
+    for (std::uint32_t child : d->children) sum += shownPoints(game, child);
+    return sum;
+}
+
+TEST_P(PlayerLanding, ItsFeedbackTextsAddUpToThePointsScoredAndAPerfectOneChimes) {
+    const LandingCase& c = GetParam();
+    place("Player", {c.offset, 0.6f, 0.4f});
+    body().gravityScale = 1;
+    ASSERT_TRUE(runUntilLanded());
+    int shown = 0;
+    for (std::uint32_t root : game.world().roots()) {
+        Object o = game.world().handle(root);
+        if (o.name() == "Txt_1pt" || o.name() == "Txt_Perf") shown += shownPoints(game, root);
+    }
+    EXPECT_EQ(shown, c.score);
+    EXPECT_EQ(soundCount(game, "play sounds/perfect.wav"), c.perfect ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, PlayerLanding,
