@@ -8,7 +8,7 @@ namespace hop {
 
 namespace {
 
-constexpr Color kBackdrop{0.11f, 0.06f, 0.22f, 1};
+constexpr Color kBackdrop{0.043f, 0.165f, 0.212f, 1}; // the palette's deep water, #0B2A36
 constexpr Color kWhite = overlay_palette::white;
 constexpr Color kGold = overlay_palette::gold;
 constexpr Color kDim = overlay_palette::dim;
