@@ -1,6 +1,5 @@
 #include "frontend/RnCueTxt.h"
 
-#include "player/FrgContr.h"
 #include "run/AppManager.h"
 
 void RnCueTxt::start() {
@@ -11,9 +10,14 @@ void RnCueTxt::start() {
 }
 
 void RnCueTxt::update() {
-    // A hop closes the hop gate that start-up opened; a score means one was made anyway.
-    if (FrgContr::cnJmp) hsSeenOpen = true;
-    if (!hsHpd && ((hsSeenOpen && !FrgContr::cnJmp) || AppManager::curScre > 0)) {
+    if (!plyr && !hsHpd) {
+        plyr = scene().findWithTag("Player");
+        if (plyr) strtY = plyr.position().y;
+    }
+    // The first hop lifts the player off where it stood; a score means one was made anyway.
+    const float kLift = 0.05f; // scene units: more than a landing's settling
+    bool lifted = plyr && plyr.alive() && plyr.position().y > strtY + kLift;
+    if (!hsHpd && (lifted || AppManager::curScre > 0)) {
         hsHpd = true;
         txt_Hnt.setActive(false);
     }
@@ -31,7 +35,8 @@ void RnCueTxt::describe(hop::Fields& f) {
     f.field("txt_GmeOvr", txt_GmeOvr, hop::Access::Required);
     f.field("txt_NewBst", txt_NewBst, hop::Access::Required);
     f.field("bstAtStrt", bstAtStrt, hop::Access::Private);
-    f.field("hsSeenOpen", hsSeenOpen, hop::Access::Private);
+    f.field("plyr", plyr, hop::Access::Private);
+    f.field("strtY", strtY, hop::Access::Private);
     f.field("hsHpd", hsHpd, hop::Access::Private);
     f.field("hsShwnEnd", hsShwnEnd, hop::Access::Private);
 }

@@ -15,8 +15,9 @@ public:
     void describe(hop::Fields& f) override;
 
 private:
-    int bstAtStrt = 0;       // the best score when the run began
-    bool hsSeenOpen = false; // a hop has been allowed since the start
-    bool hsHpd = false;      // the first hop has been made
+    int bstAtStrt = 0;  // the best score when the run began
+    hop::Object plyr;   // the object tagged "Player", found in the first frame
+    float strtY = 0;    // where it stood then: a hop lifts it off
+    bool hsHpd = false; // the first hop has been made
     bool hsShwnEnd = false;
 };
