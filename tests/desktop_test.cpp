@@ -9,6 +9,7 @@
 #include "desktop/renderer.h"
 #include "desktop/text_cache.h"
 #include "desktop/textures.h"
+#include "player/FrgContr.h"
 #include "run/AppManager.h"
 #include "support/headless_game.h"
 
@@ -397,26 +398,76 @@ TEST(DesktopSmokeTest, TheFixtureIsDrawnWhereItsSceneSaysUnderXvfb) {
     SDL_FreeSurface(image);
 }
 
-// ---- The HUD at its widest ------------------------------------------------------------------
+// ---- Texts drawn in software: the HUD at its widest, landing texts at the edges -------------
 
-// The game scene's screen texts only, everything else switched off.
-void keepOnlyScreenTexts(hop::test::HeadlessGame& game) {
+// Switches off every object but those `keep` accepts (and what they hang from or carry).
+template <class Keep> void keepOnly(hop::test::HeadlessGame& game, Keep keep) {
     World& world = game.world();
     for (std::uint32_t root : world.roots()) {
         Object o = world.handle(root);
         const ObjectData* d = world.data(o);
         if (!d->camera) {
-            o.setActive(false);
+            o.setActive(keep(o, *d));
             continue;
         }
         for (std::uint32_t child : d->children) {
             Object c = world.handle(child);
-            if (!world.data(c)->text) c.setActive(false);
+            c.setActive(keep(c, *world.data(c)));
         }
     }
 }
 
-TEST(HudLayoutTest, At99999mAndItsLargestPulseNoTextPixelLiesOutsideTheView) {
+struct DrawnPixels {
+    int drawn = 0;  // inside the view, not its background
+    int onRim = 0;  // of those, within a few pixels of the view's edge
+    int onBars = 0; // outside the view, not black
+};
+
+// Draws the game's frame with the software renderer into a picture of this size. Drawing is
+// clipped to the view, so a text that does not fit shows as letters touching the view's rim.
+DrawnPixels drawInSoftware(hop::test::HeadlessGame& game, int width, int height) {
+    DrawnPixels counts;
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return counts;
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+    if (sdl) {
+        FontLibrary fonts(game.engine().contentDir() + "/assets");
+        TextureLibrary textures(sdl, game.engine().contentDir() + "/assets");
+        TextCache texts(sdl, fonts);
+        Renderer renderer(sdl, game.engine(), textures, texts);
+        renderer.draw(0, 0);
+        SDL_RenderPresent(sdl);
+        const PixelRect view = renderer.mapping().viewport;
+        const Rgb back = pixelAt(surface, view.x + 1, view.y + view.h / 2);
+        const int rim = 3;
+        auto within = [&](int x, int y, int margin) {
+            return x >= view.x + margin && x < view.x + view.w - margin && y >= view.y + margin &&
+                   y < view.y + view.h - margin;
+        };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                Rgb c = pixelAt(surface, x, y);
+                if (!within(x, y, 0)) {
+                    counts.onBars += (c.r | c.g | c.b) != 0;
+                } else if (!near(c, back)) {
+                    ++counts.drawn;
+                    counts.onRim += !within(x, y, rim);
+                }
+            }
+        SDL_DestroyRenderer(sdl);
+    }
+    SDL_FreeSurface(surface);
+    return counts;
+}
+
+class SoftwareTextTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(TTF_Init(), 0) << TTF_GetError(); }
+    void TearDown() override { TTF_Quit(); }
+};
+
+TEST_F(SoftwareTextTest, TheHudAt99999mAndItsLargestPulseStaysInsideTheView) {
     hop::test::HeadlessGame game("game");
     game.setFrameRate(300);
     game.frames(300); // the run has started and the panel is away
@@ -439,53 +490,37 @@ TEST(HudLayoutTest, At99999mAndItsLargestPulseNoTextPixelLiesOutsideTheView) {
     ASSERT_EQ(best.text()->text, "99999m");
     score.setLocalScale(widest);
     best.setLocalScale(widest);
-    keepOnlyScreenTexts(game);
+    keepOnly(game, [](Object, const ObjectData& d) { return d.text != nullptr; });
 
-    ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
     // Wider and taller than the view, so it has bars on the sides and then above and below.
     for (auto [width, height] : {std::pair{900, 960}, std::pair{540, 1300}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        SDL_Surface* surface =
-            SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
-        ASSERT_NE(surface, nullptr);
-        SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
-        ASSERT_NE(sdl, nullptr) << SDL_GetError();
-        {
-            FontLibrary fonts(game.engine().contentDir() + "/assets");
-            TextureLibrary textures(sdl, game.engine().contentDir() + "/assets");
-            TextCache texts(sdl, fonts);
-            Renderer renderer(sdl, game.engine(), textures, texts);
-            renderer.draw(0, 0);
-            SDL_RenderPresent(sdl);
-            const PixelRect view = renderer.mapping().viewport;
-            ASSERT_LT(view.w * view.h, width * height); // there are bars to test
-            const Rgb back = pixelAt(surface, view.x + 1, view.y + view.h / 2);
-            // Drawing is clipped to the view, so a text that does not fit shows as letters
-            // touching its rim; the bars stay black.
-            const int rim = 3;
-            auto within = [&](int x, int y, int margin) {
-                return x >= view.x + margin && x < view.x + view.w - margin &&
-                       y >= view.y + margin && y < view.y + view.h - margin;
-            };
-            int drawn = 0, onRim = 0, onBars = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    Rgb c = pixelAt(surface, x, y);
-                    if (!within(x, y, 0)) {
-                        onBars += (c.r | c.g | c.b) != 0;
-                    } else if (!near(c, back)) {
-                        ++drawn;
-                        onRim += !within(x, y, rim);
-                    }
-                }
-            EXPECT_GT(drawn, 2000); // the texts were drawn
-            EXPECT_EQ(onRim, 0);
-            EXPECT_EQ(onBars, 0);
-        }
-        SDL_DestroyRenderer(sdl);
-        SDL_FreeSurface(surface);
+        DrawnPixels p = drawInSoftware(game, width, height);
+        EXPECT_GT(p.drawn, 2000); // the texts were drawn
+        EXPECT_EQ(p.onRim, 0);
+        EXPECT_EQ(p.onBars, 0);
     }
-    TTF_Quit();
+}
+
+TEST_F(SoftwareTextTest, ALandingsTextsAtEitherEdgeAreDrawnWhole) {
+    for (float side : {-1.0f, 1.0f}) {
+        SCOPED_TRACE(side < 0 ? "left" : "right");
+        hop::test::HeadlessGame game("game");
+        game.setFrameRate(300);
+        game.frames(300);
+        FrgContr* frog = game.behaviour<FrgContr>("Player");
+        ASSERT_NE(frog, nullptr);
+        // Where the player's landing places them, with the player at the side boundary.
+        const Vec3 player{side * 2.74f, 1.0f, 0};
+        const Vec3 onePoint{player.x + 0.3f, player.y + 0.3f, 0};
+        Object one = game.world().copyTemplate(frog->Txt_1pt, &onePoint);
+        Object perfect = game.world().copyTemplate(frog->Txt_Perf, &player);
+        ASSERT_TRUE(one && perfect);
+        keepOnly(game, [&](Object o, const ObjectData&) { return o == one || o == perfect; });
+        DrawnPixels p = drawInSoftware(game, 540, 960);
+        EXPECT_GT(p.drawn, 500);
+        EXPECT_EQ(p.onRim, 0);
+    }
 }
 
 } // namespace

@@ -705,3 +705,53 @@ TEST(FrontEndFlow, SplashThenARunThatEndsOnANewBestThenPlayAgain) {
         EXPECT_EQ(game.find("Txt_MenuBst").text()->text, std::to_string(score) + "m");
     }
 }
+
+// ---- Run cues: the hint before the first hop, game over or a new best after the run --------
+
+namespace {
+
+struct CueCase {
+    const char* name;
+    int storedBest;
+    int score; // at the end of the run
+    bool newBest;
+};
+
+class RunCues : public ::testing::TestWithParam<CueCase> {};
+
+TEST_P(RunCues, TheHintLastsUntilTheFirstHopAndTheEndSaysWhetherTheBestFell) {
+    const CueCase& c = GetParam();
+    HeadlessGame game("game");
+    game.prefs().setInt("TpScre", c.storedBest);
+    game.setFrameRate(300);
+    game.frames(300);
+    Object hint = game.find("Txt_Hnt"), over = game.find("Txt_GmeOvr"),
+           best = game.find("Txt_NewBst");
+    ASSERT_TRUE(hint && over && best);
+    EXPECT_TRUE(hint.activeSelf());
+    EXPECT_FALSE(over.activeSelf());
+    EXPECT_FALSE(best.activeSelf());
+    game.frames(300); // waiting changes nothing
+    EXPECT_TRUE(hint.activeSelf());
+    game.tap();
+    game.frames(30);
+    EXPECT_FALSE(hint.activeSelf());
+    EXPECT_FALSE(over.activeSelf());
+
+    AppManager::curScre = c.score;
+    AppManager::hsDied = true;
+    game.frames(3);
+    ASSERT_TRUE(AppManager::isRnOvr);
+    EXPECT_EQ(best.activeSelf(), c.newBest);
+    EXPECT_EQ(over.activeSelf(), !c.newBest);
+    EXPECT_FALSE(hint.activeSelf());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunCues,
+                         ::testing::Values(CueCase{"FirstRunScoring", 0, 4, true},
+                                           CueCase{"NothingScored", 0, 0, false},
+                                           CueCase{"EqualToTheBest", 20, 20, false},
+                                           CueCase{"PastTheBest", 20, 21, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
