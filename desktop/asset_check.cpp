@@ -58,6 +58,10 @@ std::vector<std::string> checkAssets(const World& world, TextureLibrary& texture
         std::string error;
         if (d.sprite && !textures.load(d.sprite->image, error))
             note("assets/" + d.sprite->image, error, index, d, "sprite");
+        if (d.slider)
+            for (const std::string* image : {&d.slider->backgroundImage, &d.slider->fillImage})
+                if (!image->empty() && !textures.load(*image, error))
+                    note("assets/" + *image, error, index, d, "slider");
         if (d.text && !fonts.load(d.text->font, error))
             note(d.text->font.empty() ? fonts.pathFor("") : "assets/" + d.text->font, error, index,
                  d, "text");

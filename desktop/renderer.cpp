@@ -304,15 +304,29 @@ void Renderer::drawSlider(const Item& item) {
     float w = std::fabs(slider.size.x * item.scale.x) * ppu;
     float h = std::fabs(slider.size.y * item.scale.y) * ppu;
     SDL_FRect back{item.pixel.x - w * 0.5f, item.pixel.y - h * 0.5f, w, h};
-    setDrawColor(renderer_, slider.background, item.alpha);
-    SDL_RenderFillRectF(renderer_, &back);
     float range = slider.maxValue - slider.minValue;
     float share =
         range > 0 ? std::clamp((slider.value() - slider.minValue) / range, 0.0f, 1.0f) : 0;
-    if (share <= 0) return;
     SDL_FRect fill{back.x, back.y, w * share, h};
-    setDrawColor(renderer_, slider.fill, item.alpha);
-    SDL_RenderFillRectF(renderer_, &fill);
+    // A picture when it has one, tinted by the colour; else a plain rectangle.
+    auto part = [&](const std::string& image, Color color, const SDL_FRect& dst, float cut) {
+        SDL_Texture* texture = image.empty() ? nullptr : textures_.get(image);
+        if (!texture) {
+            setDrawColor(renderer_, color, item.alpha);
+            SDL_RenderFillRectF(renderer_, &dst);
+            return;
+        }
+        int tw = 0, th = 0;
+        SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+        SDL_Color c = toSdl(color, item.alpha);
+        SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+        SDL_SetTextureAlphaMod(texture, c.a);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_Rect src{0, 0, std::max(1, static_cast<int>(std::lround(tw * cut))), th};
+        SDL_RenderCopyF(renderer_, texture, &src, &dst);
+    };
+    part(slider.backgroundImage, slider.background, back, 1.0f);
+    if (share > 0) part(slider.fillImage, slider.fill, fill, share);
 }
 
 void Renderer::drawTrail(const Item& item) {

@@ -251,7 +251,9 @@ struct SceneLoader::Impl {
                 if (c.contains("inView")) t->inView = (here / "inView").boolean(c["inView"]);
                 d.text = std::move(t);
             } else if (kind == "slider") {
-                checkKeys(c, here, {"min", "max", "value", "size", "background", "fill", "order"});
+                checkKeys(c, here,
+                          {"min", "max", "value", "size", "background", "fill", "order",
+                           "backgroundImage", "fillImage"});
                 auto s = std::make_unique<Slider>();
                 if (c.contains("min")) s->minValue = (here / "min").number(c["min"]);
                 if (c.contains("max")) s->maxValue = (here / "max").number(c["max"]);
@@ -260,6 +262,10 @@ struct SceneLoader::Impl {
                 if (c.contains("background"))
                     s->background = (here / "background").color(c["background"]);
                 if (c.contains("fill")) s->fill = (here / "fill").color(c["fill"]);
+                if (c.contains("backgroundImage"))
+                    s->backgroundImage = assetName(here / "backgroundImage", c["backgroundImage"]);
+                if (c.contains("fillImage"))
+                    s->fillImage = assetName(here / "fillImage", c["fillImage"]);
                 if (c.contains("order")) s->sortingOrder = (here / "order").integer(c["order"]);
                 s->setValue(c.contains("value") ? (here / "value").number(c["value"])
                                                 : s->minValue);

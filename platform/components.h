@@ -82,6 +82,9 @@ struct Slider {
     Vec2 size{2, 0.3f};
     Color background{0.2f, 0.2f, 0.2f, 1};
     Color fill{1, 1, 1, 1};
+    // Pictures for the trough and the bar (files under assets/), tinted by the colours above;
+    // empty: plain rectangles. The bar's picture is cut at the value, not squeezed.
+    std::string backgroundImage, fillImage;
     int sortingOrder = 90;
     float value() const { return value_; }
     void setValue(float v) { value_ = v < minValue ? minValue : (v > maxValue ? maxValue : v); }

@@ -706,9 +706,11 @@ void makeSmallSprites(Output& out) {
 
 // Everything in the backdrop is periodic in y over the tile height so tiles stack seamlessly,
 // and periodic in x over the width.
-void makeBackground(Output& out) {
+// Water that tiles top to bottom and left to right. The game's sections are 6 x 7.05 units, so
+// their picture keeps that shape (no stretch); the rows nearest the top and bottom edges turn
+// mirror-symmetric, so a section turned half a turn meets its neighbours without a seam.
+void makeBackground(Output& out, const std::string& name, int w, int h) {
     using namespace palette;
-    const int w = 512, h = 1024;
     Image image(w, h);
     Rng rng(5);
     struct Glint {
@@ -731,7 +733,7 @@ void makeBackground(Output& out) {
             const double fine = std::pow(0.5 + 0.5 * std::sin(kTau * 21 * wy / h + 0.8), 16.0);
             colour = mix(colour, waterLight, 0.28 * band + 0.1 * fine);
             // Light rays: slanted beams; the slant moves one full x period per tile height.
-            const double u = (x - 0.5 * y) / w;
+            const double u = (x - static_cast<double>(w) / h * y) / w;
             const double ray = 0.6 * std::pow(std::max(0.0, std::sin(kTau * u)), 6.0) +
                                0.4 * std::pow(std::max(0.0, std::sin(kTau * 2 * u + 1.3)), 10.0);
             colour = mix(colour, waterGlint, 0.17 * ray * (0.6 + 0.4 * swell));
@@ -749,7 +751,16 @@ void makeBackground(Output& out) {
                 image.blend((px + w) % w, (py + h) % h, waterGlint, g.strength * std::exp(-d * d));
             }
     }
-    savePng(out, "background.png", image);
+    const int edge = h / 16; // rows eased towards their mirror image
+    const Image plain = image;
+    for (int y = 0; y < h; ++y) {
+        const int fromEdge = std::min(y, h - 1 - y);
+        if (fromEdge >= edge) continue;
+        const double t = 0.5 * (1.0 - static_cast<double>(fromEdge) / edge);
+        for (int x = 0; x < w; ++x)
+            image.at(x, y) = mix(plain.at(x, y), plain.at(w - 1 - x, y), t);
+    }
+    savePng(out, name, image);
 }
 
 void makeHazard(Output& out) {
@@ -1105,8 +1116,8 @@ void stamp(Image& target, const Image& s, double x, double y, double scale) {
 // A mock of the running game at phone-like scale, to judge how the pieces read together.
 void writeScenePreview(const Output& out, const std::filesystem::path& path) {
     Image scene(512, 1536);
-    stamp(scene, spriteNamed(out, "background.png"), 0, 0, 1.0);
-    stamp(scene, spriteNamed(out, "background.png"), 0, 1024, 1.0);
+    stamp(scene, spriteNamed(out, "background_tall.png"), 0, 0, 1.0);
+    stamp(scene, spriteNamed(out, "background_tall.png"), 0, 1024, 1.0);
     for (int row = 0; row < 9; ++row) {
         const double y = 1300 - row * 150.0;
         for (int k = 0; k < 3; ++k) {
@@ -1569,7 +1580,8 @@ int main(int argc, char** argv) {
     makeBorder(out);
     makeTarget(out);
     makeSmallSprites(out);
-    makeBackground(out);
+    makeBackground(out, "background.png", 512, 602); // the game's sections, 6 x 7.05 units
+    makeBackground(out, "background_tall.png", 512, 1024); // the splash, 5.625 x 11.25 units
     makeHazard(out);
     makePanel(out);
     makeButtons(out);

@@ -35,7 +35,7 @@ shot run-start 240 '' --scene game --seed 3
 shot landing 440 '' --scene game --seed 3 --autoplay
 shot landing-perfect 1660 '' --scene game --seed 3 --autoplay
 shot bonus-spin 3790 '' --scene game --seed 3 --autoplay
-shot bonus-reward 4180 '' --scene game --seed 3 --autoplay
+shot bonus-reward 4320 '' --scene game --seed 3 --autoplay
 # Seed 330 climbs past 999 m at about frame 161700.
 shot climb-999m 161700 '' --scene game --seed 330 --autoplay
 # Game over: a new best from nothing stored, and a run below a stored best of 5000.
