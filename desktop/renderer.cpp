@@ -72,6 +72,9 @@ void Renderer::draw(float fraction, int stepsTaken) {
     mapping_ = ViewMapping::make(viewport, viewHeight, {cameraDrawn.x, cameraDrawn.y});
     screenMapping_ = mapping_.screenRelative();
 
+    Object left = world.findWithTag("L_HorizReset"), right = world.findWithTag("R_HorizReset");
+    wrapSpan_ = left && right ? world.worldPosition(right).x - world.worldPosition(left).x : 0;
+
     items_.clear();
     buttons_.clear();
     for (auto& [key, history] : trails_) history.seen = false;
@@ -256,6 +259,14 @@ void Renderer::drawSprite(const Item& item) {
     SDL_SetTextureBlendMode(texture, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     SDL_FRect dst{item.pixel.x - w * 0.5f, item.pixel.y - h * 0.5f, w, h};
     copy(texture, dst, rotation, nullptr, turned ? flip : SDL_FLIP_NONE);
+    if (sprite.wraps && wrapSpan_ > 0 && !item.screen) {
+        // Its wrapped self on either side; copy() skips the one that lies off the view.
+        for (float side : {-1.0f, 1.0f}) {
+            SDL_FRect ghost = dst;
+            ghost.x += side * wrapSpan_ * ppu;
+            copy(texture, ghost, rotation, nullptr, turned ? flip : SDL_FLIP_NONE);
+        }
+    }
 }
 
 void Renderer::drawText(const Item& item) {

@@ -95,6 +95,7 @@ private:
     Vec3 cameraOffset_{};
     ViewMapping mapping_;
     ViewMapping screenMapping_;
+    float wrapSpan_ = 0; // world units between the reset markers; 0 without them
     std::vector<Item> items_;
     std::vector<ButtonArea> buttons_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, TrailHistory> trails_;

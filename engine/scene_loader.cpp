@@ -214,12 +214,13 @@ struct SceneLoader::Impl {
                 if (c.contains("enabled")) col->enabled = (here / "enabled").boolean(c["enabled"]);
                 d.collider = std::move(col);
             } else if (kind == "sprite") {
-                checkKeys(c, here, {"image", "size", "color", "order"});
+                checkKeys(c, here, {"image", "size", "color", "order", "wraps"});
                 auto s = std::make_unique<Sprite>();
                 if (c.contains("image")) s->image = assetName(here / "image", c["image"]);
                 if (c.contains("size")) s->size = (here / "size").vector2(c["size"]);
                 if (c.contains("color")) s->color = (here / "color").color(c["color"]);
                 if (c.contains("order")) s->sortingOrder = (here / "order").integer(c["order"]);
+                if (c.contains("wraps")) s->wraps = (here / "wraps").boolean(c["wraps"]);
                 d.sprite = std::move(s);
             } else if (kind == "text") {
                 checkKeys(c, here,

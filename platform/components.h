@@ -51,6 +51,10 @@ struct Sprite {
     Vec2 size{1, 1};   // scene units, before the object's scale
     Color color{};
     int sortingOrder = 0;
+    // Rides something that jumps between the reset markers ("L_HorizReset", "R_HorizReset"):
+    // drawn a second time where its wrapped self stands, so it slides out at one edge as it
+    // slides in at the other instead of popping.
+    bool wraps = false;
 };
 
 enum class TextAlign { Left, Center, Right };

@@ -418,9 +418,10 @@ template <class Keep> void keepOnly(hop::test::HeadlessGame& game, Keep keep) {
 }
 
 struct DrawnPixels {
-    int drawn = 0;  // inside the view, not its background
-    int onRim = 0;  // of those, within a few pixels of the view's edge
-    int onBars = 0; // outside the view, not black
+    int drawn = 0;                         // inside the view, not its background
+    int onRim = 0;                         // of those, within a few pixels of the view's edge
+    int onBars = 0;                        // outside the view, not black
+    int leftQuarter = 0, rightQuarter = 0; // drawn in the view's outer quarters
 };
 
 // Draws the game's frame with the software renderer into a picture of this size. Drawing is
@@ -436,7 +437,7 @@ DrawnPixels drawInSoftware(hop::test::HeadlessGame& game, int width, int height)
         TextureLibrary textures(sdl, game.engine().contentDir() + "/assets");
         TextCache texts(sdl, fonts);
         Renderer renderer(sdl, game.engine(), textures, texts);
-        renderer.draw(0, 0);
+        renderer.draw(1, 0); // bodies where the physics has them now
         SDL_RenderPresent(sdl);
         const PixelRect view = renderer.mapping().viewport;
         const Rgb back = pixelAt(surface, view.x + 1, view.y + view.h / 2);
@@ -453,6 +454,8 @@ DrawnPixels drawInSoftware(hop::test::HeadlessGame& game, int width, int height)
                 } else if (!near(c, back)) {
                     ++counts.drawn;
                     counts.onRim += !within(x, y, rim);
+                    counts.leftQuarter += x < view.x + view.w / 4;
+                    counts.rightQuarter += x >= view.x + view.w * 3 / 4;
                 }
             }
         SDL_DestroyRenderer(sdl);
@@ -520,6 +523,33 @@ TEST_F(SoftwareTextTest, ALandingsTextsAtEitherEdgeAreDrawnWhole) {
         DrawnPixels p = drawInSoftware(game, 540, 960);
         EXPECT_GT(p.drawn, 500);
         EXPECT_EQ(p.onRim, 0);
+    }
+}
+
+TEST(SoftwareSpriteTest, APlatformAtOneEdgeShowsItsWrappedSelfAtTheOther) {
+    hop::test::HeadlessGame game("game");
+    game.setFrameRate(300);
+    game.frames(300);
+    std::vector<Object> platforms = game.world().findAllWithTag("RvrObj_1pt");
+    ASSERT_FALSE(platforms.empty());
+    Object platform = platforms.front();
+    const Vec3 at = platform.position();
+    keepOnly(game, [&](Object o, const ObjectData& d) {
+        return o == platform.parent() || d.tag == "L_HorizReset" || d.tag == "R_HorizReset";
+    });
+    for (Object other : platforms)
+        if (!(other == platform)) other.setActive(false);
+    struct Case {
+        float x;
+        bool left, right;
+    } cases[] = {{0, false, false}, {2.9f, true, true}, {-2.9f, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        platform.setPosition({c.x, at.y, at.z});
+        DrawnPixels p = drawInSoftware(game, 540, 960);
+        EXPECT_GT(p.drawn, 100);
+        EXPECT_EQ(p.leftQuarter > 0, c.left);
+        EXPECT_EQ(p.rightQuarter > 0, c.right);
     }
 }
 
