@@ -38,6 +38,9 @@ shot bonus-spin 3790 '' --scene game --seed 3 --autoplay
 shot bonus-reward 4320 '' --scene game --seed 3 --autoplay
 # Seed 330 climbs past 999 m at about frame 161700.
 shot climb-999m 161700 '' --scene game --seed 330 --autoplay
+# Seed 3's run ends at the left edge: the bird carried into the rapids, then the death's flash.
+shot side-death-rapids 62300 '' --scene game --seed 3 --autoplay
+shot side-death-flash 62350 '' --scene game --seed 3 --autoplay
 # Game over: a new best from nothing stored, and a run below a stored best of 5000.
 shot game-over-new-best 62680 '' --scene game --seed 3 --autoplay
 shot title-panel 62680 '{"TpScre": 5000}' --scene game --seed 3 --autoplay
