@@ -757,8 +757,7 @@ void makeBackground(Output& out, const std::string& name, int w, int h) {
         const int fromEdge = std::min(y, h - 1 - y);
         if (fromEdge >= edge) continue;
         const double t = 0.5 * (1.0 - static_cast<double>(fromEdge) / edge);
-        for (int x = 0; x < w; ++x)
-            image.at(x, y) = mix(plain.at(x, y), plain.at(w - 1 - x, y), t);
+        for (int x = 0; x < w; ++x) image.at(x, y) = mix(plain.at(x, y), plain.at(w - 1 - x, y), t);
     }
     savePng(out, name, image);
 }
@@ -1580,7 +1579,7 @@ int main(int argc, char** argv) {
     makeBorder(out);
     makeTarget(out);
     makeSmallSprites(out);
-    makeBackground(out, "background.png", 512, 602); // the game's sections, 6 x 7.05 units
+    makeBackground(out, "background.png", 512, 602);       // the game's sections, 6 x 7.05 units
     makeBackground(out, "background_tall.png", 512, 1024); // the splash, 5.625 x 11.25 units
     makeHazard(out);
     makePanel(out);
