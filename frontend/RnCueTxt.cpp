@@ -1,6 +1,7 @@
 #include "frontend/RnCueTxt.h"
 
 #include "run/AppManager.h"
+#include "run/tags.h"
 
 void RnCueTxt::start() {
     bstAtStrt = prefs().getInt("TpScre");
@@ -11,7 +12,7 @@ void RnCueTxt::start() {
 
 void RnCueTxt::update() {
     if (!plyr && !hsHpd) {
-        plyr = scene().findWithTag("Player");
+        plyr = scene().findWithTag(tags::player);
         if (plyr) strtY = plyr.position().y;
     }
     // The first hop lifts the player off where it stood; a score means one was made anyway.
