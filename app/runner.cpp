@@ -12,6 +12,9 @@
 #ifdef HOPLARK_HAS_DESKTOP
 #include "desktop/desktop_host.h"
 #endif
+#ifdef HOPLARK_HAS_WEB
+#include "webhost/web_host.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -147,6 +150,19 @@ int runSeries(Session& s) {
     return 0;
 }
 
+#if defined(HOPLARK_HAS_DESKTOP) || defined(HOPLARK_HAS_WEB)
+DesktopConfig desktopConfig(const Options& o) {
+    DesktopConfig window;
+    window.frames = o.frames;
+    window.screenshot = o.screenshot;
+    window.windowWidth = o.windowWidth;
+    window.windowHeight = o.windowHeight;
+    window.fullscreen = o.fullscreen;
+    window.figures = o.figures;
+    return window;
+}
+#endif
+
 int runHeadless(Session& s) {
     Engine& engine = *s.engine;
     const Options& o = s.options;
@@ -252,14 +268,11 @@ int runProgram(const Options& o) {
                 afterFrame(s);
                 return true;
             };
-            DesktopConfig window;
-            window.frames = o.frames;
-            window.screenshot = o.screenshot;
-            window.windowWidth = o.windowWidth;
-            window.windowHeight = o.windowHeight;
-            window.fullscreen = o.fullscreen;
-            window.figures = o.figures;
-            code = runDesktop(*s.engine, window, hooks);
+            code = runDesktop(*s.engine, desktopConfig(o), hooks);
+#elif defined(HOPLARK_HAS_WEB)
+            // The browser unwinds this stack when the page's frame callback takes over, so
+            // the page is handed only what lives on the heap: no hooks into this session.
+            code = runWeb(*s.engine, desktopConfig(o), {});
 #else
             std::cerr << "error: this build has no desktop window; run with --headless\n";
             code = 2;

@@ -15,9 +15,11 @@ set(edges_behaviours
     "frontend:frontend/" "frontend:platform/" "frontend:run/AppManager.h")
 set(edges_app
     "app:app/" "app:engine/" "app:platform/" "app:services/" "app:desktop/desktop_host.h"
-    "app:run/run_report.h" "app:run/tags.h" "app:frontend/StorePage.h"
+    "app:run/run_report.h" "app:run/tags.h" "app:frontend/StorePage.h" "app:webhost/web_host.h"
+    "webhost:services/store_opener.h"
     "services:services/" "services:engine/" "services:platform/" "services:run/score_text.h")
-set(edges_desktop "desktop:desktop/" "desktop:engine/" "desktop:platform/")
+set(edges_desktop "desktop:desktop/" "desktop:engine/" "desktop:platform/"
+    "webhost:webhost/" "webhost:desktop/" "webhost:engine/" "webhost:platform/")
 # File-specific edges.
 set(file_edges "run/run_report.cpp:player/FrgContr.h" "run/run_report.cpp:frontend/Leaderboard_Google.h")
 

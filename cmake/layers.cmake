@@ -8,7 +8,8 @@
 #               library and nothing else (no SDL, Box2D, OpenAL or JSON)
 #   app         app/ and services/: the program, on engine/ and services/; the game only
 #               through run/run_report.h, and the store page rules of frontend/StorePage.h
-#   desktop     desktop/: the window, drawing and sound over engine/; SDL and OpenAL
+#   desktop     desktop/: the window, drawing and sound over engine/; SDL and OpenAL; and in
+#               the WebAssembly build webhost/, the page's loop over desktop/
 #
 # Behaviour-to-behaviour edges, each one a class-wide field the design shares (see
 # docs/architecture.md):
@@ -24,8 +25,8 @@
 
 set(HOPLARK_LAYER_FOLDERS_engine platform engine)
 set(HOPLARK_LAYER_FOLDERS_behaviours platform run player rows frontend)
-set(HOPLARK_LAYER_FOLDERS_app platform engine services app run frontend desktop)
-set(HOPLARK_LAYER_FOLDERS_desktop platform engine desktop)
+set(HOPLARK_LAYER_FOLDERS_app platform engine services app run frontend desktop webhost)
+set(HOPLARK_LAYER_FOLDERS_desktop platform engine desktop webhost)
 
 function(hoplark_layer target layer)
   set(root "${CMAKE_BINARY_DIR}/layers/${layer}")

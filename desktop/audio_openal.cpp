@@ -6,7 +6,6 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
-#include <AL/alext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +17,10 @@ namespace hop::desktop {
 namespace {
 
 ALCdevice* asDevice(void* p) { return static_cast<ALCdevice*>(p); }
+
+// alcDevicePauseSOFT and alcDeviceResumeSOFT of ALC_SOFT_pause_device, declared here
+// because not every OpenAL (the browser's) ships the extension header.
+using DevicePauseFunction = void (*)(ALCdevice*);
 ALCcontext* asContext(void* p) { return static_cast<ALCcontext*>(p); }
 
 // Voices beyond this wait for one to end; OpenAL Soft offers 256 sources by default.
@@ -173,7 +176,7 @@ void OpenAlAudio::setPaused(bool paused) {
     if (!context_ || paused == paused_) return;
     paused_ = paused;
     if (pauseDevice_ && resumeDevice_) {
-        auto call = reinterpret_cast<LPALCDEVICEPAUSESOFT>(paused ? pauseDevice_ : resumeDevice_);
+        auto call = reinterpret_cast<DevicePauseFunction>(paused ? pauseDevice_ : resumeDevice_);
         call(asDevice(device_));
         return;
     }

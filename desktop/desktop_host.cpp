@@ -1,4 +1,5 @@
-// The desktop loop: events, a paced frame of the engine, drawing, and the figures at exit.
+// The desktop loop: events, the engine frames due, one drawing per display refresh, and the
+// figures at exit.
 
 #include "desktop/desktop_host.h"
 
@@ -27,6 +28,9 @@ namespace {
 
 using namespace desktop;
 
+// Refreshes per second of a display that does not say its own.
+constexpr int kDefaultRefreshRate = 60;
+
 // Taken while the program's statics are set up, before main: the start for the figures.
 const Nanoseconds kProcessStart = Sleeper::now();
 
@@ -45,8 +49,10 @@ struct Desktop {
     std::unique_ptr<Renderer> renderer;
     OpenAlAudio audio;
     DesktopInput input;
-    FramePacer pacer;
+    FramePacer pacer; // the display's refreshes, where the display does not pace itself
+    FixedStepClock clock;
     FrameTimer timer;
+    Nanoseconds displayPeriod = kNanosecondsPerSecond / kDefaultRefreshRate;
     Sleeper sleeper;
     std::vector<Nanoseconds> intervals;
     Nanoseconds loopStart = 0;
@@ -67,6 +73,7 @@ void setPaused(Desktop& d, bool focused, bool minimised) {
     d.audio.setPaused(d.paused());
     // Resuming starts a fresh schedule: the time away is not a frame.
     d.pacer.reset();
+    d.clock.reset();
     d.timer.reset();
 }
 
@@ -163,36 +170,52 @@ private:
 
 enum class FrameOutcome { Continue, Finished, Failed };
 
-FrameOutcome runFrame(Desktop& d) {
+// One engine frame of the target length, with the hooks and the window's input.
+FrameOutcome stepEngine(Desktop& d, int& physicsSteps) {
     Engine& engine = d.engine;
-    Nanoseconds period = secondsToNanoseconds(engine.targetFrameSeconds());
-    // A screenshot runs on a simulated clock, a frame per target period, so the picture after
-    // frame N is the same on every run.
-    const bool simulated = !d.options.screenshot.empty();
-    if (d.pacer.anchored() && !simulated) d.sleeper.waitUntil(d.pacer.due());
-    Nanoseconds now = Sleeper::now();
-    Nanoseconds interval = d.timer.frameBegan(now);
-    d.pacer.frameBegan(now, period);
-    if (interval > 0) d.intervals.push_back(interval);
-
-    pollEvents(d);
-    if (d.quit || d.paused()) return FrameOutcome::Continue;
-
-    float seconds = simulated ? engine.targetFrameSeconds() : frameSeconds(interval, period);
+    float seconds = engine.targetFrameSeconds();
     double fractionBefore = engine.physicsFraction();
     if (d.hooks.beforeFrame) d.hooks.beforeFrame(engine, engine.frame() + 1);
     d.input.beginFrame();
     engine.step(seconds);
     d.input.endFrame();
-    int steps = physicsStepsTaken(fractionBefore, engine.physicsFraction(), seconds,
-                                  engine.projectSettings().physicsStep);
+    physicsSteps += physicsStepsTaken(fractionBefore, engine.physicsFraction(), seconds,
+                                      engine.projectSettings().physicsStep);
     if (!assetsReady(d)) return FrameOutcome::Failed;
+    if (d.hooks.afterFrame && !d.hooks.afterFrame(engine)) return FrameOutcome::Finished;
+    if (engine.quitRequested()) return FrameOutcome::Finished;
+    if (d.options.frames >= 0 && engine.frame() >= d.options.frames) return FrameOutcome::Finished;
+    return FrameOutcome::Continue;
+}
+
+// One picture: the engine frames its time holds (at the target rate, 300 a second in the
+// game), then one drawing, shown at the display's next refresh.
+FrameOutcome runFrame(Desktop& d) {
+    Engine& engine = d.engine;
+    // A screenshot runs on a simulated clock, a frame per picture, so the picture after frame
+    // N is the same on every run.
+    const bool simulated = !d.options.screenshot.empty();
+    Nanoseconds now = Sleeper::now();
+    Nanoseconds interval = d.timer.frameBegan(now);
+    d.pacer.frameBegan(now, d.displayPeriod);
+    if (interval > 0) d.intervals.push_back(interval);
+
+    pollEvents(d);
+    if (d.quit || d.paused()) return FrameOutcome::Continue;
+
+    int due =
+        simulated ? 1 : d.clock.framesDue(now, secondsToNanoseconds(engine.targetFrameSeconds()));
+    int physicsSteps = 0;
+    FrameOutcome outcome = FrameOutcome::Continue;
+    for (int i = 0; i < due && outcome == FrameOutcome::Continue; ++i)
+        outcome = stepEngine(d, physicsSteps);
+    if (outcome == FrameOutcome::Failed) return outcome;
 
     bool last = d.options.frames >= 0 && engine.frame() >= d.options.frames;
     // Only the frames that trails and the camera's track still show are worth drawing.
     const long long kScreenshotLeadFrames = 120;
     bool drawn = !simulated || engine.frame() + kScreenshotLeadFrames >= d.options.frames;
-    if (drawn) d.renderer->draw(engine.physicsFraction(), steps);
+    if (drawn) d.renderer->draw(engine.physicsFraction(), physicsSteps);
     if (last && !d.options.screenshot.empty()) {
         std::string error;
         if (!d.window.savePng(d.options.screenshot, error)) {
@@ -202,9 +225,13 @@ FrameOutcome runFrame(Desktop& d) {
     }
     if (drawn) SDL_RenderPresent(d.window.renderer());
     if (d.firstShown < 0) d.firstShown = Sleeper::now();
-    if (d.hooks.afterFrame && !d.hooks.afterFrame(engine)) return FrameOutcome::Finished;
-    if (last || engine.quitRequested()) return FrameOutcome::Finished;
-    return FrameOutcome::Continue;
+    // A display that waits for its refresh has taken most of a period by now; one that
+    // does not (a virtual display, a driver without vsync) waits here instead, so no more
+    // pictures are drawn than a screen shows.
+    if (!simulated && outcome == FrameOutcome::Continue &&
+        Sleeper::now() - now < d.displayPeriod / 2)
+        d.sleeper.waitUntil(d.pacer.due());
+    return outcome;
 }
 
 void printFigures(const Desktop& d) {
@@ -257,6 +284,10 @@ int runDesktop(Engine& engine, const DesktopConfig& options, const DesktopHooks&
         std::make_unique<TextureLibrary>(d.window.renderer(), engine.contentDir() + "/assets");
     d.texts = std::make_unique<TextCache>(d.window.renderer(), d.fonts);
     d.renderer = std::make_unique<Renderer>(d.window.renderer(), engine, *d.textures, *d.texts);
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(d.window.window()), &mode) == 0 &&
+        mode.refresh_rate > 0)
+        d.displayPeriod = kNanosecondsPerSecond / mode.refresh_rate;
     d.audio.open();
     if (!assetsReady(d)) return 1;
     ServiceLease lease(engine, d.audio, d.input);

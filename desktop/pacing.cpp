@@ -25,6 +25,21 @@ Nanoseconds FrameTimer::frameBegan(Nanoseconds now) {
     return interval;
 }
 
+int FixedStepClock::framesDue(Nanoseconds now, Nanoseconds period) {
+    if (period <= 0) return 0;
+    if (last_ < 0) {
+        last_ = now;
+        owed_ = 0;
+        return 1;
+    }
+    owed_ += std::max<Nanoseconds>(0, now - last_);
+    last_ = now;
+    if (owed_ > kMaxCatchUp) owed_ = kMaxCatchUp;
+    Nanoseconds frames = owed_ / period;
+    owed_ -= frames * period;
+    return static_cast<int>(frames);
+}
+
 float frameSeconds(Nanoseconds interval, Nanoseconds period) {
     Nanoseconds used = interval > 0 ? interval : period;
     double seconds = static_cast<double>(used) / static_cast<double>(kNanosecondsPerSecond);

@@ -47,6 +47,26 @@ private:
 // clamped as the engine clamps a stall.
 float frameSeconds(Nanoseconds interval, Nanoseconds period);
 
+// Logic frames of a fixed length behind a display that calls back at its own rate: each
+// callback runs as many whole frames as the time since the last one holds, and the rest
+// waits for the next callback. After a stall only a capped number run, and the time
+// beyond is dropped, so a long pause never turns into a spiral of catching up.
+class FixedStepClock {
+public:
+    // A callback at `now`: how many frames of `period` to run before drawing. The first
+    // callback (and the first after reset) runs one, so there is always a picture.
+    int framesDue(Nanoseconds now, Nanoseconds period);
+    void reset() { last_ = -1; } // after a pause: the time away is not a frame
+
+    // The most time one callback catches up: a tenth of a second, as the engine clamps a
+    // stalled frame, so a slow display runs at most 30 frames of 1/300 s before a picture.
+    static constexpr Nanoseconds kMaxCatchUp = kNanosecondsPerSecond / 10;
+
+private:
+    Nanoseconds last_ = -1;
+    Nanoseconds owed_ = 0; // time not yet run as frames
+};
+
 struct PacingFigures {
     std::size_t frames = 0;
     double medianMs = 0;

@@ -14,8 +14,8 @@ void setHints() {
     // One physical tap must be one touch: no mouse events made up from touches or back.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    // Frames are paced by the host, never by the display.
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Pictures wait for the display's refresh; the engine's frames are counted apart.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
 }
 
@@ -98,7 +98,9 @@ bool Window::open(const DesktopConfig& options, std::string& error) {
         return false;
     }
     renderer_ =
-        wantsSoftware() ? nullptr : SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        wantsSoftware()
+            ? nullptr
+            : SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) {
         // No usable graphics driver (a virtual display): draw in software, and show the
         // picture straight in the window rather than through a hidden GL context.

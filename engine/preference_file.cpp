@@ -23,7 +23,10 @@ FilePreferences::FilePreferences(std::string path, std::function<void(const std:
                                  bool backgroundWriter)
     : path_(std::move(path)) {
     load(warn);
-    if (backgroundWriter) writer_ = std::thread([this] { writerLoop(); });
+    if (backgroundWriter && kWriterThreadAvailable)
+        writer_ = std::thread([this] { writerLoop(); });
+    else
+        writeEachChange_ = backgroundWriter;
 }
 
 FilePreferences::~FilePreferences() {
@@ -91,7 +94,19 @@ void FilePreferences::setInt(std::string_view key, int value) {
         values_[std::string(key)] = value;
         dirty_ = true;
     }
-    wake_.notify_one();
+    if (writeEachChange_)
+        writeNow();
+    else
+        wake_.notify_one();
+}
+
+void FilePreferences::writeNow() {
+    try {
+        flush();
+    } catch (const std::exception&) {
+        std::lock_guard lock(mutex_);
+        dirty_ = true; // as the writer thread does: again at the next change or at exit
+    }
 }
 
 std::map<std::string, int> FilePreferences::values() const {

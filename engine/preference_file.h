@@ -16,10 +16,18 @@
 
 namespace hop {
 
+// A single-threaded WebAssembly build has no threads to start.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+inline constexpr bool kWriterThreadAvailable = false;
+#else
+inline constexpr bool kWriterThreadAvailable = true;
+#endif
+
 class FilePreferences final : public Preferences {
 public:
     // `warn` receives one line when a damaged file is moved aside. A file that is there but
-    // cannot be read (no permission, not a regular file) throws LoadError naming it.
+    // cannot be read (no permission, not a regular file) throws LoadError naming it. Where no
+    // thread can be started, a background writer is replaced by writing each change at once.
     FilePreferences(std::string path, std::function<void(const std::string&)> warn,
                     bool backgroundWriter = true);
     ~FilePreferences() override; // flushes
@@ -40,6 +48,7 @@ private:
     void load(const std::function<void(const std::string&)>& warn);
     void writerLoop();
     void writeFile(const std::map<std::string, int, std::less<>>& values);
+    void writeNow();
 
     std::string path_;
     mutable std::mutex mutex_;
@@ -49,6 +58,7 @@ private:
     bool dirty_ = false;
     bool stopping_ = false;
     bool keepOffDisk_ = false;
+    bool writeEachChange_ = false;    // the single-threaded form of the background writer
     std::atomic<unsigned> writes_{0}; // counted on the writer thread, read on the main one
     std::thread writer_;
 };

@@ -160,6 +160,49 @@ TEST(FrameTimerTest, HandsTheMeasuredIntervalToTheEngine) {
     EXPECT_EQ(timer.frameBegan(9'000'000'000), 0); // the time away is no frame
 }
 
+TEST(FixedStepClockTest, RunsTheWholeFramesACallbackHoldsAndCarriesTheRest) {
+    struct Case {
+        const char* what;
+        std::vector<Nanoseconds> callbacks; // times after the first callback, at 0
+        std::vector<int> frames;            // frames due at each
+    };
+    const Nanoseconds hz60 = 16'666'667, hz120 = 8'333'333;
+    const std::vector<Case> cases = {
+        {"60 Hz: five frames a callback, the remainders adding up",
+         {hz60, 2 * hz60, 3 * hz60},
+         {5, 5, 5}},
+        {"120 Hz: two or three frames, 2.5 on average",
+         {hz120, 2 * hz120, 3 * hz120, 4 * hz120},
+         {2, 3, 2, 3}},
+        {"a callback sooner than a frame runs none, the next one catches up",
+         {kPeriod / 2, kPeriod + 1},
+         {0, 1}},
+        {"a two-second stall runs a tenth of a second, then on as before",
+         {2'000'000'000, 2'000'000'000 + hz60},
+         {30, 5}},
+        {"a clock that steps back runs nothing", {-hz60}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixedStepClock clock;
+        Nanoseconds start = 5'000'000'000;
+        EXPECT_EQ(clock.framesDue(start, kPeriod), 1); // the first picture needs a frame
+        for (std::size_t i = 0; i < c.callbacks.size(); ++i)
+            EXPECT_EQ(clock.framesDue(start + c.callbacks[i], kPeriod), c.frames[i]) << i;
+    }
+}
+
+TEST(FixedStepClockTest, TheTimeAwayAfterAResetIsNoFrame) {
+    FixedStepClock clock;
+    clock.framesDue(0, kPeriod);
+    clock.framesDue(kPeriod * 2 + 100, kPeriod);
+    clock.reset();
+    EXPECT_EQ(clock.framesDue(60'000'000'000, kPeriod), 1);
+    EXPECT_EQ(clock.framesDue(60'000'000'000 + kPeriod, kPeriod), 1); // the old rest is gone
+    // A changed target (the splash scene's 600) is counted in its own period.
+    EXPECT_EQ(clock.framesDue(60'000'000'000 + 2 * kPeriod, kPeriod / 2), 2);
+}
+
 TEST(PacingFiguresTest, MedianPercentileAndLargest) {
     std::vector<Nanoseconds> intervals(200, 3'000'000);
     for (int i = 0; i < 100; ++i) intervals[i] = 4'000'000;

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* titleFixture = "tests/scenes/frontend_title.json";
 constexpr const char* motionFixture = "tests/scenes/frontend_motion.json";
-constexpr const char* pressSound = "play sounds/button.wav";
+constexpr const char* pressSound = "play sounds/button.ogg";
 constexpr float musicVolume = 0.47f;
 
 // Runs frames until `seconds` of game time have passed since the call.

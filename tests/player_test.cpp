@@ -28,10 +28,10 @@ namespace {
 
 constexpr const char* fieldFixture = "tests/scenes/player_field.json";
 constexpr float hopLock = 0.5f; // jmpTme 0.4 + 0.1 in the fixture and the game
-constexpr const char* hopSound = "play sounds/hop.wav";
-constexpr const char* landSound = "play sounds/land.wav";
-constexpr const char* deathSound = "play sounds/death.wav";
-constexpr const char* starSound = "play sounds/star.wav";
+constexpr const char* hopSound = "play sounds/hop.ogg";
+constexpr const char* landSound = "play sounds/land.ogg";
+constexpr const char* deathSound = "play sounds/death.ogg";
+constexpr const char* starSound = "play sounds/star.ogg";
 
 void runFor(HeadlessGame& game, double seconds) {
     const double until = game.engine().time() + seconds - 1e-6;
@@ -132,7 +132,7 @@ TEST_P(PlayerLanding, ItsFeedbackTextsAddUpToThePointsScoredAndAPerfectOneChimes
         if (o.name() == "Txt_1pt" || o.name() == "Txt_Perf") shown += shownPoints(game, root);
     }
     EXPECT_EQ(shown, c.score);
-    EXPECT_EQ(soundCount(game, "play sounds/perfect.wav"), c.perfect ? 1 : 0);
+    EXPECT_EQ(soundCount(game, "play sounds/perfect.ogg"), c.perfect ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, PlayerLanding,

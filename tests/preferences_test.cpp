@@ -223,6 +223,9 @@ TEST_F(PreferencesTest, ConcurrentWritersNeverLeaveAnEmptyOrMixedFile) {
 
 // A writer killed at any moment leaves the old file or the new one, never a damaged one.
 TEST_F(PreferencesTest, AKilledWriterNeverLeavesADamagedFile) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "WebAssembly starts no processes to kill";
+#endif
     {
         auto prefs = open(false);
         prefs->setInt("TpScre", 0);

@@ -546,7 +546,7 @@ TEST(SpinTimeline, SoundRewardSlideAndRemovalKeepTheirTimes) {
     const BnsSpinObj& s = *spin.behaviour<BnsSpinObj>();
     auto spinSounds = [&] {
         std::vector<std::string> all = game.calls("sound");
-        return std::count(all.begin(), all.end(), "play sounds/spin.wav");
+        return std::count(all.begin(), all.end(), "play sounds/spin.ogg");
     };
     auto until = [&](double t) { game.runUntil([&] { return elapsed(game, t0) >= t; }, 3000); };
 

@@ -237,7 +237,7 @@ struct AdGame {
         : services(game.engine(), {freshDirectory().string(), hop::SignIn::Succeeds, false, {}}) {}
     int hops() {
         int n = 0;
-        for (const std::string& c : game.calls("sound")) n += c == "play sounds/hop.wav";
+        for (const std::string& c : game.calls("sound")) n += c == "play sounds/hop.ogg";
         return n;
     }
     void untilTime(double t) {

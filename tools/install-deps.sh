@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the game and the tests need.
 # Safe to run again: apt skips what is already there.
+# Usage: install-deps.sh [--web] [--browser]
+#   --web      also the WebAssembly build (emscripten, source packages, font and image tools)
+#   --browser  also the browser the page's end-to-end test drives (Chromium) and npm
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev clang-format pkg-config
   nlohmann-json3-dev libbox2d-dev
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libopenal-dev libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth vorbis-tools
 )
+for group in "$@"; do
+  case "$group" in
+  --web) packages+=(emscripten dpkg-dev python3 fonttools pngquant) ;;
+  --browser)
+    packages+=(chromium)
+    # NodeSource's nodejs carries its own npm; Debian's nodejs needs the npm package.
+    command -v npm >/dev/null || packages+=(npm)
+    ;;
+  *) echo "install-deps.sh: unknown option $group" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need, checks the style, then builds and runs the tests: with g++ in
 # Release and warnings as errors, with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threaded ones under ThreadSanitizer in a build without
-# the desktop.
+# UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer in a build without the
+# desktop, the engine's and the game's as WebAssembly under node, and the web page in
+# Chromium. The web libraries are built once into a cache outside the repository
+# (tools/web_deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -35,6 +37,12 @@ echo "== shared code against libc++ 14, as the web build will use it"
 for f in engine/*.cpp run/*.cpp player/*.cpp rows/*.cpp frontend/*.cpp app/*.cpp; do
   clang++ -std=c++20 -stdlib=libc++ -fsyntax-only -Wall -Wextra -Werror -I. -DHOPLARK_SOURCE_DIR='"."' "$f"
 done
+
+echo "== the engine's and the game's tests as WebAssembly under node"
+HOPLARK_JOBS="$jobs" bash tools/web_build.sh tests
+
+echo "== the web page in Chromium, on a phone-sized touch screen"
+HOPLARK_JOBS="$jobs" bash tools/web_e2e.sh
 
 echo "== headless game: 100 autoplay runs"
 build/hoplark --headless --autoplay --runs 100 --seed 1 --data-dir "$(mktemp -d)" | tail -1

@@ -1,0 +1,239 @@
+// The web page in a real browser: Debian's Chromium in a phone-sized touch context.
+// Run by tools/web_e2e.sh after the page is built (build-web/page/).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const require = createRequire(import.meta.url);
+const { chromium } = require('playwright-core');
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const port = Number(process.env.HOPLARK_TEST_PORT || 8431);
+const address = `http://127.0.0.1:${port}/`;
+const phone = {
+  viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
+};
+
+let server, browser;
+
+function reachable() {
+  return new Promise((resolve) => {
+    http.get(address, (r) => { r.resume(); resolve(r.statusCode === 200); })
+      .on('error', () => resolve(false));
+  });
+}
+
+before(async () => {
+  server = spawn('python3', [path.join(root, 'tools/serve_web.py'), path.join(root, 'build-web/page'),
+    '--port', String(port), '--quiet'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  for (let i = 0; i < 100 && !(await reachable()); ++i) await new Promise((r) => setTimeout(r, 100));
+  browser = await chromium.launch({
+    executablePath: process.env.HOPLARK_CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill();
+});
+
+async function openPage(context) {
+  const page = await context.newPage();
+  const faults = [];
+  page.on('pageerror', (e) => faults.push(e.message));
+  await page.goto(address);
+  await page.waitForFunction(() => window.Module && Module.hoplarkPictures > 0, null,
+    { timeout: 30000 });
+  return { page, faults };
+}
+
+const snapshot = (page) =>
+  page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot())));
+
+function named(snap, name) { return snap.objects.find((o) => o.name === name); }
+
+// Waits until the run has started and the next row has a platform where a hop would land,
+// then taps once on the canvas (a touch, as a finger would).
+async function hopWhenAPlatformIsAbove(page) {
+  for (let tries = 0; tries < 400; ++tries) {
+    const s = await snapshot(page);
+    const player = s.objects.find((o) => o.tag === 'Player');
+    if (s.scene === 'game' && player && s.statics.FrgContr.cnJmp &&
+        player.components.body.gravityScale === 0 && !s.statics.AppManager.hsDied) {
+      const [px, py] = player.position;
+      const hopSeconds = 0.45;
+      const landing = s.objects.some((o) => o.tag === 'RvrObj_1pt' &&
+        o.position[1] > py + 0.4 && o.position[1] < py + 1.6 &&
+        Math.abs(o.position[0] + o.components.body.velocity[0] * hopSeconds - px) < 0.15);
+      if (landing) {
+        await page.touchscreen.tap(195, 600);
+        return { before: s, player };
+      }
+    }
+    await page.waitForTimeout(15);
+  }
+  throw new Error('no moment to hop came');
+}
+
+test('the page loads, plays, keeps its state over a reload and stops while hidden', async (t) => {
+  const context = await browser.newContext(phone);
+  const { page, faults } = await openPage(context);
+
+  await t.test('it fills the phone screen at the device pixel ratio', async () => {
+    const canvas = await page.evaluate(() => {
+      const c = document.getElementById('canvas');
+      return { width: c.width, height: c.height, css: c.getBoundingClientRect().width,
+        loadingShown: getComputedStyle(document.getElementById('loading')).display !== 'none' };
+    });
+    assert.equal(canvas.css, 390);
+    assert.equal(canvas.width, 780);
+    assert.equal(canvas.height, 1688);
+    assert.equal(canvas.loadingShown, false);
+  });
+
+  let score = 0;
+  await t.test('a tap hops once and the score text changes', async () => {
+    const { before } = await hopWhenAPlatformIsAbove(page);
+    assert.equal(named(before, 'Txt_curScre').components.text.text, '0m');
+    await page.waitForFunction(() => {
+      const s = JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()));
+      const text = s.objects.find((o) => o.name === 'Txt_curScre').components.text.text;
+      return text !== '0m';
+    }, null, { timeout: 5000 });
+    const after = await snapshot(page);
+    const hopper = after.objects.find((o) => o.tag === 'Player').components.behaviours
+      .find((b) => b.type === 'FrgContr');
+    assert.equal(hopper.fields.jmpCntr, 1, 'one tap is one hop');
+    score = after.statics.AppManager.curScre;
+    assert.ok(score === 1 || score === 3, `score ${score}`);
+    assert.equal(named(after, 'Txt_curScre').components.text.text, `${score}m`);
+  });
+
+  await t.test('the music switch on the title panel, after the run ends', async () => {
+    // Riding the platform, the lark is carried off the side: the run ends by itself, and
+    // the title panel slides in with its buttons.
+    await page.waitForFunction(() => !JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
+      .objects.some((o) => o.tag === 'Player'), null, { timeout: 30000 });
+    const musicButton = () => page.evaluate(() => JSON.parse(Module.UTF8ToString(
+      Module._hoplark_buttons())).find((b) => b.name === 'UI_Music'));
+    let music = await musicButton();
+    for (let i = 0; i < 100; ++i) {
+      await page.waitForTimeout(100);
+      const now = await musicButton();
+      const still = now && music && Math.abs(now.x - music.x) < 0.5 && Math.abs(now.y - music.y) < 0.5;
+      music = now;
+      if (still && now.x > 0 && now.x < 390 && now.y > 0 && now.y < 844) break;
+    }
+    assert.ok(music.x > 0 && music.x < 390, `music button at ${music.x}, ${music.y}`);
+    await page.touchscreen.tap(music.x, music.y);
+    await page.waitForFunction(() => {
+      const text = Module.storedText('preferences.json');
+      return text && JSON.parse(text).Mus_Status === 1 && Module.hoplarkSaves > 0;
+    }, null, { timeout: 5000 });
+  });
+
+  await t.test('the rate button opens the store page in a new tab, cut off from the game', async () => {
+    const rate = await page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._hoplark_buttons()))
+      .find((b) => b.name === 'UI_Rate'));
+    const opened = context.waitForEvent('page', { timeout: 5000 });
+    const asked = context.waitForEvent('request',
+      { predicate: (r) => /\/store\/apps\/details\?id=/.test(r.url()), timeout: 5000 });
+    await page.touchscreen.tap(rate.x, rate.y);
+    const [tab, request] = await Promise.all([opened, asked]);
+    assert.equal(request.frame().page(), tab, 'the address opens in the new tab');
+    assert.notEqual(tab, page);
+    // noopener: the new tab has no handle on the game's page.
+    assert.equal(await tab.evaluate(() => window.opener), null);
+    await tab.close();
+  });
+
+  await t.test('the leaderboard screen shows the run, and a tap closes it', async () => {
+    const rank = await page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._hoplark_buttons()))
+      .find((b) => b.name === 'UI_Rank'));
+    await page.touchscreen.tap(rank.x, rank.y);
+    const best = `${score}m`;
+    await page.waitForFunction((text) => JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
+      .objects.some((o) => o.name === 'LB_Score1' && o.components.text.text === text), best,
+    { timeout: 5000 });
+    await page.waitForTimeout(300);
+    await page.touchscreen.tap(195, 420);
+    await page.waitForFunction(() => !JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
+      .objects.some((o) => o.name === 'LB_Score1'), null, { timeout: 5000 });
+  });
+
+  await t.test('a reload keeps the best score and the music setting', async () => {
+    const savesBefore = await page.evaluate(() => Module.hoplarkSaves);
+    await page.waitForTimeout(300); // the last save to the browser's storage has finished
+    assert.ok(savesBefore > 0);
+    await page.reload();
+    await page.waitForFunction(() => window.Module && Module.hoplarkPictures > 0, null,
+      { timeout: 30000 });
+    const stored = JSON.parse(await page.evaluate(() => Module.storedText('preferences.json')));
+    assert.equal(stored.TpScre, score);
+    assert.equal(stored.Mus_Status, 1);
+    const board = await page.evaluate(() => Module.storedText('leaderboard.json'));
+    assert.match(board, new RegExp(`"score": ${score}\\b`));
+    await page.waitForFunction(() => {
+      const s = JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()));
+      return s.scene === 'game';
+    }, null, { timeout: 20000 });
+    const s = await snapshot(page);
+    assert.equal(named(s, 'Txt_bstScre').components.text.text, `${score}m`);
+  });
+
+  await t.test('a hidden page runs no frames, and goes on when shown again', async () => {
+    await page.waitForFunction(() => {
+      const s = JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()));
+      return s.scene === 'game' && s.statics.AppManager !== undefined;
+    }, null, { timeout: 20000 });
+    await page.waitForTimeout(200);
+    const setHidden = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      Object.defineProperty(document, 'visibilityState', { configurable: true,
+        get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await setHidden(true);
+    const frames = await page.evaluate(() => Module.hoplarkFrames);
+    await page.waitForTimeout(1000);
+    assert.equal(await page.evaluate(() => Module.hoplarkFrames), frames);
+    await setHidden(false);
+    await page.waitForTimeout(500);
+    const resumed = await page.evaluate(() => Module.hoplarkFrames) - frames;
+    // Half a second at 300 frames a second, and no catching up on the second away.
+    assert.ok(resumed > 0 && resumed < 300, `${resumed} frames in 0.5 s after showing`);
+  });
+
+  assert.deepEqual(faults, []);
+  await context.close();
+});
+
+test('a browser without WebAssembly or WebGL is told so', async (t) => {
+  const cases = [
+    { missing: 'WebAssembly', take: () => { delete window.WebAssembly; } },
+    { missing: 'WebGL', take: () => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
+      };
+    } },
+  ];
+  for (const c of cases) {
+    await t.test(c.missing, async () => {
+      const context = await browser.newContext(phone);
+      await context.addInitScript(c.take);
+      const page = await context.newPage();
+      await page.goto(address);
+      const fault = page.locator('#fault');
+      await fault.waitFor({ state: 'visible', timeout: 5000 });
+      assert.match(await fault.textContent(), new RegExp(`has no ${c.missing}`));
+      assert.equal(await page.evaluate(() => window.Module), undefined, 'the game is not loaded');
+      await context.close();
+    });
+  }
+});

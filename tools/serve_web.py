@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Serves the built web page (one folder, no listings) to browsers.
+
+Usage: serve_web.py FOLDER [--host ADDRESS] [--port N]
+Only the files directly inside FOLDER are served; everything else, directories included,
+is 404. Files go out gzipped to browsers that accept it, with the types browsers need
+(application/wasm above all, or WebAssembly cannot stream).
+"""
+import argparse
+import gzip
+import http.server
+import os
+import sys
+import threading
+
+TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".json": "application/json",
+    ".wasm": "application/wasm",
+    ".data": "application/octet-stream",
+    ".png": "image/png",
+    ".ico": "image/x-icon",
+}
+
+
+class PageHandler(http.server.BaseHTTPRequestHandler):
+    folder = "."
+    quiet = False
+    _zipped = {}
+    _lock = threading.Lock()
+
+    def log_message(self, form, *args):
+        if not self.quiet:
+            sys.stderr.write("serve: " + (form % args) + "\n")
+
+    def _file(self):
+        path = self.path.split("?", 1)[0].split("#", 1)[0]
+        name = "index.html" if path == "/" else path[1:]
+        # One level only: no folders, no parent references, no hidden files.
+        if not name or "/" in name or "\\" in name or name.startswith("."):
+            return None
+        full = os.path.join(self.folder, name)
+        if not os.path.isfile(full) or os.path.splitext(name)[1] not in TYPES:
+            return None
+        return full
+
+    def _body(self, full):
+        with open(full, "rb") as f:
+            data = f.read()
+        if "gzip" not in self.headers.get("Accept-Encoding", ""):
+            return data, None
+        key = (full, os.stat(full).st_mtime_ns)
+        with self._lock:
+            zipped = self._zipped.get(key)
+            if zipped is None:
+                zipped = gzip.compress(data, 9, mtime=0)
+                self._zipped[key] = zipped
+        return zipped, "gzip"
+
+    def _answer(self, with_body):
+        full = self._file()
+        if full is None:
+            self.send_error(404, "Not found")
+            return
+        body, encoding = self._body(full)
+        self.send_response(200)
+        self.send_header("Content-Type", TYPES[os.path.splitext(full)[1]])
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("X-Content-Type-Options", "nosniff")
+        self.send_header("Vary", "Accept-Encoding")
+        if encoding:
+            self.send_header("Content-Encoding", encoding)
+        self.end_headers()
+        if with_body:
+            self.wfile.write(body)
+
+    def do_GET(self):
+        self._answer(True)
+
+    def do_HEAD(self):
+        self._answer(False)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Serve the web build of Hoplark.")
+    parser.add_argument("folder")
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="address to listen on (default 127.0.0.1: this machine only)")
+    parser.add_argument("--port", type=int, default=8080, help="port (default 8080)")
+    parser.add_argument("--quiet", action="store_true", help="no request log")
+    args = parser.parse_args()
+    if not os.path.isfile(os.path.join(args.folder, "index.html")):
+        sys.exit("serve: %s has no index.html: build the page first" % args.folder)
+    PageHandler.folder = os.path.abspath(args.folder)
+    PageHandler.quiet = args.quiet
+    try:
+        server = http.server.ThreadingHTTPServer((args.host, args.port), PageHandler)
+    except OSError as e:
+        sys.exit("serve: cannot listen on %s:%d: %s" % (args.host, args.port, e.strerror))
+    shown = "127.0.0.1" if args.host in ("127.0.0.1", "localhost") else args.host
+    print("Hoplark is served at http://%s:%d/ (Ctrl-C stops)" % (shown, args.port), flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Builds the libraries the web build links (SDL2, SDL2_image, SDL2_ttf with FreeType, Box2D,
+# GoogleTest) to WebAssembly from Debian's source packages, into a cache outside the
+# repository. Emscripten's own ports download at build time, which cannot work offline.
+# Only what is missing is built; a library is rebuilt when its Debian version changes.
+# Prints the cache's install prefix on its last line.
+# Usage: bash tools/web_deps.sh        (cache: $HOPLARK_WEB_CACHE or ~/.cache/hoplark-web)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache="${HOPLARK_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/hoplark-web}"
+prefix="$cache/prefix"
+jobs="${HOPLARK_JOBS:-$(nproc)}"
+# Smallest code: everything here goes down the wire to every player.
+build_type=MinSizeRel
+mkdir -p "$cache/src" "$cache/build" "$prefix"
+source "$root/tools/web_env.sh"
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+# Source lines for the mirror the machine already uses, once.
+ensure_source_lines() {
+  local list=/etc/apt/sources.list.d/hoplark-sources.sources
+  [ -f "$list" ] && return 0
+  local uri
+  uri="$(grep -hoE '^(URIs: *|deb +(\[[^]]*\] +)?)[a-z]+://[^ ]*debian/?( |$)' \
+    /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | head -1 |
+    grep -oE '[a-z]+://[^ ]*' || true)"
+  uri="${uri:-http://deb.debian.org/debian}"
+  printf 'Types: deb-src\nURIs: %s\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$uri" | "${sudo_cmd[@]}" tee "$list" >/dev/null
+  "${sudo_cmd[@]}" apt-get update -q >/dev/null
+}
+
+# Unpacks Debian's source of $1 under src/ (once per version); prints the source folder.
+fetch_source() {
+  local package="$1" version dir
+  version="$(apt-cache showsrc "$package" 2>/dev/null | awk '/^Version:/ {print $2; exit}')"
+  if [ -z "$version" ]; then
+    ensure_source_lines
+    version="$(apt-cache showsrc "$package" | awk '/^Version:/ {print $2; exit}')"
+  fi
+  dir="$cache/src/$package-$version"
+  if [ ! -f "$dir/.unpacked" ]; then
+    rm -rf "$dir" "$dir.tmp"
+    mkdir -p "$dir.tmp"
+    (cd "$dir.tmp" && apt-get source -q --only-source "$package=$version" >/dev/null 2>&1)
+    local unpacked
+    unpacked="$(find "$dir.tmp" -mindepth 1 -maxdepth 1 -type d | head -1)"
+    mv "$unpacked" "$dir"
+    rm -rf "$dir.tmp"
+    touch "$dir/.unpacked"
+  fi
+  echo "$dir"
+}
+
+# Configures, builds and installs one CMake project unless its stamp says it is there.
+build_cmake() {
+  local name="$1" source="$2"
+  shift 2
+  local options_hash
+  options_hash="$(echo "$build_type $*" | md5sum | cut -c1-8)"
+  local stamp="$prefix/.built-$name-$(basename "$source")-$options_hash"
+  [ -f "$stamp" ] && return 0
+  echo "web deps: building $name from $(basename "$source")" >&2
+  local build="$cache/build/$name"
+  rm -rf "$build"
+  emcmake cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_ROOT_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$build.log" 2>&1 ||
+    { tail -30 "$build.log" >&2; exit 1; }
+  ninja -C "$build" -j "$jobs" install >>"$build.log" 2>&1 || { tail -30 "$build.log" >&2; exit 1; }
+  rm -f "$prefix/.built-$name-"*
+  touch "$stamp"
+}
+
+# Every byte of these goes to every player: only the parts the game uses. Its sound is
+# OpenAL's, it reads no joystick or sensor, and it loads only PNG images and TrueType fonts.
+src="$(fetch_source libsdl2)"
+build_cmake sdl2 "$src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_PTHREADS=OFF \
+  -DSDL_THREADS=OFF -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF \
+  -DSDL_HIDAPI=OFF -DSDL_POWER=OFF
+
+# FreeType with the TrueType driver and the anti-aliasing rasteriser only: the one font is
+# a TrueType font without hinting instructions.
+src="$(fetch_source freetype)"
+ft_config="$cache/freetype-config"
+mkdir -p "$ft_config"
+printf '%s\n' 'FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )' \
+  'FT_USE_MODULE( FT_Module_Class, sfnt_module_class )' \
+  'FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )' >"$ft_config/hoplark_ftmodule.h"
+sed -E 's@^#define (TT_CONFIG_OPTION_BYTECODE_INTERPRETER|TT_CONFIG_OPTION_GX_VAR_SUPPORT|FT_CONFIG_OPTION_USE_LZW|FT_CONFIG_OPTION_USE_ZLIB|TT_CONFIG_OPTION_BDF|FT_CONFIG_OPTION_INCREMENTAL)\b@/* & */@' \
+  "$src/include/freetype/config/ftoption.h" >"$ft_config/hoplark_ftoption.h"
+build_cmake freetype "$src" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON \
+  "-DCMAKE_C_FLAGS=-I$ft_config -DFT_CONFIG_MODULES_H=\\\"hoplark_ftmodule.h\\\" -DFT_CONFIG_OPTIONS_H=\\\"hoplark_ftoption.h\\\""
+
+src="$(fetch_source libsdl2-ttf)"
+build_cmake sdl2_ttf "$src" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF -DSDL2TTF_SAMPLES=OFF \
+  -DSDL2TTF_INSTALL=ON -DSDL2_DIR="$prefix/lib/cmake/SDL2"
+
+src="$(fetch_source libsdl2-image)"
+build_cmake sdl2_image "$src" -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_SAMPLES=OFF \
+  -DSDL2IMAGE_DEPS_SHARED=OFF -DSDL2IMAGE_BACKEND_STB=ON -DSDL2IMAGE_PNG=ON -DSDL2IMAGE_JPG=OFF \
+  -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_TIF=OFF -DSDL2IMAGE_WEBP=OFF \
+  -DSDL2IMAGE_BMP=OFF -DSDL2IMAGE_GIF=OFF -DSDL2IMAGE_LBM=OFF -DSDL2IMAGE_PCX=OFF \
+  -DSDL2IMAGE_PNM=OFF -DSDL2IMAGE_QOI=OFF -DSDL2IMAGE_SVG=OFF -DSDL2IMAGE_TGA=OFF \
+  -DSDL2IMAGE_XCF=OFF -DSDL2IMAGE_XPM=OFF -DSDL2IMAGE_XV=OFF \
+  -DSDL2IMAGE_INSTALL=ON -DSDL2_DIR="$prefix/lib/cmake/SDL2"
+
+src="$(fetch_source box2d)"
+build_cmake box2d "$src" -DBOX2D_BUILD_UNIT_TESTS=OFF -DBOX2D_BUILD_TESTBED=OFF \
+  -DBOX2D_BUILD_DOCS=OFF
+
+src="$(fetch_source googletest)"
+build_cmake googletest "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
+
+# Header-only libraries come from the machine's own packages, beside the built ones but
+# outside the system include folder, whose headers would shadow emscripten's.
+mkdir -p "$prefix/include" "$prefix/share/cmake"
+rm -rf "$prefix/include/nlohmann" "$prefix/include/stb" "$prefix/share/cmake/nlohmann_json"
+cp -r /usr/include/nlohmann "$prefix/include/nlohmann"
+cp -r /usr/include/stb "$prefix/include/stb"
+cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/nlohmann_json"
+
+echo "$prefix"

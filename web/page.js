@@ -1,0 +1,125 @@
+// The page's own loader: checks what the browser can do, shows the download's progress,
+// starts the game on the canvas and wakes its sound on the first tap.
+(function () {
+  'use strict';
+  var loading = document.getElementById('loading');
+  var progress = document.getElementById('progress');
+  var statusLine = document.getElementById('status');
+  var canvas = document.getElementById('canvas');
+
+  function fault(text) {
+    var box = document.getElementById('fault');
+    box.textContent = text;
+    box.hidden = false;
+    loading.classList.add('done');
+  }
+
+  function missingFeature() {
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function')
+      return 'WebAssembly';
+    var probe = document.createElement('canvas');
+    if (!(probe.getContext('webgl') || probe.getContext('experimental-webgl'))) return 'WebGL';
+    return null;
+  }
+  var missing = missingFeature();
+  if (missing) {
+    fault('Hoplark cannot run here: this browser has no ' + missing +
+          ' (or it is turned off). Please open the page in a current browser such as ' +
+          'Chrome, Firefox or Safari.');
+    return;
+  }
+
+  // Every sound context the game makes, so that the first tap can let it play: browsers
+  // keep sound silent until the person has touched the page.
+  var contexts = [];
+  var BaseContext = window.AudioContext || window.webkitAudioContext;
+  if (BaseContext) {
+    var Tracked = function () {
+      var context = new (Function.prototype.bind.apply(BaseContext,
+        [null].concat(Array.prototype.slice.call(arguments))))();
+      contexts.push(context);
+      return context;
+    };
+    Tracked.prototype = BaseContext.prototype;
+    window.AudioContext = Tracked;
+    if (window.webkitAudioContext) window.webkitAudioContext = Tracked;
+  }
+  function wakeSound() {
+    contexts.forEach(function (c) { if (c.state !== 'running') c.resume(); });
+  }
+  ['touchend', 'pointerup', 'keydown'].forEach(function (name) {
+    window.addEventListener(name, wakeSound, { capture: true, passive: true });
+  });
+  // The game takes every touch: no scrolling, zooming or long-press menu on the page.
+  document.addEventListener('touchmove', function (e) { e.preventDefault(); }, { passive: false });
+
+  // Progress over both downloads, counted in the unpacked bytes the build wrote down.
+  var expected = { wasm: 1, data: 1 }, received = { wasm: 0, data: 0 };
+  function showProgress() {
+    var share = (received.wasm + received.data) / (expected.wasm + expected.data);
+    share = Math.max(0, Math.min(1, share));
+    progress.style.width = (share * 100).toFixed(1) + '%';
+    statusLine.textContent = 'Loading ' + Math.round(share * 100) + '%';
+  }
+
+  function fetchWasm() {
+    return fetch('hoplark.wasm').then(function (response) {
+      if (!response.ok) throw new Error('hoplark.wasm: HTTP ' + response.status);
+      if (!response.body || !response.body.getReader) return response.arrayBuffer();
+      var reader = response.body.getReader(), parts = [], length = 0;
+      return (function pump() {
+        return reader.read().then(function (step) {
+          if (step.done) {
+            var bytes = new Uint8Array(length), at = 0;
+            parts.forEach(function (p) { bytes.set(p, at); at += p.length; });
+            return bytes.buffer;
+          }
+          parts.push(step.value);
+          length += step.value.length;
+          received.wasm = length;
+          showProgress();
+          return pump();
+        });
+      })();
+    });
+  }
+
+  window.Module = {
+    canvas: canvas,
+    print: function (text) { console.log(text); },
+    printErr: function (text) { console.warn(text); },
+    setStatus: function (text) {
+      // The packed content reports "Downloading data... (loaded/total)".
+      var m = /\((\d+(?:\.\d+)?)\/(\d+(?:\.\d+)?)\)/.exec(text || '');
+      if (m) { received.data = Number(m[1]); expected.data = Math.max(1, Number(m[2])); showProgress(); }
+    },
+    instantiateWasm: function (imports, done) {
+      fetchWasm().then(function (bytes) {
+        return WebAssembly.instantiate(bytes, imports);
+      }).then(function (result) {
+        done(result.instance, result.module);
+      }).catch(function (error) {
+        fault('The game could not be loaded (' + error.message + '). Please reload the page.');
+      });
+      return {};
+    },
+    firstPicture: function () {
+      loading.classList.add('done');
+      if (window.performance && performance.mark) performance.mark('hoplark-first-picture');
+      canvas.focus();
+    },
+    showFault: fault,
+    onAbort: function () { fault('The game stopped with an error. Please reload the page.'); }
+  };
+
+  fetch('sizes.json').then(function (r) { return r.ok ? r.json() : {}; }).catch(function () {
+    return {};
+  }).then(function (sizes) {
+    if (sizes.wasm) expected.wasm = sizes.wasm;
+    if (sizes.data) expected.data = sizes.data;
+    var script = document.createElement('script');
+    script.src = 'hoplark.js';
+    script.onerror = function () { fault('The game could not be loaded. Please reload the page.'); };
+    document.body.appendChild(script);
+  });
+})();

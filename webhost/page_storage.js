@@ -1,0 +1,37 @@
+// Runs inside the module before the game starts: the stored state lives in the browser's
+// IndexedDB, mounted at /data, read in full before main and saved after every durable
+// write (each one ends by renaming a flushed temporary file over the stored one).
+Module['arguments'] = ['--data-dir', '/data'];
+Module['preRun'] = Module['preRun'] || [];
+Module['preRun'].push(function () {
+  ENV['HOPLARK_CONTENT_DIR'] = '/content';
+  FS.mkdir('/data');
+  FS.mount(IDBFS, {}, '/data');
+  var saving = false, again = false;
+  Module['hoplarkSaves'] = 0;
+  function save() {
+    if (saving) { again = true; return; }
+    saving = true;
+    FS.syncfs(false, function (error) {
+      saving = false;
+      if (error) console.warn('hoplark: the browser did not store the game: ' + error);
+      else Module['hoplarkSaves']++;
+      if (again) { again = false; save(); }
+    });
+  }
+  var rename = FS.rename;
+  FS.rename = function (from, to) {
+    rename(from, to);
+    if (String(to).indexOf('/data/') === 0) save();
+  };
+  // For the page's tests: a stored file as the game wrote it, or null.
+  Module['storedText'] = function (name) {
+    try { return FS.readFile('/data/' + name, { encoding: 'utf8' }); } catch (e) { return null; }
+  };
+  addRunDependency('hoplark-storage');
+  FS.syncfs(true, function (error) {
+    // Without storage (a private window that refuses it) the game plays on, unsaved.
+    if (error) console.warn('hoplark: the browser storage cannot be read: ' + error);
+    removeRunDependency('hoplark-storage');
+  });
+});

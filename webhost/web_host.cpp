@@ -1,0 +1,225 @@
+// The page's loop: one browser frame callback runs the engine frames its time holds, draws
+// once and hands the picture to the browser. Sizes follow the page, the game stops while
+// the page is hidden, and the page's script sees a few counters for its own use.
+
+#include "webhost/web_host.h"
+
+#include "desktop/asset_check.h"
+#include "desktop/audio_openal.h"
+#include "desktop/input_desktop.h"
+#include "desktop/interpolation.h"
+#include "desktop/pacing.h"
+#include "desktop/renderer.h"
+#include "desktop/text_cache.h"
+#include "desktop/textures.h"
+#include "desktop/window.h"
+#include "engine/engine.h"
+#include "engine/snapshot.h"
+
+#include <SDL.h>
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+namespace hop {
+
+namespace {
+
+using namespace desktop;
+
+// The element whose size the page's style sheet sets; the canvas is kept at its size.
+constexpr const char* kStageElement = "#stage";
+
+struct Page {
+    Page(Engine& e, const DesktopConfig& c, const DesktopHooks& h)
+        : engine(e), config(c), hooks(h), fonts(e.contentDir() + "/assets"),
+          audio(e.contentDir() + "/assets"), input(e.input()) {}
+
+    Engine& engine;
+    DesktopConfig config;
+    DesktopHooks hooks;
+    Window window;
+    FontLibrary fonts;
+    std::unique_ptr<TextureLibrary> textures;
+    std::unique_ptr<TextCache> texts;
+    std::unique_ptr<Renderer> renderer;
+    OpenAlAudio audio;
+    DesktopInput input;
+    FixedStepClock clock;
+    std::string checkedScene;
+    int cssWidth = 0, cssHeight = 0;
+    double pixelRatio = 0;
+    bool hidden = false;
+    bool failed = false;
+    long long pictures = 0;
+};
+
+Page* thePage = nullptr; // the page's one game, for the script's queries
+
+bool assetsReady(Page& p) {
+    if (p.engine.sceneName() == p.checkedScene) return true;
+    p.checkedScene = p.engine.sceneName();
+    std::vector<std::string> faults = checkAssets(p.engine.world(), *p.textures, p.fonts, p.audio);
+    for (const std::string& line : faults) std::cerr << "error: " << line << '\n';
+    return faults.empty();
+}
+
+// The canvas follows the stage's size in CSS pixels, drawn at the device's pixel ratio.
+void followStageSize(Page& p) {
+    double width = 0, height = 0;
+    if (emscripten_get_element_css_size(kStageElement, &width, &height) !=
+        EMSCRIPTEN_RESULT_SUCCESS)
+        return;
+    int w = std::max(1, static_cast<int>(std::lround(width)));
+    int h = std::max(1, static_cast<int>(std::lround(height)));
+    double ratio = emscripten_get_device_pixel_ratio();
+    if (w == p.cssWidth && h == p.cssHeight && ratio == p.pixelRatio) return;
+    p.cssWidth = w;
+    p.cssHeight = h;
+    p.pixelRatio = ratio;
+    SDL_SetWindowSize(p.window.window(), w, h);
+}
+
+void handleEvent(Page& p, const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN) {
+        if (event.key.repeat) return;
+        // Escape closes a screen over the game, as on the desktop; a page cannot quit.
+        std::string name = keyName(SDL_GetKeyName(event.key.keysym.sym));
+        if (name != "escape" || p.engine.overlayOpen()) p.input.keyPressed(std::move(name));
+        return;
+    }
+    OutputMetrics m;
+    p.window.windowSize(m.windowWidth, m.windowHeight);
+    p.window.outputSize(m.outputWidth, m.outputHeight);
+    std::optional<PointerEvent> pointer = pointerEvent(event, m);
+    if (!pointer) return;
+    if (std::optional<Object> button = p.input.pointer(*pointer, p.renderer->buttons()))
+        p.engine.pressButton(*button);
+}
+
+void publishCounters(const Page& p) {
+    EM_ASM(
+        {
+            Module.hoplarkFrames = $0;
+            Module.hoplarkPictures = $1;
+        },
+        static_cast<double>(p.engine.frame()), static_cast<double>(p.pictures));
+}
+
+// A page cannot close itself: a quit request (the title panel's exit button) changes nothing
+// here, and the panel stays.
+void frameCallback(void* userData) {
+    Page& p = *static_cast<Page*>(userData);
+    if (p.failed || p.hidden) return;
+    followStageSize(p);
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handleEvent(p, event);
+
+    Engine& engine = p.engine;
+    double nowMs = emscripten_get_now();
+    auto now = static_cast<Nanoseconds>(nowMs * 1e6);
+    int due = p.clock.framesDue(now, secondsToNanoseconds(engine.targetFrameSeconds()));
+    int physicsSteps = 0;
+    for (int i = 0; i < due; ++i) {
+        float seconds = engine.targetFrameSeconds();
+        double fractionBefore = engine.physicsFraction();
+        if (p.hooks.beforeFrame) p.hooks.beforeFrame(engine, engine.frame() + 1);
+        p.input.beginFrame();
+        engine.step(seconds);
+        p.input.endFrame();
+        physicsSteps += physicsStepsTaken(fractionBefore, engine.physicsFraction(), seconds,
+                                          engine.projectSettings().physicsStep);
+        if (!assetsReady(p)) {
+            p.failed = true;
+            EM_ASM({
+                if (Module.showFault) Module.showFault('The game files are damaged.');
+            });
+            return;
+        }
+        if (p.hooks.afterFrame) p.hooks.afterFrame(engine);
+    }
+    p.renderer->draw(engine.physicsFraction(), physicsSteps);
+    SDL_RenderPresent(p.window.renderer());
+    if (p.pictures++ == 0)
+        EM_ASM({
+            if (Module.firstPicture) Module.firstPicture();
+        });
+    publishCounters(p);
+}
+
+// Hidden: no frames and no sound. Shown again: a fresh clock, so the time away is no frame.
+EM_BOOL visibilityChanged(int, const EmscriptenVisibilityChangeEvent* event, void* userData) {
+    Page& p = *static_cast<Page*>(userData);
+    bool hidden = event->hidden != 0;
+    if (hidden == p.hidden) return EM_FALSE;
+    p.hidden = hidden;
+    p.audio.setPaused(hidden);
+    if (hidden) {
+        emscripten_pause_main_loop();
+    } else {
+        p.clock.reset();
+        emscripten_resume_main_loop();
+    }
+    return EM_FALSE;
+}
+
+} // namespace
+
+int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hooks) {
+    // The page lives until it is closed; nothing here is ever torn down.
+    auto* page = new Page(engine, config, hooks);
+    thePage = page;
+    SDL_setenv("SDL_VIDEODRIVER", "emscripten", 1);
+    std::string error;
+    if (!page->window.open(config, error)) {
+        std::cerr << "error: " << error << '\n';
+        return 2;
+    }
+    followStageSize(*page);
+    page->textures =
+        std::make_unique<TextureLibrary>(page->window.renderer(), engine.contentDir() + "/assets");
+    page->texts = std::make_unique<TextCache>(page->window.renderer(), page->fonts);
+    page->renderer =
+        std::make_unique<Renderer>(page->window.renderer(), engine, *page->textures, *page->texts);
+    page->audio.open();
+    if (!assetsReady(*page)) return 1;
+    engine.setAudio(&page->audio);
+    engine.setInput(&page->input);
+    emscripten_set_visibilitychange_callback(page, EM_FALSE, visibilityChanged);
+    // 0 frames per second: the browser's own frame callback, at the display's refresh.
+    emscripten_set_main_loop_arg(frameCallback, page, 0, EM_TRUE);
+    return 0; // not reached
+}
+
+} // namespace hop
+
+// For the page's script and its tests: the game's state as the headless snapshot shows it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* hoplark_snapshot() {
+    static std::string text;
+    if (!hop::thePage) return "";
+    text = hop::snapshot(hop::thePage->engine, {}).dump();
+    return text.c_str();
+}
+
+// For the page's tests: where the buttons were last drawn, in CSS pixels of the canvas.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* hoplark_buttons() {
+    static std::string text;
+    if (!hop::thePage || !hop::thePage->renderer) return "[]";
+    hop::Page& p = *hop::thePage;
+    int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+    p.window.windowSize(windowWidth, windowHeight);
+    p.window.outputSize(outputWidth, outputHeight);
+    double scale = outputWidth > 0 ? static_cast<double>(windowWidth) / outputWidth : 1;
+    nlohmann::json areas = nlohmann::json::array();
+    for (const hop::desktop::ButtonArea& a : p.renderer->buttons())
+        areas.push_back({{"name", a.object.name()},
+                         {"x", a.centre.x * scale},
+                         {"y", a.centre.y * scale},
+                         {"width", 2 * a.halfSize.x * scale},
+                         {"height", 2 * a.halfSize.y * scale}});
+    text = areas.dump();
+    return text.c_str();
+}

@@ -1,0 +1,77 @@
+# The page: the program as WebAssembly with its content packed beside it, our own HTML shell
+# and script, all in one folder that is served as it is (build-web/page/).
+set(HOPLARK_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+set(HOPLARK_PAGE_CONTENT ${CMAKE_BINARY_DIR}/page-content)
+find_program(HOPLARK_SUBSET_FONT pyftsubset REQUIRED)
+find_program(HOPLARK_PNGQUANT pngquant REQUIRED)
+
+# What the page packs: scenes, settings and sounds as they are; the sprites with palettes;
+# and the text font cut down to the characters the game shows.
+file(GLOB_RECURSE HOPLARK_CONTENT_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenes/*.json
+     ${CMAKE_SOURCE_DIR}/settings/*.json ${CMAKE_SOURCE_DIR}/assets/sprites/*.png
+     ${CMAKE_SOURCE_DIR}/assets/sounds/*)
+set(HOPLARK_FONT_SOURCE /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
+add_custom_command(
+  OUTPUT ${HOPLARK_PAGE_CONTENT}/stamp
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${HOPLARK_PAGE_CONTENT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${HOPLARK_PAGE_CONTENT}/content/assets
+          ${HOPLARK_PAGE_CONTENT}/font
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/scenes
+          ${HOPLARK_PAGE_CONTENT}/content/scenes
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/settings
+          ${HOPLARK_PAGE_CONTENT}/content/settings
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets/sprites
+          ${HOPLARK_PAGE_CONTENT}/content/assets/sprites
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets/sounds
+          ${HOPLARK_PAGE_CONTENT}/content/assets/sounds
+  COMMAND ${CMAKE_COMMAND} -DDIR=${HOPLARK_PAGE_CONTENT}/content/assets/sprites
+          -DPNGQUANT=${HOPLARK_PNGQUANT} -P ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake
+  # Printable ASCII: every text the game draws (scores, dates, labels) is made of it.
+  COMMAND ${HOPLARK_SUBSET_FONT} ${HOPLARK_FONT_SOURCE} --unicodes=U+0020-007E
+          --layout-features= --no-hinting --desubroutinize
+          --output-file=${HOPLARK_PAGE_CONTENT}/font/DejaVuSans-Bold.ttf
+  COMMAND ${CMAKE_COMMAND} -E touch ${HOPLARK_PAGE_CONTENT}/stamp
+  DEPENDS ${HOPLARK_CONTENT_FILES} ${HOPLARK_FONT_SOURCE}
+          ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake
+  COMMENT "Packing the page's content")
+add_custom_target(hoplark_page_content DEPENDS ${HOPLARK_PAGE_CONTENT}/stamp)
+add_dependencies(hoplark hoplark_page_content)
+
+# The shell and its script, copied as they are.
+file(GLOB HOPLARK_PAGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*)
+set(HOPLARK_PAGE_COPIES)
+foreach(source ${HOPLARK_PAGE_SOURCES})
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${HOPLARK_PAGE_DIR}/${name}
+                     COMMAND ${CMAKE_COMMAND} -E copy ${source} ${HOPLARK_PAGE_DIR}/${name}
+                     DEPENDS ${source})
+  list(APPEND HOPLARK_PAGE_COPIES ${HOPLARK_PAGE_DIR}/${name})
+endforeach()
+add_custom_target(hoplark_page_shell ALL DEPENDS ${HOPLARK_PAGE_COPIES})
+
+set(HOPLARK_WEB_OPTIMIZE -Os CACHE STRING "Optimisation of the page's WebAssembly: -Os, smaller by a tenth than -O3 at no frame rate measurably lost (docs/figures.md)")
+target_compile_options(hoplark_engine PUBLIC ${HOPLARK_WEB_OPTIMIZE})
+set_target_properties(hoplark PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HOPLARK_PAGE_DIR})
+target_link_options(
+  hoplark PRIVATE
+  ${HOPLARK_WEB_OPTIMIZE}
+  # SDL's audio code names these library functions, which the linker would otherwise drop;
+  # a response file keeps the brackets and quotes away from the shells in between.
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/webhost/library_functions.rsp
+  -sALLOW_MEMORY_GROWTH=1
+  -sENVIRONMENT=web
+  -sEXPORTED_FUNCTIONS=_main,_hoplark_snapshot,_hoplark_buttons
+  -sEXPORTED_RUNTIME_METHODS=UTF8ToString
+  -lidbfs.js
+  -lopenal
+  --pre-js ${CMAKE_SOURCE_DIR}/webhost/page_storage.js
+  "SHELL:--preload-file ${HOPLARK_PAGE_CONTENT}/content@/content"
+  "SHELL:--preload-file ${HOPLARK_PAGE_CONTENT}/font/DejaVuSans-Bold.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+  )
+set_property(TARGET hoplark APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/webhost/page_storage.js
+                                                        ${HOPLARK_PAGE_CONTENT}/stamp)
+
+# The unpacked sizes of the two large downloads, for the page's progress bar.
+add_custom_command(
+  TARGET hoplark POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${HOPLARK_PAGE_DIR} -P ${CMAKE_SOURCE_DIR}/webhost/page_sizes.cmake)
