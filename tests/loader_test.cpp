@@ -165,14 +165,16 @@ TEST_F(LoaderTest, BadTemplateFileIsNamedAndNothingStays) {
 
 // A file that cannot be read is a load error like any other, and the scene runs on.
 TEST_F(LoaderTest, FilesThatCannotBeReadAreLoadErrors) {
-    std::string pipe = (dir / "pipe.json").string();
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {(dir / (std::string(5000, 'x') + ".json")).string(), "File name too long"},
+    std::vector<std::pair<std::string, std::string>> cases = {
         {"/dev/zero", "a device, not a regular file"},
-        {pipe, "a pipe, not a regular file"},
         {dir.string() + "/", "a directory, not a regular file"},
     };
+#ifndef __EMSCRIPTEN__ // emscripten's file systems have no pipes and no limit on a name
+    cases.push_back({(dir / (std::string(5000, 'x') + ".json")).string(), "File name too long"});
+    std::string pipe = (dir / "pipe.json").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    cases.push_back({pipe, "a pipe, not a regular file"});
+#endif
     hop::test::HeadlessGame game("tests/scenes/loader_base.json");
     for (const auto& [path, fault] : cases) {
         SCOPED_TRACE(fault);

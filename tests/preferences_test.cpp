@@ -161,7 +161,7 @@ TEST_F(PreferencesTest, AWriteFollowsNothingPlantedBesideTheFile) {
         std::function<void()> plant;
         std::function<bool()> untouched;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"a link", [&] { fs::create_symlink(victim, planted); },
          [&] { return fs::is_symlink(planted) && fs::read_symlink(planted) == victim; }},
         {"a file", [&] { std::ofstream(planted) << "mine"; },
@@ -169,8 +169,11 @@ TEST_F(PreferencesTest, AWriteFollowsNothingPlantedBesideTheFile) {
              std::ifstream in(planted);
              return std::string((std::istreambuf_iterator<char>(in)), {}) == "mine";
          }},
-        {"a pipe", [&] { ::mkfifo(planted.c_str(), 0600); }, [&] { return fs::is_fifo(planted); }},
     };
+#ifndef __EMSCRIPTEN__ // emscripten's file systems have no pipes
+    cases.push_back(
+        {"a pipe", [&] { ::mkfifo(planted.c_str(), 0600); }, [&] { return fs::is_fifo(planted); }});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir);
@@ -194,6 +197,9 @@ TEST_F(PreferencesTest, AWriteFollowsNothingPlantedBesideTheFile) {
 
 // Writers at once never share a temporary file, so a reader always finds one whole file.
 TEST_F(PreferencesTest, ConcurrentWritersNeverLeaveAnEmptyOrMixedFile) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "a single-threaded WebAssembly build starts no threads";
+#endif
     hop::writeFileDurably(file, "{\"w\": -1}\n");
     std::atomic<bool> done{false};
     int bad = 0, reads = 0;
