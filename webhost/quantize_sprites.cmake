@@ -1,9 +1,11 @@
 # Cuts each sprite under DIR down to a palette of at most 256 colours with alpha
-# (pngquant), which keeps them looking the same at a quarter of the bytes. A sprite the
-# palette cannot hold well, or one that would grow, stays as it was.
+# (pngquant), dithered, at a fifth to a third of the bytes. Quality 80 at most: the water
+# backdrops, the largest pictures, come out at 44 KB and 27 KB instead of 116 KB and 85 KB
+# at quality 100 and look the same on a phone. A sprite the palette cannot hold at
+# quality 40, or one that would grow, stays as it was.
 file(GLOB sprites ${DIR}/*.png)
 foreach(sprite ${sprites})
-  execute_process(COMMAND ${PNGQUANT} --quality=70-100 --speed 1 --strip --skip-if-larger --force
+  execute_process(COMMAND ${PNGQUANT} --quality=40-80 --speed 1 --strip --skip-if-larger --force
                           --ext .png -- ${sprite}
                   RESULT_VARIABLE result)
   if(NOT result EQUAL 0 AND NOT result EQUAL 98 AND NOT result EQUAL 99)
