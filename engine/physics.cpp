@@ -1,7 +1,9 @@
-// Bodies are plain data on the objects; this file mirrors them into Box2D for integration.
-// Trigger overlaps are found here rather than by Box2D: Box2D reports sensors only against
-// dynamic bodies, and behaviours must never run inside its step.
-// Box2D caps a body's travel at b2_maxTranslation (2 units) per step and slows it to match.
+// Bodies are plain data on the objects. They carry no shapes that collide, only trigger
+// volumes, so no body ever touches another and each one moves on its own: the step integrates
+// them here with Box2D's own arithmetic for a body alone in its island (symplectic Euler,
+// b2_maxTranslation per step), without paying for Box2D's island solver and its timers.
+// Box2D's shapes and overlap tests find the trigger overlaps; behaviours never run inside
+// a step.
 
 #include "engine/physics.h"
 
@@ -14,40 +16,30 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <unordered_map>
 
 namespace hop {
 
 namespace {
 
-constexpr int32 kVelocityIterations = 8;
-constexpr int32 kPositionIterations = 3;
-
 b2Vec2 toB2(Vec3 v) { return {v.x, v.y}; }
 b2Vec2 toB2(Vec2 v) { return {v.x, v.y}; }
 
-b2BodyType toB2(BodyType type) {
-    switch (type) {
-    case BodyType::Dynamic:
-        return b2_dynamicBody;
-    case BodyType::Kinematic:
-        return b2_kinematicBody;
-    case BodyType::Static:
-        return b2_staticBody;
-    }
-    return b2_dynamicBody;
-}
-
-// What the physics system keeps for one Body component.
+// What the physics system keeps for one Body component: the state Box2D would keep for it.
 struct Mirror {
     Object object;
     const Body* component = nullptr; // a replaced component gets a new mirror
-    b2Body* body = nullptr;
+    BodyType type = BodyType::Dynamic;
+    bool enabled = true;
+    float mass = 1;        // as Box2D keeps it for a dynamic body: never 0
+    float inverseMass = 1; // 1 / mass
+    float gravityScale = 1;
+    b2Vec2 position{0, 0};
+    b2Vec2 velocity{0, 0};
+    b2Vec2 force{0, 0};
     Vec3 written;  // the object's world position as physics last left it
     Vec3 previous; // where the body stood before the last step
-    BodyType type = BodyType::Dynamic;
-    float mass = 0;
     std::uint64_t seenAt = 0;
+    std::size_t listed = 0; // index in `Impl::bodies`
 };
 
 // One enabled trigger volume, in world space, for the current step.
@@ -89,14 +81,22 @@ struct Overlap {
 } // namespace
 
 struct Physics::Impl {
-    Impl(World& w, const ProjectSettings& s) : world(w), settings(s) {
-        b2world.SetAllowSleeping(false); // a sleeping body would miss teleports and new layers
-    }
+    Impl(World& w, const ProjectSettings& s) : world(w), settings(s) {}
+
+    // An active object with a body or an enabled volume, in hierarchy order, for one step.
+    struct Entry {
+        Object object;
+        ObjectData* data;
+        Mirror* own;   // the object's own body's mirror, if it has one
+        Mirror* owner; // the nearest body at or above the object
+        std::uint32_t order;
+    };
 
     World& world;
     const ProjectSettings& settings;
-    b2World b2world{b2Vec2(0, 0)};
-    std::unordered_map<b2Body*, Mirror> mirrors;
+    std::vector<std::unique_ptr<Mirror>> mirrorOfSlot; // by object index: one body an object
+    std::vector<Mirror*> bodies;                       // every mirror, in no order
+    std::vector<Entry> entries;
     std::vector<Volume> volumes;
     std::vector<const Volume*> sweep; // volumes by the left edge of their bounds
     std::vector<PairKey> pairs;       // sorted: the overlaps of the last step
@@ -105,11 +105,12 @@ struct Physics::Impl {
     std::vector<TriggerContact> contacts;
     std::uint64_t stepCount = 0;
 
-    template <class Visit> void walkActive(Visit&& visit);
-    Mirror* find(Object o, const Body& body);
+    void collectEntries();
+    Mirror* find(Object o, const Body& body) const;
     Mirror& acquire(Object o, Body& body);
     void applyMass(Mirror& m, float mass);
     void syncBody(Mirror& m, Object o, Body& body);
+    void integrate(Mirror& m, float seconds, b2Vec2 gravity);
     void retireUnseen();
     void destroy(Mirror& m);
     void writeBack(Mirror& m, Object o, Body& body);
@@ -119,116 +120,145 @@ struct Physics::Impl {
     void listContacts();
 };
 
-// Visits active scene objects parent first, passing the mirror of the nearest body at or
-// above each one. `visit` returns the mirror for the object's children to inherit.
-template <class Visit> void Physics::Impl::walkActive(Visit&& visit) {
+// Lists the active scene objects with a body or an enabled volume, parent first, with the
+// mirror of the nearest body at or above each one; makes mirrors for new bodies on the way.
+void Physics::Impl::collectEntries() {
+    entries.clear();
     std::uint32_t order = 0;
     auto walk = [&](auto& self, std::uint32_t index, Mirror* owner) -> void {
         Object o = world.handle(index);
-        ObjectData* d = world.data(o);
-        if (!d || d->isTemplate || !d->activeInHierarchy) return;
-        Mirror* own = visit(o, *d, owner, order++);
-        for (std::uint32_t child : d->children) self(self, child, own);
+        ObjectData& d = *world.data(o);
+        if (d.isTemplate || !d.activeInHierarchy) return;
+        Mirror* own = nullptr;
+        if (d.body) {
+            own = &acquire(o, *d.body);
+            owner = own;
+        }
+        if (own || (d.collider && d.collider->enabled))
+            entries.push_back({o, &d, own, owner, order});
+        ++order;
+        for (std::uint32_t child : d.children) self(self, child, owner);
     };
     for (std::uint32_t root : world.roots()) walk(walk, root, nullptr);
 }
 
-Mirror* Physics::Impl::find(Object o, const Body& body) {
-    auto it = mirrors.find(static_cast<b2Body*>(body.handle_));
-    if (it == mirrors.end() || it->second.object != o || it->second.component != &body)
-        return nullptr; // a stale handle, say from a copied component
-    return &it->second;
+Mirror* Physics::Impl::find(Object o, const Body& body) const {
+    if (o.index() >= mirrorOfSlot.size()) return nullptr;
+    Mirror* m = mirrorOfSlot[o.index()].get();
+    if (!m || m->object != o || m->component != &body) return nullptr;
+    return m;
 }
 
 Mirror& Physics::Impl::acquire(Object o, Body& body) {
     if (Mirror* m = find(o, body)) return *m;
+    if (o.index() >= mirrorOfSlot.size()) mirrorOfSlot.resize(o.index() + 1);
+    if (Mirror* stale = mirrorOfSlot[o.index()].get()) destroy(*stale);
     Vec3 here = world.worldPosition(o);
-    b2BodyDef def;
-    def.type = toB2(body.type);
-    def.position = toB2(here);
-    def.fixedRotation = true;
-    def.allowSleep = false;
-    if (body.type != BodyType::Static) def.linearVelocity = toB2(body.velocity_);
-    def.gravityScale = body.gravityScale;
-    b2Body* b = b2world.CreateBody(&def);
-    body.handle_ = b;
-    body.velocityChanged_ = false;
-    Mirror& m = mirrors[b];
-    m = Mirror{o, &body, b, here, here, body.type, 0, 0};
+    auto made = std::make_unique<Mirror>();
+    Mirror& m = *made;
+    m.object = o;
+    m.component = &body;
+    m.type = body.type;
+    m.position = toB2(here);
+    if (body.type != BodyType::Static) m.velocity = {body.velocity_.x, body.velocity_.y};
+    m.gravityScale = body.gravityScale;
+    m.written = here;
+    m.previous = here;
+    m.listed = bodies.size();
     applyMass(m, body.mass);
+    body.handle_ = &m;
+    body.velocityChanged_ = false;
+    bodies.push_back(&m);
+    mirrorOfSlot[o.index()] = std::move(made);
     return m;
 }
 
-// Bodies carry no Box2D fixtures (volumes are tested here), so the mass is always explicit.
+// As Box2D keeps mass for a body without shapes: a mass of 0 or less counts as 1.
 void Physics::Impl::applyMass(Mirror& m, float mass) {
-    b2MassData data;
-    data.mass = mass;
-    data.center = b2Vec2(0, 0);
-    data.I = 0;
-    m.body->SetMassData(&data); // ignored by Box2D unless dynamic
-    m.mass = mass;
+    m.mass = mass > 0.0f ? mass : 1.0f;
+    m.inverseMass = 1.0f / m.mass;
 }
 
 void Physics::Impl::syncBody(Mirror& m, Object o, Body& body) {
-    b2Body* b = m.body;
     m.seenAt = stepCount;
-    if (!b->IsEnabled()) b->SetEnabled(true);
+    m.enabled = true;
     if (m.type != body.type) {
-        b->SetType(toB2(body.type)); // resets the mass
         m.type = body.type;
-        applyMass(m, body.mass);
+        if (body.type == BodyType::Static) m.velocity = {0, 0};
     }
-    if (m.mass != body.mass) applyMass(m, body.mass);
-    b->SetGravityScale(body.gravityScale);
+    applyMass(m, body.mass);
+    m.gravityScale = body.gravityScale;
 
     Vec3 here = world.worldPosition(o);
-    if (here.x != m.written.x || here.y != m.written.y) b->SetTransform(toB2(here), 0);
+    if (here.x != m.written.x || here.y != m.written.y) m.position = toB2(here);
     m.written = here;
     m.previous = here;
 
     if (body.velocityChanged_) {
-        if (body.type != BodyType::Static) b->SetLinearVelocity(toB2(body.velocity_));
+        if (body.type != BodyType::Static) m.velocity = {body.velocity_.x, body.velocity_.y};
         body.velocityChanged_ = false;
     }
+    m.force = {0, 0};
     if (body.type == BodyType::Dynamic &&
         (body.pendingForce_.x != 0.0f || body.pendingForce_.y != 0.0f))
-        b->ApplyForceToCenter(toB2(body.pendingForce_), true);
+        m.force += b2Vec2(body.pendingForce_.x, body.pendingForce_.y);
     body.pendingForce_ = {};
+}
+
+// Box2D's step for a body alone in its island, term for term, so that results match it
+// to the bit: velocity from gravity and force, then the translation cap, then position.
+void Physics::Impl::integrate(Mirror& m, float h, b2Vec2 gravity) {
+    if (!m.enabled || m.type == BodyType::Static) return;
+    b2Vec2 v = m.velocity;
+    if (m.type == BodyType::Dynamic) {
+        v += h * m.inverseMass * (m.gravityScale * m.mass * gravity + m.force);
+        v *= 1.0f / (1.0f + h * 0.0f); // no linear damping
+    }
+    b2Vec2 translation = h * v;
+    if (b2Dot(translation, translation) > b2_maxTranslationSquared) {
+        float ratio = b2_maxTranslation / translation.Length();
+        v *= ratio;
+    }
+    m.position += h * v;
+    m.velocity = v;
+    m.force = {0, 0};
 }
 
 void Physics::Impl::destroy(Mirror& m) {
     if (ObjectData* d = world.data(m.object))
         if (d->body.get() == m.component) d->body->handle_ = nullptr;
-    b2world.DestroyBody(m.body);
+    Mirror* last = bodies.back();
+    last->listed = m.listed;
+    bodies[m.listed] = last;
+    bodies.pop_back();
+    mirrorOfSlot[m.object.index()].reset(); // frees m
 }
 
 // Bodies not met in this step's walk are inactive (kept, disabled) or gone (destroyed).
 void Physics::Impl::retireUnseen() {
-    for (auto it = mirrors.begin(); it != mirrors.end();) {
-        Mirror& m = it->second;
+    for (std::size_t i = 0; i < bodies.size();) {
+        Mirror& m = *bodies[i];
         if (m.seenAt == stepCount) {
-            ++it;
+            ++i;
             continue;
         }
         const ObjectData* d = world.data(m.object);
         if (d && d->body.get() == m.component) {
-            if (m.body->IsEnabled()) m.body->SetEnabled(false);
-            ++it;
+            m.enabled = false;
+            ++i;
             continue;
         }
-        destroy(m);
-        it = mirrors.erase(it);
+        destroy(m); // moves the last mirror to i
     }
 }
 
 void Physics::Impl::writeBack(Mirror& m, Object o, Body& body) {
-    b2Vec2 p = m.body->GetPosition();
+    b2Vec2 p = m.position;
     if (p.x != m.written.x || p.y != m.written.y) {
         world.setWorldPosition(o, {p.x, p.y, m.written.z});
         m.written = world.worldPosition(o);
     }
-    b2Vec2 v = m.body->GetLinearVelocity();
-    body.velocity_ = {v.x, v.y};
+    body.velocity_ = {m.velocity.x, m.velocity.y};
 }
 
 void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner,
@@ -327,27 +357,20 @@ Physics::~Physics() = default;
 void Physics::step(float seconds) {
     Impl& p = *impl_;
     ++p.stepCount;
-    p.walkActive([&](Object o, ObjectData& d, Mirror* owner, std::uint32_t) -> Mirror* {
-        if (!d.body) return owner;
-        Mirror& m = p.acquire(o, *d.body);
-        p.syncBody(m, o, *d.body);
-        return &m;
-    });
+    p.collectEntries();
+    for (const Impl::Entry& e : p.entries)
+        if (e.own) p.syncBody(*e.own, e.object, *e.data->body);
     p.retireUnseen();
 
-    p.b2world.SetGravity(toB2(p.settings.gravity));
-    p.b2world.Step(seconds, kVelocityIterations, kPositionIterations);
+    b2Vec2 gravity = toB2(p.settings.gravity);
+    for (Mirror* m : p.bodies) p.integrate(*m, seconds, gravity);
 
     p.volumes.clear();
-    p.walkActive([&](Object o, ObjectData& d, Mirror* owner, std::uint32_t order) -> Mirror* {
-        Mirror* own = owner;
-        if (d.body) {
-            own = p.find(o, *d.body);
-            if (own) p.writeBack(*own, o, *d.body);
-        }
-        if (d.collider && d.collider->enabled) p.addVolume(o, d, own, order);
-        return own;
-    });
+    for (const Impl::Entry& e : p.entries) {
+        if (e.own) p.writeBack(*e.own, e.object, *e.data->body);
+        if (e.data->collider && e.data->collider->enabled)
+            p.addVolume(e.object, *e.data, e.owner, e.order);
+    }
     p.findOverlaps();
     p.listContacts();
 }
@@ -365,25 +388,19 @@ bool Physics::previousPosition(Object o, Vec3& out) const {
 
 void Physics::removeObject(Object o) {
     Impl& p = *impl_;
-    for (auto it = p.mirrors.begin(); it != p.mirrors.end();) {
-        if (it->second.object == o) {
-            p.destroy(it->second);
-            it = p.mirrors.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    if (o.index() < p.mirrorOfSlot.size())
+        if (Mirror* m = p.mirrorOfSlot[o.index()].get(); m && m->object == o) p.destroy(*m);
     std::erase_if(p.pairs, [&](const PairKey& key) { return involves(key, o); });
 }
 
 void Physics::clear() {
     Impl& p = *impl_;
-    for (auto& [body, m] : p.mirrors) p.destroy(m);
-    p.mirrors.clear();
+    while (!p.bodies.empty()) p.destroy(*p.bodies.back());
     p.pairs.clear();
     p.contacts.clear();
     p.volumes.clear();
     p.overlaps.clear();
+    p.entries.clear();
 }
 
 } // namespace hop
