@@ -167,8 +167,14 @@ Behaviour* World::addBehaviour(Object object, std::unique_ptr<Behaviour> behavio
     behaviour->services_ = services_;
     Behaviour* raw = behaviour.get();
     d->behaviours.push_back(std::move(behaviour));
-    if (!d->isTemplate) live_.push_back({raw, object.index()});
+    if (!d->isTemplate) listLive(raw, object.index());
     return raw;
+}
+
+// Only behaviours with a per-frame or per-step hook of their own are listed for those calls.
+void World::listLive(Behaviour* behaviour, std::uint32_t object) {
+    if (behaviour->type().updates) updating_.push_back({behaviour, object});
+    if (behaviour->type().fixedUpdates) fixedUpdating_.push_back({behaviour, object});
 }
 
 void World::markTemplate(Object root) {
@@ -188,8 +194,7 @@ void World::markTemplate(Object root) {
         if (it != roots_.rend()) roots_.erase(std::next(it).base());
     }
     if (hasLive)
-        std::erase_if(live_,
-                      [this](const LiveBehaviour& l) { return slots_[l.object].isTemplate; });
+        unlistLive([this](const LiveBehaviour& l) { return slots_[l.object].isTemplate; });
 }
 
 void World::makeLive(Object root) {
@@ -197,7 +202,7 @@ void World::makeLive(Object root) {
     if (!d || !d->isTemplate || d->parent != ObjectData::kNone) return;
     auto unmark = [this](auto& self, std::uint32_t i) -> void {
         slots_[i].isTemplate = false;
-        for (const auto& b : slots_[i].behaviours) live_.push_back({b.get(), i});
+        for (const auto& b : slots_[i].behaviours) listLive(b.get(), i);
         for (std::uint32_t c : slots_[i].children) self(self, c);
     };
     unmark(unmark, root.index());
@@ -212,7 +217,7 @@ void World::releaseAllExcept(const std::vector<Object>& keep) {
     for (std::uint32_t i = 0; i < slots_.size(); ++i)
         if (slots_[i].used && slots_[i].parent == ObjectData::kNone && !kept[i]) releaseTree(i);
     std::erase_if(roots_, [this](std::uint32_t i) { return !slots_[i].used; });
-    std::erase_if(live_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
+    unlistLive([this](const LiveBehaviour& l) { return !slots_[l.object].used; });
     std::erase_if(pendingStart_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
     std::erase_if(pendingDestroy_, [this](const PendingDestroy& p) { return !alive(p.object); });
     liveDirty_ = false;
@@ -224,7 +229,7 @@ void World::releaseNow(const std::vector<Object>& roots) {
         detach(o.index());
         releaseTree(o.index());
     }
-    std::erase_if(live_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
+    unlistLive([this](const LiveBehaviour& l) { return !slots_[l.object].used; });
     std::erase_if(pendingStart_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
     std::erase_if(pendingDestroy_, [this](const PendingDestroy& p) { return !alive(p.object); });
     liveDirty_ = false;
@@ -487,7 +492,7 @@ void World::removeDestroyed(double now) {
         releaseTree(o.index());
     }
     if (liveDirty_) {
-        std::erase_if(live_, [this](const LiveBehaviour& l) {
+        unlistLive([this](const LiveBehaviour& l) {
             return !slots_[l.object].used ||
                    std::none_of(slots_[l.object].behaviours.begin(),
                                 slots_[l.object].behaviours.end(),
@@ -528,18 +533,18 @@ void World::runPendingStarts() {
 }
 
 void World::runUpdates() {
-    std::size_t count = live_.size(); // behaviours created during the loop wait for next frame
+    std::size_t count = updating_.size(); // behaviours created during the loop wait
     for (std::size_t i = 0; i < count; ++i) {
-        LiveBehaviour l = live_[i];
+        LiveBehaviour l = updating_[i];
         if (!l.behaviour->started_ || !slots_[l.object].activeInHierarchy) continue;
         l.behaviour->update();
     }
 }
 
 void World::runFixedUpdates() {
-    std::size_t count = live_.size();
+    std::size_t count = fixedUpdating_.size();
     for (std::size_t i = 0; i < count; ++i) {
-        LiveBehaviour l = live_[i];
+        LiveBehaviour l = fixedUpdating_[i];
         if (!l.behaviour->started_ || !slots_[l.object].activeInHierarchy) continue;
         l.behaviour->fixedUpdate();
     }

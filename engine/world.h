@@ -147,7 +147,14 @@ private:
     std::vector<ObjectData> slots_;
     std::vector<std::uint32_t> freeSlots_;
     std::vector<std::uint32_t> roots_;
-    std::vector<LiveBehaviour> live_;
+    void listLive(Behaviour* behaviour, std::uint32_t object);
+    template <class Drop> void unlistLive(Drop&& drop) {
+        std::erase_if(updating_, drop);
+        std::erase_if(fixedUpdating_, drop);
+    }
+
+    std::vector<LiveBehaviour> updating_;      // live behaviours with an `update` of their own
+    std::vector<LiveBehaviour> fixedUpdating_; // and with a `fixedUpdate`
     std::vector<LiveBehaviour> pendingStart_;
     std::vector<PendingDestroy> pendingDestroy_;
     std::size_t liveCount_ = 0;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace hop {
@@ -95,6 +96,9 @@ struct BehaviourType {
     std::function<std::unique_ptr<Behaviour>()> create;
     std::function<std::unique_ptr<Behaviour>(const Behaviour&)> clone;
     std::function<void(Fields&)> describeStatics; // class-wide fields; may be empty
+    // Whether the class has its own per-frame and per-step hooks: the engine calls only those.
+    bool updates = true;
+    bool fixedUpdates = true;
 };
 
 // Adds a type to the registry; used by HOPLARK_BEHAVIOUR at static-initialisation time.
@@ -113,6 +117,9 @@ template <class T> BehaviourType makeBehaviourType(const char* name) {
     type.clone = [](const Behaviour& b) { return std::make_unique<T>(static_cast<const T&>(b)); };
     if constexpr (HasStatics<T>::value)
         type.describeStatics = [](Fields& f) { T::describeStatics(f); };
+    type.updates = !std::is_same_v<decltype(&T::update), decltype(&Behaviour::update)>;
+    type.fixedUpdates =
+        !std::is_same_v<decltype(&T::fixedUpdate), decltype(&Behaviour::fixedUpdate)>;
     return type;
 }
 } // namespace detail
