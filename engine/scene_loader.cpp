@@ -302,6 +302,7 @@ struct SceneLoader::Impl {
                 if (c.contains("destroyWhenDone"))
                     a->destroyWhenDone = (here / "destroyWhenDone").boolean(c["destroyWhenDone"]);
                 d.audio = std::move(a);
+                world.trackAudio(o);
             } else if (kind == "trail") {
                 checkKeys(c, here, {"enabled", "time", "width", "color", "order"});
                 auto t = std::make_unique<Trail>();

@@ -40,8 +40,8 @@ float SoundTracker::clipSeconds(const std::string& clip) {
 }
 
 void SoundTracker::update(AudioSystem* audio) {
-    world_.forEachObject([&](Object o, ObjectData& d) {
-        if (!d.audio || d.audio->playCount_ == d.audio->playsSeen_) return;
+    world_.forEachAudioObject([&](Object o, ObjectData& d) {
+        if (d.audio->playCount_ == d.audio->playsSeen_) return;
         d.audio->playsSeen_ = d.audio->playCount_;
         if (!d.activeInHierarchy) return;
         record_.add("sound", "play", d.audio->clip);

@@ -264,6 +264,7 @@ std::uint32_t World::copyTree(std::uint32_t source, std::uint32_t parent, IndexM
         d.canvasGroup = dup(s.canvasGroup);
         d.button = dup(s.button);
         d.audio = dup(s.audio);
+        if (d.audio) trackAudio(handle(index));
         d.trail = dup(s.trail);
         d.camera = dup(s.camera);
         d.parent = parent;
@@ -323,6 +324,12 @@ void World::awakenTree(std::uint32_t index) {
     for (std::size_t i = 0; i < slots_[index].children.size(); ++i)
         awakenTree(slots_[index].children[i]);
     if (slots_[index].audio && slots_[index].audio->playOnAwake) slots_[index].audio->play();
+}
+
+void World::trackAudio(Object o) {
+    if (!alive(o)) return;
+    auto at = std::lower_bound(audioSlots_.begin(), audioSlots_.end(), o.index());
+    if (at == audioSlots_.end() || *at != o.index()) audioSlots_.insert(at, o.index());
 }
 
 // ---- Lookup ---------------------------------------------------------------------------------

@@ -102,6 +102,18 @@ public:
                 visit(Object(this, i, slots_[i].generation), slots_[i]);
     }
 
+    // Objects with an audio source, in storage order. Whoever gives an object an audio
+    // source tells the world, so that the sound tracker need not look at every object.
+    void trackAudio(Object o);
+    template <class Visit> void forEachAudioObject(Visit&& visit) {
+        std::erase_if(audioSlots_,
+                      [this](std::uint32_t i) { return !slots_[i].used || !slots_[i].audio; });
+        for (std::size_t k = 0; k < audioSlots_.size(); ++k) {
+            std::uint32_t i = audioSlots_[k];
+            if (!slots_[i].isTemplate) visit(Object(this, i, slots_[i].generation), slots_[i]);
+        }
+    }
+
     // Hierarchy and activation.
     void setParent(Object child, Object parent, bool keepWorldPosition);
     void setActive(Object o, bool active);
@@ -153,6 +165,7 @@ private:
         std::erase_if(fixedUpdating_, drop);
     }
 
+    std::vector<std::uint32_t> audioSlots_;    // sorted
     std::vector<LiveBehaviour> updating_;      // live behaviours with an `update` of their own
     std::vector<LiveBehaviour> fixedUpdating_; // and with a `fixedUpdate`
     std::vector<LiveBehaviour> pendingStart_;
