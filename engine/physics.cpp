@@ -299,26 +299,40 @@ bool Physics::Impl::mayPair(const Volume& a, const Volume& b) const {
     return i < meets.size() && j < meets[i].size() && meets[i][j];
 }
 
-// Sweep along x over the volumes' bounds, then test each candidate's real shapes.
+// Sweep over the volumes' bounds along the axis they spread out most on (up, in a tall
+// scene), then test each candidate's real shapes.
 void Physics::Impl::findOverlaps() {
     overlaps.clear();
     std::vector<const Volume*>& sorted = sweep;
     sorted.clear();
-    for (const Volume& v : volumes) sorted.push_back(&v);
-    std::sort(sorted.begin(), sorted.end(), [](const Volume* a, const Volume* b) {
-        if (a->bounds.lowerBound.x != b->bounds.lowerBound.x)
-            return a->bounds.lowerBound.x < b->bounds.lowerBound.x;
+    b2Vec2 low(0, 0), high(0, 0);
+    for (const Volume& v : volumes) {
+        if (sorted.empty()) low = high = v.bounds.lowerBound;
+        low = b2Min(low, v.bounds.lowerBound);
+        high = b2Max(high, v.bounds.lowerBound);
+        sorted.push_back(&v);
+    }
+    const int along = high.y - low.y > high.x - low.x ? 1 : 0;
+    const int across = 1 - along;
+    auto lower = [](const Volume& v, int axis) {
+        return axis ? v.bounds.lowerBound.y : v.bounds.lowerBound.x;
+    };
+    auto upper = [](const Volume& v, int axis) {
+        return axis ? v.bounds.upperBound.y : v.bounds.upperBound.x;
+    };
+    std::sort(sorted.begin(), sorted.end(), [&](const Volume* a, const Volume* b) {
+        if (lower(*a, along) != lower(*b, along)) return lower(*a, along) < lower(*b, along);
         return a->order < b->order;
     });
     b2Transform identity;
     identity.SetIdentity();
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         const Volume& a = *sorted[i];
+        const float end = upper(a, along);
         for (std::size_t j = i + 1; j < sorted.size(); ++j) {
             const Volume& b = *sorted[j];
-            if (b.bounds.lowerBound.x > a.bounds.upperBound.x) break;
-            if (b.bounds.lowerBound.y > a.bounds.upperBound.y ||
-                a.bounds.lowerBound.y > b.bounds.upperBound.y)
+            if (lower(b, along) > end) break;
+            if (lower(b, across) > upper(a, across) || lower(a, across) > upper(b, across))
                 continue;
             if (!mayPair(a, b)) continue;
             if (!b2TestOverlap(a.shape(), 0, b.shape(), 0, identity, identity)) continue;
