@@ -89,7 +89,10 @@ Vec3 Object::localPosition() const {
 }
 
 void Object::setLocalPosition(Vec3 local) const {
-    if (ObjectData* d = world_ ? world_->data(*this) : nullptr) d->localPosition = local;
+    if (ObjectData* d = world_ ? world_->data(*this) : nullptr) {
+        d->localPosition = local;
+        world_->transformChanged(*this);
+    }
 }
 
 Vec3 Object::localScale() const {
@@ -98,7 +101,10 @@ Vec3 Object::localScale() const {
 }
 
 void Object::setLocalScale(Vec3 scale) const {
-    if (ObjectData* d = world_ ? world_->data(*this) : nullptr) d->localScale = scale;
+    if (ObjectData* d = world_ ? world_->data(*this) : nullptr) {
+        d->localScale = scale;
+        world_->transformChanged(*this);
+    }
 }
 
 Vec3 Object::localEulerAngles() const {
@@ -107,7 +113,10 @@ Vec3 Object::localEulerAngles() const {
 }
 
 void Object::setLocalEulerAngles(Vec3 degrees) const {
-    if (ObjectData* d = world_ ? world_->data(*this) : nullptr) d->localEuler = degrees;
+    if (ObjectData* d = world_ ? world_->data(*this) : nullptr) {
+        d->localEuler = degrees;
+        world_->transformChanged(*this);
+    }
 }
 
 Vec3 Object::localDirectionToWorld(Vec3 offset) const {

@@ -148,6 +148,7 @@ struct SceneLoader::Impl {
                 d.localScale = v;
             }
         }
+        world.transformChanged(o);
         if (j.contains("components"))
             buildComponents(o, j["components"], at / "components", context);
         if (j.contains("behaviours")) {

@@ -358,6 +358,7 @@ void TweenSystem::Impl::apply(Tween& t, ObjectData& d, float e) {
         break;
     }
     }
+    if (s.kind != Kind::ColorTo && s.kind != Kind::FadeTo) world.transformChanged(t.target);
     t.lastEase = e;
 }
 

@@ -293,6 +293,7 @@ Object World::copyTemplate(Object templateRoot, const Vec3* position) {
     ObjectData& d = slots_[index];
     d.localPosition = where;
     if (position) d.localEuler = {};
+    markStale(index);
     RemapFields remap(*this, map);
     for (const auto& entry : map) {
         ObjectData& o = slots_[entry.second];
@@ -383,6 +384,7 @@ void World::setParent(Object child, Object parent, bool keepWorldPosition) {
     for (Object a = parent; a; a = a.parent())
         if (a == child) return; // no cycles
     Affine world = worldTransform(child);
+    markStale(child.index()); // it is moving under another parent
     detach(child.index());
     ObjectData& c = slots_[child.index()];
     if (const ObjectData* p = data(parent)) {
@@ -396,6 +398,7 @@ void World::setParent(Object child, Object parent, bool keepWorldPosition) {
         Affine parentWorld = alive(parent) ? worldTransform(parent) : Affine{};
         c.localPosition = parentWorld.inverse().apply(world.t);
     }
+    markStale(child.index());
     const ObjectData* p = data(parent);
     refreshActive(child.index(), p ? p->activeInHierarchy : true);
     awaken(child);
@@ -418,22 +421,37 @@ void World::setActive(Object o, bool active) {
 
 // ---- Transforms -----------------------------------------------------------------------------
 
-Affine World::worldTransform(Object o) const {
-    const ObjectData* d = data(o);
-    if (!d) return {};
-    Affine a = Affine::fromLocal(d->localPosition, d->localEuler, d->localScale);
-    for (std::uint32_t p = d->parent; p != ObjectData::kNone; p = slots_[p].parent) {
-        const ObjectData& pd = slots_[p];
-        a = Affine::fromLocal(pd.localPosition, pd.localEuler, pd.localScale) * a;
+void World::markStale(std::uint32_t index) {
+    ObjectData& d = slots_[index];
+    if (!d.worldCached) return; // its subtree is stale already
+    d.worldCached = false;
+    for (std::uint32_t c : d.children) markStale(c);
+}
+
+void World::transformChanged(Object o) {
+    if (alive(o)) markStale(o.index());
+}
+
+const Affine& World::cachedWorld(std::uint32_t index) const {
+    const ObjectData& d = slots_[index];
+    if (!d.worldCached) {
+        Affine local = Affine::fromLocal(d.localPosition, d.localEuler, d.localScale);
+        d.world = d.parent == ObjectData::kNone ? local : cachedWorld(d.parent) * local;
+        d.worldCached = true;
     }
-    return a;
+    return d.world;
+}
+
+const Affine& World::worldTransform(Object o) const {
+    static const Affine kIdentity;
+    return alive(o) ? cachedWorld(o.index()) : kIdentity;
 }
 
 Vec3 World::worldPosition(Object o) const {
     const ObjectData* d = data(o);
     if (!d) return {};
     if (d->parent == ObjectData::kNone) return d->localPosition;
-    return worldTransform(handle(d->parent)).apply(d->localPosition);
+    return cachedWorld(o.index()).t;
 }
 
 void World::setWorldPosition(Object o, Vec3 position) {
@@ -442,7 +460,8 @@ void World::setWorldPosition(Object o, Vec3 position) {
     if (d->parent == ObjectData::kNone)
         d->localPosition = position;
     else
-        d->localPosition = worldTransform(handle(d->parent)).inverse().apply(position);
+        d->localPosition = cachedWorld(d->parent).inverse().apply(position);
+    markStale(o.index());
 }
 
 Vec3 World::worldEuler(Object o) const {

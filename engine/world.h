@@ -14,6 +14,17 @@
 
 namespace hop {
 
+// A rotation-scale-translation in 3D, enough for the hierarchy's world transforms.
+struct Affine {
+    float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Vec3 t{};
+    Vec3 apply(Vec3 p) const;
+    Vec3 applyLinear(Vec3 v) const;
+    Affine operator*(const Affine& o) const;
+    Affine inverse() const;
+    static Affine fromLocal(Vec3 position, Vec3 eulerDegrees, Vec3 scale);
+};
+
 struct ObjectData {
     std::uint32_t generation = 1;
     bool used = false;
@@ -29,6 +40,11 @@ struct ObjectData {
     Vec3 localPosition{};
     Vec3 localEuler{};
     Vec3 localScale{1, 1, 1};
+    // The world transform, valid while `worldCached`; a parent is never stale when a child
+    // is fresh, so marking a subtree stops at the first stale object.
+    mutable bool worldCached = false;
+
+    mutable Affine world;
 
     std::unique_ptr<Body> body;
     std::unique_ptr<Collider> collider;
@@ -43,17 +59,6 @@ struct ObjectData {
     std::vector<std::unique_ptr<Behaviour>> behaviours;
 
     static constexpr std::uint32_t kNone = 0xffffffffu;
-};
-
-// A rotation-scale-translation in 3D, enough for the hierarchy's world transforms.
-struct Affine {
-    float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    Vec3 t{};
-    Vec3 apply(Vec3 p) const;
-    Vec3 applyLinear(Vec3 v) const;
-    Affine operator*(const Affine& o) const;
-    Affine inverse() const;
-    static Affine fromLocal(Vec3 position, Vec3 eulerDegrees, Vec3 scale);
 };
 
 class World {
@@ -118,8 +123,10 @@ public:
     void setParent(Object child, Object parent, bool keepWorldPosition);
     void setActive(Object o, bool active);
 
-    // Transforms.
-    Affine worldTransform(Object o) const;
+    // Transforms. Whoever changes an object's local position, rotation or scale calls
+    // `transformChanged`; world transforms are kept until then.
+    void transformChanged(Object o);
+    const Affine& worldTransform(Object o) const;
     Vec3 worldPosition(Object o) const;
     void setWorldPosition(Object o, Vec3 position);
     Vec3 worldEuler(Object o) const; // sum of Euler angles up the chain (exact for z-only)
@@ -144,6 +151,8 @@ private:
     void refreshActive(std::uint32_t index, bool parentActive);
     void awakenTree(std::uint32_t index);
     void detach(std::uint32_t index);
+    void markStale(std::uint32_t index);
+    const Affine& cachedWorld(std::uint32_t index) const;
     std::uint32_t copyTree(std::uint32_t source, std::uint32_t parent,
                            std::vector<std::pair<std::uint32_t, std::uint32_t>>& map);
 

@@ -1,0 +1,121 @@
+// The object store's transforms: world positions are kept between changes, so every kind of
+// change up an object's chain must show in its world position at once.
+#include "engine/tweens.h"
+#include "engine/world.h"
+
+#include <gtest/gtest.h>
+
+namespace hop {
+namespace {
+
+// A grandparent at (1, 0, 0), a parent at local (0, 2, 0) and a child at local (1, 1, 0): the
+// child stands at (2, 3, 0) and its world position has been read once before the change.
+struct Chain {
+    Chain() {
+        grandparent.setLocalPosition({1, 0, 0});
+        parent.setLocalPosition({0, 2, 0});
+        child.setLocalPosition({1, 1, 0});
+        EXPECT_EQ(child.position(), (Vec3{2, 3, 0}));
+    }
+    World world;
+    TweenSystem tweens{world};
+    Object grandparent = world.create("grandparent");
+    Object parent = world.create("parent", grandparent);
+    Object child = world.create("child", parent);
+    Object other = world.create("other");
+};
+
+struct ChangeCase {
+    const char* name;
+    void (*change)(Chain&);
+    Vec3 expected;
+};
+
+void expectNear(Vec3 actual, Vec3 expected) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+class ChainChanges : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChainChanges, ShowInTheChildsWorldPosition) {
+    Chain chain;
+    GetParam().change(chain);
+    expectNear(chain.child.position(), GetParam().expected);
+    expectNear(chain.world.worldTransform(chain.child).t, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    World, ChainChanges,
+    ::testing::Values(ChangeCase{"GrandparentMoved",
+                                 [](Chain& c) {
+                                     c.grandparent.setLocalPosition({5, 0, 0});
+                                 },
+                                 {6, 3, 0}},
+                      ChangeCase{"GrandparentPlacedInWorld",
+                                 [](Chain& c) {
+                                     c.grandparent.setPosition({0, -1, 0});
+                                 },
+                                 {1, 2, 0}},
+                      ChangeCase{"ParentPlacedInWorld",
+                                 [](Chain& c) {
+                                     c.parent.setPosition({0, 0, 0});
+                                 },
+                                 {1, 1, 0}},
+                      ChangeCase{"ParentScaled",
+                                 [](Chain& c) {
+                                     c.parent.setLocalScale({2, 3, 1});
+                                 },
+                                 {3, 5, 0}},
+                      ChangeCase{"ParentTurned",
+                                 [](Chain& c) {
+                                     c.parent.setLocalEulerAngles({0, 0, 90});
+                                 },
+                                 {0, 3, 0}},
+                      ChangeCase{"ParentMovedUnderAnother",
+                                 [](Chain& c) {
+                                     c.other.setLocalPosition({10, 10, 0});
+                                     c.world.setParent(c.parent, c.other, false);
+                                 },
+                                 {11, 13, 0}},
+                      ChangeCase{"ChildMovedUnderAnotherKeepingItsPlace",
+                                 [](Chain& c) {
+                                     c.other.setLocalPosition({10, 10, 0});
+                                     c.world.setParent(c.child, c.other, true);
+                                     c.other.setLocalPosition({20, 10, 0});
+                                 },
+                                 {12, 3, 0}},
+                      ChangeCase{"GrandparentTweened",
+                                 [](Chain& c) {
+                                     c.tweens.moveBy(c.grandparent, {{"x", 4}, {"time", 0}});
+                                     c.tweens.advance(0.01f);
+                                     c.tweens.advance(0.01f);
+                                 },
+                                 {6, 3, 0}},
+                      ChangeCase{"ParentScaleTweened",
+                                 [](Chain& c) {
+                                     c.tweens.scaleTo(c.parent, {{"x", 2}, {"y", 2}, {"time", 0}});
+                                     c.tweens.advance(0.01f);
+                                     c.tweens.advance(0.01f);
+                                 },
+                                 {3, 4, 0}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+TEST(World, CopyOfATemplateStandsWhereItWasPlaced) {
+    World world;
+    Object root = world.create("template");
+    Object leaf = world.create("leaf", root);
+    root.setLocalPosition({1, 1, 0});
+    leaf.setLocalPosition({0, 1, 0});
+    EXPECT_EQ(leaf.position(), (Vec3{1, 2, 0}));
+    world.markTemplate(root);
+    Vec3 at{4, 0, 0};
+    Object copy = world.copyTemplate(root, &at);
+    ASSERT_EQ(copy.children().size(), 1u);
+    EXPECT_EQ(copy.children()[0].position(), (Vec3{4, 1, 0}));
+    EXPECT_EQ(leaf.position(), (Vec3{1, 2, 0}));
+}
+
+} // namespace
+} // namespace hop
