@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace hop {
@@ -362,9 +363,12 @@ Object World::findWithTag(std::string_view tag) const {
 
 std::vector<Object> World::findAllWithTag(std::string_view tag) const {
     std::vector<Object> found;
-    forEachInHierarchy([&](Object o, const ObjectData& d) {
-        if (d.activeInHierarchy && d.tag == tag) found.push_back(o);
-    });
+    auto walk = [&](auto& self, std::uint32_t i) -> void {
+        const ObjectData& d = slots_[i];
+        if (d.activeInHierarchy && d.tag == tag) found.push_back(handle(i));
+        for (std::uint32_t c : d.children) self(self, c);
+    };
+    for (std::uint32_t r : roots_) walk(walk, r);
     return found;
 }
 
@@ -486,6 +490,7 @@ void World::destroy(Object o, double atTime) {
     ObjectData* d = data(o);
     if (!d) return;
     pendingDestroy_.push_back({o, atTime});
+    firstDestroyAt_ = std::min(firstDestroyAt_, atTime);
 }
 
 void World::releaseTree(std::uint32_t index) {
@@ -505,10 +510,17 @@ void World::releaseTree(std::uint32_t index) {
 
 void World::removeDestroyed(double now) {
     constexpr double kEpsilon = 1e-7;
+    // Most frames nothing is due: the earliest time says so without a look at the list.
+    // Entries of objects that are gone by other means wait in the list until that scan.
+    if (firstDestroyAt_ > now + kEpsilon && !liveDirty_) return;
     std::vector<Object> due;
+    firstDestroyAt_ = std::numeric_limits<double>::infinity();
     std::erase_if(pendingDestroy_, [&](const PendingDestroy& p) {
         if (!alive(p.object)) return true;
-        if (p.atTime > now + kEpsilon) return false;
+        if (p.atTime > now + kEpsilon) {
+            firstDestroyAt_ = std::min(firstDestroyAt_, p.atTime);
+            return false;
+        }
         due.push_back(p.object);
         return true;
     });

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,6 +180,7 @@ private:
     std::vector<LiveBehaviour> fixedUpdating_; // and with a `fixedUpdate`
     std::vector<LiveBehaviour> pendingStart_;
     std::vector<PendingDestroy> pendingDestroy_;
+    double firstDestroyAt_ = std::numeric_limits<double>::infinity(); // earliest in the list
     std::size_t liveCount_ = 0;
     bool liveDirty_ = false;
     const Services* services_ = nullptr;
