@@ -27,25 +27,22 @@ struct Affine {
 };
 
 struct ObjectData {
+    // What every frame reads comes first, so that it shares cache lines.
     std::uint32_t generation = 1;
     bool used = false;
     bool isTemplate = false; // part of a template tree: no calls, not drawn, no physics
     bool activeSelf = true;
     bool activeInHierarchy = true;
     bool screenSpace = false; // drawn relative to the camera (widgets of the screen)
-    std::string name;
-    std::string tag;
-    std::string layer = "Default";
-    std::uint32_t parent = kNone;
-    std::vector<std::uint32_t> children;
-    Vec3 localPosition{};
-    Vec3 localEuler{};
-    Vec3 localScale{1, 1, 1};
     // The world transform, valid while `worldCached`; a parent is never stale when a child
     // is fresh, so marking a subtree stops at the first stale object.
     mutable bool worldCached = false;
-
+    std::uint32_t parent = kNone;
+    Vec3 localPosition{};
+    Vec3 localEuler{};
+    Vec3 localScale{1, 1, 1};
     mutable Affine world;
+    std::vector<std::uint32_t> children;
 
     std::unique_ptr<Body> body;
     std::unique_ptr<Collider> collider;
@@ -58,6 +55,9 @@ struct ObjectData {
     std::unique_ptr<Trail> trail;
     std::unique_ptr<Camera> camera;
     std::vector<std::unique_ptr<Behaviour>> behaviours;
+    std::string name;
+    std::string tag;
+    std::string layer = "Default";
 
     static constexpr std::uint32_t kNone = 0xffffffffu;
 };
