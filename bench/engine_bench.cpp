@@ -74,8 +74,9 @@ void PreferenceWriteSeenFromTheFrame(benchmark::State& state) {
 }
 BENCHMARK(PreferenceWriteSeenFromTheFrame)->Unit(benchmark::kNanosecond);
 
-// A frame of the real game scene in the middle of a run.
-void GameSceneFrame(benchmark::State& state) {
+// A frame of the game scene with no taps: the idle start of a run (midrun_bench times a
+// frame deep into a played run).
+void IdleGameSceneFrame(benchmark::State& state) {
     hop::test::HeadlessGame game("game", 3);
     game.frames(600);
     for (auto _ : state) {
@@ -88,6 +89,6 @@ void GameSceneFrame(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(GameSceneFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IdleGameSceneFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
