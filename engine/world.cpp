@@ -219,7 +219,7 @@ void World::releaseAllExcept(const std::vector<Object>& keep) {
         if (slots_[i].used && slots_[i].parent == ObjectData::kNone && !kept[i]) releaseTree(i);
     std::erase_if(roots_, [this](std::uint32_t i) { return !slots_[i].used; });
     unlistLive([this](const LiveBehaviour& l) { return !slots_[l.object].used; });
-    std::erase_if(pendingStart_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
+    dropPendingStarts([this](const LiveBehaviour& l) { return !slots_[l.object].used; });
     std::erase_if(pendingDestroy_, [this](const PendingDestroy& p) { return !alive(p.object); });
     liveDirty_ = false;
 }
@@ -231,7 +231,7 @@ void World::releaseNow(const std::vector<Object>& roots) {
         releaseTree(o.index());
     }
     unlistLive([this](const LiveBehaviour& l) { return !slots_[l.object].used; });
-    std::erase_if(pendingStart_, [this](const LiveBehaviour& l) { return !slots_[l.object].used; });
+    dropPendingStarts([this](const LiveBehaviour& l) { return !slots_[l.object].used; });
     std::erase_if(pendingDestroy_, [this](const PendingDestroy& p) { return !alive(p.object); });
     liveDirty_ = false;
 }
@@ -410,7 +410,9 @@ void World::setParent(Object child, Object parent, bool keepWorldPosition) {
 
 void World::refreshActive(std::uint32_t index, bool parentActive) {
     ObjectData& d = slots_[index];
-    d.activeInHierarchy = parentActive && d.activeSelf;
+    bool active = parentActive && d.activeSelf;
+    if (active && !d.activeInHierarchy) activated_ = true;
+    d.activeInHierarchy = active;
     for (std::uint32_t c : d.children) refreshActive(c, d.activeInHierarchy);
 }
 
@@ -536,7 +538,7 @@ void World::removeDestroyed(double now) {
                                 slots_[l.object].behaviours.end(),
                                 [&](const auto& b) { return b.get() == l.behaviour; });
         });
-        std::erase_if(pendingStart_, [this](const LiveBehaviour& l) {
+        dropPendingStarts([this](const LiveBehaviour& l) {
             return !slots_[l.object].used ||
                    std::none_of(slots_[l.object].behaviours.begin(),
                                 slots_[l.object].behaviours.end(),
@@ -550,22 +552,27 @@ void World::removeDestroyed(double now) {
 
 void World::runPendingStarts() {
     // Starts may create objects whose starts must also run before their first update.
+    // Behaviours of objects that went inactive before their start wait aside, and are looked
+    // at again only once something has become active.
     for (;;) {
-        std::vector<LiveBehaviour> batch;
-        batch.swap(pendingStart_);
-        std::vector<LiveBehaviour> inactive;
+        bool recheck = activated_ && !waitingStart_.empty();
+        if (pendingStart_.empty() && !recheck) return;
+        startBatch_.clear();
+        if (recheck) startBatch_.swap(waitingStart_); // the older ones go first
+        activated_ = false;
+        startBatch_.insert(startBatch_.end(), pendingStart_.begin(), pendingStart_.end());
+        pendingStart_.clear();
         bool ranAny = false;
-        for (const LiveBehaviour& l : batch) {
+        for (const LiveBehaviour& l : startBatch_) {
             if (l.behaviour->started_) continue;
             if (!slots_[l.object].activeInHierarchy) {
-                inactive.push_back(l);
+                waitingStart_.push_back(l);
                 continue;
             }
             l.behaviour->started_ = true;
             l.behaviour->start();
             ranAny = true;
         }
-        pendingStart_.insert(pendingStart_.begin(), inactive.begin(), inactive.end());
         if (!ranAny) return;
     }
 }

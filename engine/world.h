@@ -179,6 +179,13 @@ private:
     std::vector<LiveBehaviour> updating_;      // live behaviours with an `update` of their own
     std::vector<LiveBehaviour> fixedUpdating_; // and with a `fixedUpdate`
     std::vector<LiveBehaviour> pendingStart_;
+    std::vector<LiveBehaviour> waitingStart_; // not started: the object went inactive first
+    std::vector<LiveBehaviour> startBatch_;
+    bool activated_ = false; // an object became active since the waiting ones were looked at
+    template <class Drop> void dropPendingStarts(Drop&& drop) {
+        std::erase_if(pendingStart_, drop);
+        std::erase_if(waitingStart_, drop);
+    }
     std::vector<PendingDestroy> pendingDestroy_;
     double firstDestroyAt_ = std::numeric_limits<double>::infinity(); // earliest in the list
     std::size_t liveCount_ = 0;
