@@ -49,12 +49,24 @@ struct Volume {
     int layer = -1;
     std::uint32_t order = 0; // hierarchy position, for a stable contact order
     bool circle = false;
-    b2PolygonShape box;
+    // An unturned box is its bounds; its polygon is built only if a circle or a turned box
+    // needs Box2D's exact test against it.
+    bool aligned = false;
+    mutable bool built = false;
+    b2Vec2 center{0, 0};
+    b2Vec2 half{0, 0};
+    mutable b2PolygonShape box;
     b2CircleShape round;
     b2AABB bounds;
 
     const b2Shape* shape() const {
-        return circle ? static_cast<const b2Shape*>(&round) : static_cast<const b2Shape*>(&box);
+        if (circle) return &round;
+        if (!built) {
+            box.SetAsBox(half.x, half.y, center, 0);
+            box.m_radius = 0; // exact edges, not Box2D's skin
+            built = true;
+        }
+        return &box;
     }
 };
 
@@ -282,10 +294,18 @@ void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner
         v.round.m_p = center;
         v.round.m_radius = c.radius * std::max(std::fabs(scale.x), std::fabs(scale.y));
         v.round.ComputeAABB(&v.bounds, identity, 0);
+    } else if (angle == 0) {
+        // The bounds Box2D would compute for the box, without building it.
+        v.aligned = true;
+        v.center = center;
+        v.half = {std::fabs(c.size.x * scale.x) / 2, std::fabs(c.size.y * scale.y) / 2};
+        v.bounds.lowerBound = b2Vec2(-v.half.x, -v.half.y) + center;
+        v.bounds.upperBound = v.half + center;
     } else {
         v.box.SetAsBox(std::fabs(c.size.x * scale.x) / 2, std::fabs(c.size.y * scale.y) / 2, center,
                        angle);
         v.box.m_radius = 0; // exact edges, not Box2D's skin
+        v.built = true;
         v.box.ComputeAABB(&v.bounds, identity, 0);
     }
 }
@@ -335,7 +355,10 @@ void Physics::Impl::findOverlaps() {
             if (lower(b, across) > upper(a, across) || lower(a, across) > upper(b, across))
                 continue;
             if (!mayPair(a, b)) continue;
-            if (!b2TestOverlap(a.shape(), 0, b.shape(), 0, identity, identity)) continue;
+            // Two unturned boxes whose bounds meet overlap; anything else asks Box2D.
+            if (!(a.aligned && b.aligned) &&
+                !b2TestOverlap(a.shape(), 0, b.shape(), 0, identity, identity))
+                continue;
             if (a.order < b.order)
                 overlaps.push_back({&a, &b});
             else
