@@ -137,21 +137,16 @@ struct Physics::Impl {
 void Physics::Impl::collectEntries() {
     entries.clear();
     std::uint32_t order = 0;
-    auto walk = [&](auto& self, std::uint32_t index, Mirror* owner) -> void {
-        Object o = world.handle(index);
-        ObjectData& d = *world.data(o);
-        if (d.isTemplate || !d.activeInHierarchy) return;
-        Mirror* own = nullptr;
-        if (d.body) {
-            own = &acquire(o, *d.body);
-            owner = own;
-        }
-        if (own || (d.collider && d.collider->enabled))
-            entries.push_back({o, &d, own, owner, order});
-        ++order;
-        for (std::uint32_t child : d.children) self(self, child, owner);
-    };
-    for (std::uint32_t root : world.roots()) walk(walk, root, nullptr);
+    world.forEachActive(static_cast<Mirror*>(nullptr),
+                        [&](std::uint32_t index, ObjectData& d, Mirror* owner) -> Mirror* {
+                            std::uint32_t at = order++;
+                            if (!d.body && !(d.collider && d.collider->enabled)) return owner;
+                            Object o = world.handle(index);
+                            Mirror* own = d.body ? &acquire(o, *d.body) : nullptr;
+                            if (own) owner = own;
+                            entries.push_back({o, &d, own, owner, at});
+                            return owner;
+                        });
 }
 
 Mirror* Physics::Impl::find(Object o, const Body& body) const {

@@ -101,6 +101,17 @@ public:
     // Visits every live, non-template object in hierarchy order.
     void forEachInHierarchy(const std::function<void(Object, const ObjectData&)>& visit) const;
     std::size_t liveObjectCount() const { return liveCount_; }
+    // Visits every active scene object parent first, as `visit(index, data, inherited)`;
+    // what a visit returns is what the object's children inherit.
+    template <class Inherited, class Visit> void forEachActive(Inherited top, Visit&& visit) {
+        auto walk = [&](auto& self, std::uint32_t i, Inherited inherited) -> void {
+            ObjectData& d = slots_[i];
+            if (d.isTemplate || !d.activeInHierarchy) return;
+            Inherited mine = visit(i, d, inherited);
+            for (std::uint32_t c : d.children) self(self, c, mine);
+        };
+        for (std::uint32_t r : roots_) walk(walk, r, top);
+    }
     // Visits every live, non-template object in storage order: cheaper than hierarchy order.
     template <class Visit> void forEachObject(Visit&& visit) {
         for (std::uint32_t i = 0; i < slots_.size(); ++i)
