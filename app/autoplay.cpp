@@ -60,16 +60,16 @@ void Autoplayer::beforeFrame(Engine& engine) {
     }
     Vec3 p = player.position();
     bool good = false;
-    for (Object o : world.findAllWithTag(tags::platform)) {
+    world.forEachTagged(tags::platform, [&](Object o, const ObjectData& platform) {
         Vec3 q = o.position();
-        if (q.y < p.y + 0.4f || q.y > p.y + 1.6f) continue; // only the row above
-        const ObjectData* d = world.data(o);
+        if (q.y < p.y + 0.4f || q.y > p.y + 1.6f) return; // only the row above
+        const ObjectData* d = &platform;
         float half =
             d->collider ? 0.5f * d->collider->size.x * std::fabs(world.lossyScale(o).x) : 0.5f;
         float vx = d->body ? d->body->velocity().x : 0;
         // Where the platform will be when the hop comes down; aim for its middle.
         if (std::fabs(q.x + vx * hopSeconds_ - p.x) < half * 0.45f) good = true;
-    }
+    });
     // A hurried hop goes after a random wait, whether a platform will be there or not.
     bool tap = hurry_ ? waitFrames_-- <= 0 : good;
     if (tap) {

@@ -116,7 +116,7 @@ struct SceneLoader::Impl {
         ObjectData& d = *world.data(o);
         context.byName[name].push_back(o);
         if (j.contains("tag")) {
-            d.tag = (at / "tag").string(j["tag"]);
+            world.setTag(o, (at / "tag").string(j["tag"]));
             if (!d.tag.empty() && !settings.hasTag(d.tag))
                 (at / "tag").fail("unknown tag \"" + d.tag + "\" (not in scenes/project.json)");
         }

@@ -244,7 +244,7 @@ std::uint32_t World::copyTree(std::uint32_t source, std::uint32_t parent, IndexM
         d.activeSelf = s.activeSelf;
         d.screenSpace = s.screenSpace;
         d.name = s.name;
-        d.tag = s.tag;
+        if (!s.tag.empty()) setTag(handle(index), s.tag);
         d.layer = s.layer;
         d.localPosition = s.localPosition;
         d.localEuler = s.localEuler;
@@ -359,6 +359,14 @@ Object World::findWithTag(std::string_view tag) const {
     for (std::uint32_t r : roots_)
         if (walk(walk, r)) break;
     return found;
+}
+
+void World::setTag(Object o, std::string tag) {
+    ObjectData* d = data(o);
+    if (!d || d->tag == tag) return;
+    if (!d->tag.empty()) std::erase(tagged_[d->tag], o.index());
+    d->tag = std::move(tag);
+    if (!d->tag.empty()) tagged_[d->tag].push_back(o.index());
 }
 
 std::vector<Object> World::findAllWithTag(std::string_view tag) const {
@@ -501,6 +509,9 @@ void World::releaseTree(std::uint32_t index) {
     ObjectData& d = slots_[index];
     if (onRemove_) onRemove_(handle(index));
     if (!d.behaviours.empty()) liveDirty_ = true;
+    if (!d.tag.empty())
+        if (auto found = tagged_.find(d.tag); found != tagged_.end())
+            std::erase(found->second, index);
     d.behaviours.clear();
     d.children.clear();
     d.body.reset();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,16 @@ public:
     const ObjectData* data(Object o) const;
     Object handle(std::uint32_t index) const;
     Object findWithTag(std::string_view tag) const;
+    // Tags are set through `setTag` (the loader and copies do), so that `forEachTagged` can
+    // visit the active scene objects of a tag, in no particular order, without a search.
+    void setTag(Object o, std::string tag);
+    template <class Visit> void forEachTagged(std::string_view tag, Visit&& visit) const {
+        auto found = tagged_.find(tag);
+        if (found == tagged_.end()) return;
+        for (std::uint32_t i : found->second)
+            if (!slots_[i].isTemplate && slots_[i].activeInHierarchy)
+                visit(Object(const_cast<World*>(this), i, slots_[i].generation), slots_[i]);
+    }
     std::vector<Object> findAllWithTag(std::string_view tag) const;
     const std::vector<std::uint32_t>& roots() const { return roots_; }
     // Visits every live, non-template object in hierarchy order.
@@ -186,7 +197,8 @@ private:
         std::erase_if(fixedUpdating_, drop);
     }
 
-    std::vector<std::uint32_t> audioSlots_;    // sorted
+    std::vector<std::uint32_t> audioSlots_;                                 // sorted
+    std::map<std::string, std::vector<std::uint32_t>, std::less<>> tagged_; // slots by tag
     std::vector<LiveBehaviour> updating_;      // live behaviours with an `update` of their own
     std::vector<LiveBehaviour> fixedUpdating_; // and with a `fixedUpdate`
     std::vector<LiveBehaviour> pendingStart_;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace hop {
 namespace {
 
@@ -115,6 +119,43 @@ TEST(World, CopyOfATemplateStandsWhereItWasPlaced) {
     ASSERT_EQ(copy.children().size(), 1u);
     EXPECT_EQ(copy.children()[0].position(), (Vec3{4, 1, 0}));
     EXPECT_EQ(leaf.position(), (Vec3{1, 2, 0}));
+}
+
+} // namespace
+} // namespace hop
+
+namespace hop {
+namespace {
+
+std::vector<std::string> taggedNames(World& world, std::string_view tag) {
+    std::vector<std::string> names;
+    world.forEachTagged(tag, [&](Object o, const ObjectData&) { names.push_back(o.name()); });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(World, TaggedObjectsAreTheActiveSceneObjectsOfTheTagAsItNowIs) {
+    World world;
+    Object a = world.create("a");
+    Object b = world.create("b");
+    Object hidden = world.create("hidden");
+    Object gone = world.create("gone");
+    for (Object o : {a, b, hidden, gone}) world.setTag(o, "Brick");
+    Object root = world.create("template");
+    Object copied = world.create("copied", root);
+    world.setTag(copied, "Brick");
+    world.markTemplate(root);
+    hidden.setActive(false);
+    world.setTag(b, "Other");
+    gone.destroy(0);
+    world.removeDestroyed(0);
+    Object copy = world.copyTemplate(root, nullptr);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(taggedNames(world, "Brick"), (std::vector<std::string>{"a", "copied"}));
+    EXPECT_EQ(taggedNames(world, "Other"), (std::vector<std::string>{"b"}));
+    EXPECT_TRUE(taggedNames(world, "None").empty());
+    hidden.setActive(true);
+    EXPECT_EQ(taggedNames(world, "Brick"), (std::vector<std::string>{"a", "copied", "hidden"}));
 }
 
 } // namespace
