@@ -1,6 +1,7 @@
 // The cost of a real frame deep into a run: the built-in player plays a seeded run of the game
-// scene up to a frame, untimed, then 2,000 frames from there are timed. The first seed whose
-// run lasts long enough is used, so the figure stays a mid-run frame when the rules change.
+// scene up to a frame, untimed, then 2,000 frames from there are timed. Every point is of the
+// same run: the first seed whose run outlasts the last point, so the figures stay those of
+// one long run when the rules change.
 #include "app/autoplay.h"
 #include "engine/engine.h"
 #include "support/headless_game.h"
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr long long kTimedFrames = 2000;
+constexpr long long kLastStart = 60000;
 constexpr std::uint64_t kFirstSeed = 1;
 constexpr std::uint64_t kSeedsToTry = 50;
 
@@ -33,23 +35,31 @@ bool playTo(MidRun& run, long long frames) {
     return true;
 }
 
-// A run at `startFrame` with at least kTimedFrames more to play.
+MidRun start(std::uint64_t seed) {
+    MidRun run;
+    run.seed = seed;
+    run.game = std::make_unique<hop::test::HeadlessGame>("game", seed);
+    run.player = std::make_unique<hop::Autoplayer>(1.0, seed);
+    run.player->startRun();
+    return run;
+}
+
+std::uint64_t longRunSeed() {
+    static const std::uint64_t found = [] {
+        for (std::uint64_t seed = kFirstSeed; seed < kFirstSeed + kSeedsToTry; ++seed) {
+            MidRun run = start(seed);
+            if (playTo(run, kLastStart + kTimedFrames)) return seed;
+        }
+        throw std::runtime_error("no seeded run lasts long enough");
+    }();
+    return found;
+}
+
+// The long run, played up to `startFrame`.
 MidRun runAt(long long startFrame) {
-    for (std::uint64_t seed = kFirstSeed; seed < kFirstSeed + kSeedsToTry; ++seed) {
-        MidRun run;
-        run.seed = seed;
-        run.game = std::make_unique<hop::test::HeadlessGame>("game", seed);
-        run.player = std::make_unique<hop::Autoplayer>(1.0, seed);
-        run.player->startRun();
-        if (!playTo(run, startFrame + kTimedFrames)) continue;
-        // Long enough: play it again up to the start, so the timed frames are fresh.
-        run.game = std::make_unique<hop::test::HeadlessGame>("game", seed);
-        run.player = std::make_unique<hop::Autoplayer>(1.0, seed);
-        run.player->startRun();
-        playTo(run, startFrame);
-        return run;
-    }
-    throw std::runtime_error("no seeded run lasts long enough");
+    MidRun run = start(longRunSeed());
+    playTo(run, startFrame);
+    return run;
 }
 
 void MidRunFrame(benchmark::State& state) {
