@@ -110,8 +110,13 @@ struct Physics::Impl {
     std::vector<Mirror*> bodies;                       // every mirror, in no order
     std::vector<Entry> entries;
     std::vector<Volume> volumes;
-    std::vector<const Volume*> sweep; // volumes by the left edge of their bounds
-    std::vector<PairKey> pairs;       // sorted: the overlaps of the last step
+    // A volume's bounds along the sweep's axis and across it, sorted by the lower end along.
+    struct SweepEntry {
+        float lowAlong, highAlong, lowAcross, highAcross;
+        std::uint32_t volume; // index in `volumes`
+    };
+    std::vector<SweepEntry> sweep;
+    std::vector<PairKey> pairs; // sorted: the overlaps of the last step
     std::vector<PairKey> nextPairs;
     std::vector<Overlap> overlaps;
     std::vector<TriggerContact> contacts;
@@ -318,37 +323,39 @@ bool Physics::Impl::mayPair(const Volume& a, const Volume& b) const {
 // scene), then test each candidate's real shapes.
 void Physics::Impl::findOverlaps() {
     overlaps.clear();
-    std::vector<const Volume*>& sorted = sweep;
-    sorted.clear();
+    sweep.clear();
     b2Vec2 low(0, 0), high(0, 0);
     for (const Volume& v : volumes) {
-        if (sorted.empty()) low = high = v.bounds.lowerBound;
+        if (sweep.empty()) low = high = v.bounds.lowerBound;
         low = b2Min(low, v.bounds.lowerBound);
         high = b2Max(high, v.bounds.lowerBound);
-        sorted.push_back(&v);
+        sweep.push_back({});
     }
-    const int along = high.y - low.y > high.x - low.x ? 1 : 0;
-    const int across = 1 - along;
-    auto lower = [](const Volume& v, int axis) {
-        return axis ? v.bounds.lowerBound.y : v.bounds.lowerBound.x;
-    };
-    auto upper = [](const Volume& v, int axis) {
-        return axis ? v.bounds.upperBound.y : v.bounds.upperBound.x;
-    };
-    std::sort(sorted.begin(), sorted.end(), [&](const Volume* a, const Volume* b) {
-        if (lower(*a, along) != lower(*b, along)) return lower(*a, along) < lower(*b, along);
-        return a->order < b->order;
+    const bool upward = high.y - low.y > high.x - low.x;
+    // Volumes are listed in hierarchy order, so the index breaks ties as the order would.
+    for (std::uint32_t i = 0; i < volumes.size(); ++i) {
+        const b2AABB& box = volumes[i].bounds;
+        SweepEntry& e = sweep[i];
+        e.volume = i;
+        e.lowAlong = upward ? box.lowerBound.y : box.lowerBound.x;
+        e.highAlong = upward ? box.upperBound.y : box.upperBound.x;
+        e.lowAcross = upward ? box.lowerBound.x : box.lowerBound.y;
+        e.highAcross = upward ? box.upperBound.x : box.upperBound.y;
+    }
+    std::sort(sweep.begin(), sweep.end(), [](const SweepEntry& a, const SweepEntry& b) {
+        if (a.lowAlong != b.lowAlong) return a.lowAlong < b.lowAlong;
+        return a.volume < b.volume;
     });
     b2Transform identity;
     identity.SetIdentity();
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const Volume& a = *sorted[i];
-        const float end = upper(a, along);
-        for (std::size_t j = i + 1; j < sorted.size(); ++j) {
-            const Volume& b = *sorted[j];
-            if (lower(b, along) > end) break;
-            if (lower(b, across) > upper(a, across) || lower(a, across) > upper(b, across))
-                continue;
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+        const SweepEntry& ea = sweep[i];
+        for (std::size_t j = i + 1; j < sweep.size(); ++j) {
+            const SweepEntry& eb = sweep[j];
+            if (eb.lowAlong > ea.highAlong) break;
+            if (eb.lowAcross > ea.highAcross || ea.lowAcross > eb.highAcross) continue;
+            const Volume& a = volumes[ea.volume];
+            const Volume& b = volumes[eb.volume];
             if (!mayPair(a, b)) continue;
             // Two unturned boxes whose bounds meet overlap; anything else asks Box2D.
             if (!(a.aligned && b.aligned) &&
