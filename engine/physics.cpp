@@ -85,6 +85,25 @@ bool involves(const PairKey& key, Object o) {
            (key.indexB == o.index() && key.generationB == o.generation());
 }
 
+// Hierarchy order follows creation, which in a climb mostly follows height, so the sweep's
+// list comes nearly sorted: an insertion sort does it in about one pass. Too much disorder
+// hands the rest to std::sort.
+template <class T, class Less> void sortNearlySorted(std::vector<T>& items, Less less) {
+    const std::size_t moveBudget = 8 * items.size() + 64;
+    std::size_t moves = 0;
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        T item = items[i];
+        std::size_t j = i;
+        for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+        items[j] = item;
+        moves += i - j;
+        if (moves > moveBudget) {
+            std::sort(items.begin(), items.end(), less);
+            return;
+        }
+    }
+}
+
 struct Overlap {
     const Volume* a; // the earlier in hierarchy order
     const Volume* b;
@@ -342,7 +361,7 @@ void Physics::Impl::findOverlaps() {
         e.lowAcross = upward ? box.lowerBound.x : box.lowerBound.y;
         e.highAcross = upward ? box.upperBound.x : box.upperBound.y;
     }
-    std::sort(sweep.begin(), sweep.end(), [](const SweepEntry& a, const SweepEntry& b) {
+    sortNearlySorted(sweep, [](const SweepEntry& a, const SweepEntry& b) {
         if (a.lowAlong != b.lowAlong) return a.lowAlong < b.lowAlong;
         return a.volume < b.volume;
     });
