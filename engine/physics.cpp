@@ -298,7 +298,11 @@ void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner
     Vec3 position = world.worldPosition(o);
     Vec3 scale = world.lossyScale(o);
     float angle = world.worldEuler(o).z * std::numbers::pi_v<float> / 180.0f;
-    b2Rot rotation(angle);
+    b2Rot rotation;
+    if (angle == 0)
+        rotation.SetIdentity(); // the same sine and cosine as Set(0), without computing them
+    else
+        rotation.Set(angle);
     b2Vec2 center =
         toB2(position) + b2Mul(rotation, b2Vec2(c.offset.x * scale.x, c.offset.y * scale.y));
     Volume& v = volumes.emplace_back();
