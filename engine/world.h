@@ -27,8 +27,8 @@ struct Affine {
     static Affine fromLocal(Vec3 position, Vec3 eulerDegrees, Vec3 scale);
 };
 
-struct ObjectData {
-    // What every frame reads comes first, so that it shares cache lines.
+// Aligned to a cache line, with what every frame and every physics step reads in the first.
+struct alignas(64) ObjectData {
     std::uint32_t generation = 1;
     bool used = false;
     bool isTemplate = false; // part of a template tree: no calls, not drawn, no physics
@@ -39,14 +39,15 @@ struct ObjectData {
     // is fresh, so marking a subtree stops at the first stale object.
     mutable bool worldCached = false;
     std::uint32_t parent = kNone;
+    std::vector<std::uint32_t> children;
+    std::unique_ptr<Body> body;
+    std::unique_ptr<Collider> collider;
+    // Then the transform.
     Vec3 localPosition{};
     Vec3 localEuler{};
     Vec3 localScale{1, 1, 1};
     mutable Affine world;
-    std::vector<std::uint32_t> children;
 
-    std::unique_ptr<Body> body;
-    std::unique_ptr<Collider> collider;
     std::unique_ptr<Sprite> sprite;
     std::unique_ptr<Text> text;
     std::unique_ptr<Slider> slider;
