@@ -194,8 +194,7 @@ void World::markTemplate(Object root) {
         auto it = std::find(roots_.rbegin(), roots_.rend(), root.index());
         if (it != roots_.rend()) roots_.erase(std::next(it).base());
     }
-    if (hasLive)
-        unlistLive([this](const LiveBehaviour& l) { return slots_[l.object].isTemplate; });
+    if (hasLive) unlistLive([this](const LiveBehaviour& l) { return slots_[l.object].isTemplate; });
 }
 
 void World::makeLive(Object root) {
