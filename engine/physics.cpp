@@ -242,8 +242,7 @@ void Physics::Impl::integrate(Mirror& m, float h, b2Vec2 gravity) {
     if (!m.enabled || m.type == BodyType::Static) return;
     b2Vec2 v = m.velocity;
     if (m.type == BodyType::Dynamic) {
-        v += h * m.inverseMass * (m.gravityScale * m.mass * gravity + m.force);
-        v *= 1.0f / (1.0f + h * 0.0f); // no linear damping
+        v += h * m.inverseMass * (m.gravityScale * m.mass * gravity + m.force); // no damping
     }
     b2Vec2 translation = h * v;
     if (b2Dot(translation, translation) > b2_maxTranslationSquared) {

@@ -1,5 +1,6 @@
 #pragma once
-// 2D physics on Box2D: integrates the bodies of the world and finds trigger overlaps.
+// 2D physics: integrates the bodies of the world (with Box2D's arithmetic) and finds trigger
+// overlaps (with Box2D's shapes).
 // Contact calls are collected during a step and delivered by the engine after it.
 
 #include "platform/object.h"
