@@ -31,6 +31,9 @@ void checkKeys(const Json& j, const JsonPlace& at, std::initializer_list<const c
 
 } // namespace
 
+// Picks the reader of one component kind.
+template <class T> struct ComponentKind {};
+
 struct SceneLoader::Impl {
     World& world;
     const ProjectSettings& settings;
@@ -164,6 +167,7 @@ struct SceneLoader::Impl {
         return o;
     }
 
+    // Reads every component of an object; the kinds are the ones forEachComponentSlot lists.
     void buildComponents(Object o, const Json& j, const JsonPlace& at, FileContext& context) {
         at.requireObject(j);
         ObjectData& d = *world.data(o);
@@ -172,160 +176,189 @@ struct SceneLoader::Impl {
             const Json& c = it.value();
             JsonPlace here = at / kind;
             here.requireObject(c);
-            if (kind == "body") {
-                checkKeys(c, here, {"type", "gravityScale", "mass", "velocity"});
-                auto b = std::make_unique<Body>();
-                if (c.contains("type")) {
-                    std::string t = (here / "type").string(c["type"]);
-                    if (t == "dynamic")
-                        b->type = BodyType::Dynamic;
-                    else if (t == "kinematic")
-                        b->type = BodyType::Kinematic;
-                    else if (t == "static")
-                        b->type = BodyType::Static;
-                    else
-                        (here / "type").fail("body type must be dynamic, kinematic or static");
-                }
-                if (c.contains("gravityScale"))
-                    b->gravityScale = (here / "gravityScale").number(c["gravityScale"]);
-                if (c.contains("mass")) {
-                    b->mass = (here / "mass").number(c["mass"]);
-                    if (b->mass <= 0) (here / "mass").fail("mass must be above 0");
-                }
-                if (c.contains("velocity")) {
-                    Vec2 v = (here / "velocity").vector2(c["velocity"]);
-                    b->setVelocity(v);
-                }
-                d.body = std::move(b);
-            } else if (kind == "collider") {
-                checkKeys(c, here, {"shape", "size", "radius", "offset", "enabled"});
-                auto col = std::make_unique<Collider>();
-                if (c.contains("shape")) {
-                    std::string s = (here / "shape").string(c["shape"]);
-                    if (s == "box")
-                        col->shape = ColliderShape::Box;
-                    else if (s == "circle")
-                        col->shape = ColliderShape::Circle;
-                    else
-                        (here / "shape").fail("collider shape must be box or circle");
-                }
-                if (c.contains("size")) col->size = (here / "size").vector2(c["size"]);
-                if (c.contains("radius")) col->radius = (here / "radius").number(c["radius"]);
-                if (c.contains("offset")) col->offset = (here / "offset").vector2(c["offset"]);
-                if (c.contains("enabled")) col->enabled = (here / "enabled").boolean(c["enabled"]);
-                d.collider = std::move(col);
-            } else if (kind == "sprite") {
-                checkKeys(c, here, {"image", "size", "color", "order", "wraps"});
-                auto s = std::make_unique<Sprite>();
-                if (c.contains("image")) s->image = assetName(here / "image", c["image"]);
-                if (c.contains("size")) s->size = (here / "size").vector2(c["size"]);
-                if (c.contains("color")) s->color = (here / "color").color(c["color"]);
-                if (c.contains("order")) s->sortingOrder = (here / "order").integer(c["order"]);
-                if (c.contains("wraps")) s->wraps = (here / "wraps").boolean(c["wraps"]);
-                d.sprite = std::move(s);
-            } else if (kind == "text") {
-                checkKeys(c, here,
-                          {"text", "font", "size", "color", "align", "order", "outline",
-                           "outlineColor", "inView"});
-                auto t = std::make_unique<Text>();
-                if (c.contains("text")) t->text = (here / "text").string(c["text"]);
-                if (c.contains("font")) t->font = assetName(here / "font", c["font"]);
-                if (c.contains("size")) t->size = (here / "size").number(c["size"]);
-                if (c.contains("color")) t->color = (here / "color").color(c["color"]);
-                if (c.contains("align")) {
-                    std::string a = (here / "align").string(c["align"]);
-                    if (a == "left")
-                        t->align = TextAlign::Left;
-                    else if (a == "center")
-                        t->align = TextAlign::Center;
-                    else if (a == "right")
-                        t->align = TextAlign::Right;
-                    else
-                        (here / "align").fail("align must be left, center or right");
-                }
-                if (c.contains("order")) t->sortingOrder = (here / "order").integer(c["order"]);
-                if (c.contains("outline")) {
-                    t->outline = (here / "outline").number(c["outline"]);
-                    if (t->outline < 0) (here / "outline").fail("outline must not be negative");
-                }
-                if (c.contains("outlineColor"))
-                    t->outlineColor = (here / "outlineColor").color(c["outlineColor"]);
-                if (c.contains("inView")) t->inView = (here / "inView").boolean(c["inView"]);
-                d.text = std::move(t);
-            } else if (kind == "slider") {
-                checkKeys(c, here,
-                          {"min", "max", "value", "size", "background", "fill", "order",
-                           "backgroundImage", "fillImage"});
-                auto s = std::make_unique<Slider>();
-                if (c.contains("min")) s->minValue = (here / "min").number(c["min"]);
-                if (c.contains("max")) s->maxValue = (here / "max").number(c["max"]);
-                if (s->maxValue < s->minValue) (here / "max").fail("max is below min");
-                if (c.contains("size")) s->size = (here / "size").vector2(c["size"]);
-                if (c.contains("background"))
-                    s->background = (here / "background").color(c["background"]);
-                if (c.contains("fill")) s->fill = (here / "fill").color(c["fill"]);
-                if (c.contains("backgroundImage"))
-                    s->backgroundImage = assetName(here / "backgroundImage", c["backgroundImage"]);
-                if (c.contains("fillImage"))
-                    s->fillImage = assetName(here / "fillImage", c["fillImage"]);
-                if (c.contains("order")) s->sortingOrder = (here / "order").integer(c["order"]);
-                s->setValue(c.contains("value") ? (here / "value").number(c["value"])
-                                                : s->minValue);
-                d.slider = std::move(s);
-            } else if (kind == "canvasGroup") {
-                checkKeys(c, here, {"alpha"});
-                auto g = std::make_unique<CanvasGroup>();
-                if (c.contains("alpha")) g->setAlpha((here / "alpha").number(c["alpha"]));
-                d.canvasGroup = std::move(g);
-            } else if (kind == "button") {
-                checkKeys(c, here, {"target", "behaviour", "operation", "size", "interactable"});
-                auto b = std::make_unique<Button>();
-                if (c.contains("size")) b->size = (here / "size").vector2(c["size"]);
-                if (c.contains("interactable"))
-                    b->interactable = (here / "interactable").boolean(c["interactable"]);
-                if (c.contains("behaviour"))
-                    b->behaviour = (here / "behaviour").string(c["behaviour"]);
-                if (c.contains("operation"))
-                    b->operation = (here / "operation").string(c["operation"]);
-                if (c.contains("target"))
-                    buttonTargets.push_back({o, c["target"], here / "target", &context});
-                d.button = std::move(b);
-            } else if (kind == "audio") {
-                checkKeys(c, here,
-                          {"clip", "volume", "pitch", "loop", "playOnAwake", "destroyWhenDone"});
-                auto a = std::make_unique<AudioSource>();
-                if (c.contains("clip")) a->clip = assetName(here / "clip", c["clip"]);
-                if (c.contains("volume")) a->volume = (here / "volume").number(c["volume"]);
-                if (c.contains("pitch")) a->pitch = (here / "pitch").number(c["pitch"]);
-                if (c.contains("loop")) a->loop = (here / "loop").boolean(c["loop"]);
-                if (c.contains("playOnAwake"))
-                    a->playOnAwake = (here / "playOnAwake").boolean(c["playOnAwake"]);
-                if (c.contains("destroyWhenDone"))
-                    a->destroyWhenDone = (here / "destroyWhenDone").boolean(c["destroyWhenDone"]);
-                d.audio = std::move(a);
-                world.trackAudio(o);
-            } else if (kind == "trail") {
-                checkKeys(c, here, {"enabled", "time", "width", "color", "order"});
-                auto t = std::make_unique<Trail>();
-                if (c.contains("enabled")) t->enabled = (here / "enabled").boolean(c["enabled"]);
-                if (c.contains("time")) t->time = (here / "time").number(c["time"]);
-                if (c.contains("width")) t->width = (here / "width").number(c["width"]);
-                if (c.contains("color")) t->color = (here / "color").color(c["color"]);
-                if (c.contains("order")) t->sortingOrder = (here / "order").integer(c["order"]);
-                d.trail = std::move(t);
-            } else if (kind == "camera") {
-                checkKeys(c, here, {"viewHeight", "background"});
-                auto cam = std::make_unique<Camera>();
-                if (c.contains("viewHeight"))
-                    cam->viewHeight = (here / "viewHeight").number(c["viewHeight"]);
-                if (cam->viewHeight <= 0) (here / "viewHeight").fail("viewHeight must be above 0");
-                if (c.contains("background"))
-                    cam->background = (here / "background").color(c["background"]);
-                d.camera = std::move(cam);
-            } else {
-                here.fail("unknown component \"" + kind + "\"");
-            }
+            bool known = false;
+            forEachComponentSlot([&](const char* name, auto slot) {
+                if (known || kind != name) return;
+                known = true;
+                using Component = typename std::decay_t<decltype(d.*slot)>::element_type;
+                d.*slot = read(ComponentKind<Component>{}, c, here, o, context);
+            });
+            if (!known) here.fail("unknown component \"" + kind + "\"");
         }
+        if (d.audio) world.trackAudio(o);
+    }
+
+    std::unique_ptr<Body> read(ComponentKind<Body>, const Json& c, const JsonPlace& here, Object,
+                               FileContext&) {
+        checkKeys(c, here, {"type", "gravityScale", "mass", "velocity"});
+        auto b = std::make_unique<Body>();
+        if (c.contains("type")) {
+            std::string t = (here / "type").string(c["type"]);
+            if (t == "dynamic")
+                b->type = BodyType::Dynamic;
+            else if (t == "kinematic")
+                b->type = BodyType::Kinematic;
+            else if (t == "static")
+                b->type = BodyType::Static;
+            else
+                (here / "type").fail("body type must be dynamic, kinematic or static");
+        }
+        if (c.contains("gravityScale"))
+            b->gravityScale = (here / "gravityScale").number(c["gravityScale"]);
+        if (c.contains("mass")) {
+            b->mass = (here / "mass").number(c["mass"]);
+            if (b->mass <= 0) (here / "mass").fail("mass must be above 0");
+        }
+        if (c.contains("velocity")) {
+            Vec2 v = (here / "velocity").vector2(c["velocity"]);
+            b->setVelocity(v);
+        }
+        return b;
+    }
+
+    std::unique_ptr<Collider> read(ComponentKind<Collider>, const Json& c, const JsonPlace& here,
+                                   Object, FileContext&) {
+        checkKeys(c, here, {"shape", "size", "radius", "offset", "enabled"});
+        auto col = std::make_unique<Collider>();
+        if (c.contains("shape")) {
+            std::string s = (here / "shape").string(c["shape"]);
+            if (s == "box")
+                col->shape = ColliderShape::Box;
+            else if (s == "circle")
+                col->shape = ColliderShape::Circle;
+            else
+                (here / "shape").fail("collider shape must be box or circle");
+        }
+        if (c.contains("size")) col->size = (here / "size").vector2(c["size"]);
+        if (c.contains("radius")) col->radius = (here / "radius").number(c["radius"]);
+        if (c.contains("offset")) col->offset = (here / "offset").vector2(c["offset"]);
+        if (c.contains("enabled")) col->enabled = (here / "enabled").boolean(c["enabled"]);
+        return col;
+    }
+
+    std::unique_ptr<Sprite> read(ComponentKind<Sprite>, const Json& c, const JsonPlace& here,
+                                 Object, FileContext&) {
+        checkKeys(c, here, {"image", "size", "color", "order", "wraps"});
+        auto s = std::make_unique<Sprite>();
+        if (c.contains("image")) s->image = assetName(here / "image", c["image"]);
+        if (c.contains("size")) s->size = (here / "size").vector2(c["size"]);
+        if (c.contains("color")) s->color = (here / "color").color(c["color"]);
+        if (c.contains("order")) s->sortingOrder = (here / "order").integer(c["order"]);
+        if (c.contains("wraps")) s->wraps = (here / "wraps").boolean(c["wraps"]);
+        return s;
+    }
+
+    std::unique_ptr<Text> read(ComponentKind<Text>, const Json& c, const JsonPlace& here, Object,
+                               FileContext&) {
+        checkKeys(c, here,
+                  {"text", "font", "size", "color", "align", "order", "outline", "outlineColor",
+                   "inView"});
+        auto t = std::make_unique<Text>();
+        if (c.contains("text")) t->text = (here / "text").string(c["text"]);
+        if (c.contains("font")) t->font = assetName(here / "font", c["font"]);
+        if (c.contains("size")) t->size = (here / "size").number(c["size"]);
+        if (c.contains("color")) t->color = (here / "color").color(c["color"]);
+        if (c.contains("align")) {
+            std::string a = (here / "align").string(c["align"]);
+            if (a == "left")
+                t->align = TextAlign::Left;
+            else if (a == "center")
+                t->align = TextAlign::Center;
+            else if (a == "right")
+                t->align = TextAlign::Right;
+            else
+                (here / "align").fail("align must be left, center or right");
+        }
+        if (c.contains("order")) t->sortingOrder = (here / "order").integer(c["order"]);
+        if (c.contains("outline")) {
+            t->outline = (here / "outline").number(c["outline"]);
+            if (t->outline < 0) (here / "outline").fail("outline must not be negative");
+        }
+        if (c.contains("outlineColor"))
+            t->outlineColor = (here / "outlineColor").color(c["outlineColor"]);
+        if (c.contains("inView")) t->inView = (here / "inView").boolean(c["inView"]);
+        return t;
+    }
+
+    std::unique_ptr<Slider> read(ComponentKind<Slider>, const Json& c, const JsonPlace& here,
+                                 Object, FileContext&) {
+        checkKeys(c, here,
+                  {"min", "max", "value", "size", "background", "fill", "order", "backgroundImage",
+                   "fillImage"});
+        auto s = std::make_unique<Slider>();
+        if (c.contains("min")) s->minValue = (here / "min").number(c["min"]);
+        if (c.contains("max")) s->maxValue = (here / "max").number(c["max"]);
+        if (s->maxValue < s->minValue) (here / "max").fail("max is below min");
+        if (c.contains("size")) s->size = (here / "size").vector2(c["size"]);
+        if (c.contains("background")) s->background = (here / "background").color(c["background"]);
+        if (c.contains("fill")) s->fill = (here / "fill").color(c["fill"]);
+        if (c.contains("backgroundImage"))
+            s->backgroundImage = assetName(here / "backgroundImage", c["backgroundImage"]);
+        if (c.contains("fillImage")) s->fillImage = assetName(here / "fillImage", c["fillImage"]);
+        if (c.contains("order")) s->sortingOrder = (here / "order").integer(c["order"]);
+        s->setValue(c.contains("value") ? (here / "value").number(c["value"]) : s->minValue);
+        return s;
+    }
+
+    std::unique_ptr<CanvasGroup> read(ComponentKind<CanvasGroup>, const Json& c,
+                                      const JsonPlace& here, Object, FileContext&) {
+        checkKeys(c, here, {"alpha"});
+        auto g = std::make_unique<CanvasGroup>();
+        if (c.contains("alpha")) g->setAlpha((here / "alpha").number(c["alpha"]));
+        return g;
+    }
+
+    std::unique_ptr<Button> read(ComponentKind<Button>, const Json& c, const JsonPlace& here,
+                                 Object o, FileContext& context) {
+        checkKeys(c, here, {"target", "behaviour", "operation", "size", "interactable"});
+        auto b = std::make_unique<Button>();
+        if (c.contains("size")) b->size = (here / "size").vector2(c["size"]);
+        if (c.contains("interactable"))
+            b->interactable = (here / "interactable").boolean(c["interactable"]);
+        if (c.contains("behaviour")) b->behaviour = (here / "behaviour").string(c["behaviour"]);
+        if (c.contains("operation")) b->operation = (here / "operation").string(c["operation"]);
+        if (c.contains("target"))
+            buttonTargets.push_back({o, c["target"], here / "target", &context});
+        return b;
+    }
+
+    std::unique_ptr<AudioSource> read(ComponentKind<AudioSource>, const Json& c,
+                                      const JsonPlace& here, Object, FileContext&) {
+        checkKeys(c, here, {"clip", "volume", "pitch", "loop", "playOnAwake", "destroyWhenDone"});
+        auto a = std::make_unique<AudioSource>();
+        if (c.contains("clip")) a->clip = assetName(here / "clip", c["clip"]);
+        if (c.contains("volume")) a->volume = (here / "volume").number(c["volume"]);
+        if (c.contains("pitch")) a->pitch = (here / "pitch").number(c["pitch"]);
+        if (c.contains("loop")) a->loop = (here / "loop").boolean(c["loop"]);
+        if (c.contains("playOnAwake"))
+            a->playOnAwake = (here / "playOnAwake").boolean(c["playOnAwake"]);
+        if (c.contains("destroyWhenDone"))
+            a->destroyWhenDone = (here / "destroyWhenDone").boolean(c["destroyWhenDone"]);
+        return a;
+    }
+
+    std::unique_ptr<Trail> read(ComponentKind<Trail>, const Json& c, const JsonPlace& here, Object,
+                                FileContext&) {
+        checkKeys(c, here, {"enabled", "time", "width", "color", "order"});
+        auto t = std::make_unique<Trail>();
+        if (c.contains("enabled")) t->enabled = (here / "enabled").boolean(c["enabled"]);
+        if (c.contains("time")) t->time = (here / "time").number(c["time"]);
+        if (c.contains("width")) t->width = (here / "width").number(c["width"]);
+        if (c.contains("color")) t->color = (here / "color").color(c["color"]);
+        if (c.contains("order")) t->sortingOrder = (here / "order").integer(c["order"]);
+        return t;
+    }
+
+    std::unique_ptr<Camera> read(ComponentKind<Camera>, const Json& c, const JsonPlace& here,
+                                 Object, FileContext&) {
+        checkKeys(c, here, {"viewHeight", "background"});
+        auto cam = std::make_unique<Camera>();
+        if (c.contains("viewHeight"))
+            cam->viewHeight = (here / "viewHeight").number(c["viewHeight"]);
+        if (cam->viewHeight <= 0) (here / "viewHeight").fail("viewHeight must be above 0");
+        if (c.contains("background"))
+            cam->background = (here / "background").color(c["background"]);
+        return cam;
     }
 
     // An asset named by a scene: a relative path under assets/ that stays inside it.

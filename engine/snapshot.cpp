@@ -39,33 +39,38 @@ private:
     Json& out_;
 };
 
+Json dump(const Body& b) {
+    const char* types[] = {"dynamic", "kinematic", "static"};
+    return {{"type", types[static_cast<int>(b.type)]},
+            {"velocity", vec(b.velocity())},
+            {"gravityScale", b.gravityScale},
+            {"mass", b.mass}};
+}
+Json dump(const Collider& c) {
+    return {{"shape", c.shape == ColliderShape::Box ? "box" : "circle"}, {"enabled", c.enabled}};
+}
+Json dump(const Sprite& s) { return {{"image", s.image}, {"color", color(s.color)}}; }
+Json dump(const Text& t) { return {{"text", t.text}, {"color", color(t.color)}}; }
+Json dump(const Slider& s) { return {{"value", s.value()}}; }
+Json dump(const CanvasGroup& g) { return {{"alpha", g.alpha()}}; }
+Json dump(const Button& b) {
+    return {{"target", reference(b.target)}, {"operation", b.behaviour + "." + b.operation}};
+}
+Json dump(const AudioSource& a) {
+    return {{"clip", a.clip},
+            {"volume", a.volume},
+            {"pitch", a.pitch},
+            {"loop", a.loop},
+            {"playing", a.isPlaying()}};
+}
+Json dump(const Trail& t) { return {{"enabled", t.enabled}}; }
+Json dump(const Camera& c) { return {{"viewHeight", c.viewHeight}}; }
+
 Json components(const ObjectData& d) {
     Json c = Json::object();
-    if (d.body) {
-        const char* types[] = {"dynamic", "kinematic", "static"};
-        c["body"] = {{"type", types[static_cast<int>(d.body->type)]},
-                     {"velocity", vec(d.body->velocity())},
-                     {"gravityScale", d.body->gravityScale},
-                     {"mass", d.body->mass}};
-    }
-    if (d.collider)
-        c["collider"] = {{"shape", d.collider->shape == ColliderShape::Box ? "box" : "circle"},
-                         {"enabled", d.collider->enabled}};
-    if (d.sprite) c["sprite"] = {{"image", d.sprite->image}, {"color", color(d.sprite->color)}};
-    if (d.text) c["text"] = {{"text", d.text->text}, {"color", color(d.text->color)}};
-    if (d.slider) c["slider"] = {{"value", d.slider->value()}};
-    if (d.canvasGroup) c["canvasGroup"] = {{"alpha", d.canvasGroup->alpha()}};
-    if (d.button)
-        c["button"] = {{"target", reference(d.button->target)},
-                       {"operation", d.button->behaviour + "." + d.button->operation}};
-    if (d.audio)
-        c["audio"] = {{"clip", d.audio->clip},
-                      {"volume", d.audio->volume},
-                      {"pitch", d.audio->pitch},
-                      {"loop", d.audio->loop},
-                      {"playing", d.audio->isPlaying()}};
-    if (d.trail) c["trail"] = {{"enabled", d.trail->enabled}};
-    if (d.camera) c["camera"] = {{"viewHeight", d.camera->viewHeight}};
+    forEachComponentSlot([&](const char* name, auto slot) {
+        if (const auto& component = d.*slot) c[name] = dump(*component);
+    });
     Json behaviours = Json::array();
     for (auto& b : d.behaviours) {
         Json fields = Json::object();

@@ -248,25 +248,15 @@ std::uint32_t World::copyTree(std::uint32_t source, std::uint32_t parent, IndexM
         d.localPosition = s.localPosition;
         d.localEuler = s.localEuler;
         d.localScale = s.localScale;
-        auto dup = [](const auto& p) {
-            using T = typename std::decay_t<decltype(p)>::element_type;
-            return p ? std::make_unique<T>(*p) : nullptr;
-        };
-        d.body = dup(s.body);
+        forEachComponentSlot([&](const char*, auto slot) {
+            using Component = typename std::decay_t<decltype(s.*slot)>::element_type;
+            d.*slot = s.*slot ? std::make_unique<Component>(*(s.*slot)) : nullptr;
+        });
         if (d.body) {
             d.body->handle_ = nullptr;
             d.body->velocityChanged_ = true;
         }
-        d.collider = dup(s.collider);
-        d.sprite = dup(s.sprite);
-        d.text = dup(s.text);
-        d.slider = dup(s.slider);
-        d.canvasGroup = dup(s.canvasGroup);
-        d.button = dup(s.button);
-        d.audio = dup(s.audio);
         if (d.audio) trackAudio(handle(index));
-        d.trail = dup(s.trail);
-        d.camera = dup(s.camera);
         d.parent = parent;
     }
     map.emplace_back(source, index);

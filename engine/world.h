@@ -64,6 +64,22 @@ struct alignas(64) ObjectData {
     static constexpr std::uint32_t kNone = 0xffffffffu;
 };
 
+// The one list of an object's built-in components, by the names scene files and snapshots
+// give them. The loader, the copy of a template and the snapshot all walk it, so a new
+// component is added here, with a reader in the loader and a line in the snapshot.
+template <class Visit> void forEachComponentSlot(Visit&& visit) {
+    visit("body", &ObjectData::body);
+    visit("collider", &ObjectData::collider);
+    visit("sprite", &ObjectData::sprite);
+    visit("text", &ObjectData::text);
+    visit("slider", &ObjectData::slider);
+    visit("canvasGroup", &ObjectData::canvasGroup);
+    visit("button", &ObjectData::button);
+    visit("audio", &ObjectData::audio);
+    visit("trail", &ObjectData::trail);
+    visit("camera", &ObjectData::camera);
+}
+
 class World {
 public:
     World();
