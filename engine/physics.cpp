@@ -197,7 +197,6 @@ Mirror& Physics::Impl::acquire(Object o, Body& body) {
     m.previous = here;
     m.listed = bodies.size();
     applyMass(m, body.mass);
-    body.handle_ = &m;
     body.velocityChanged_ = false;
     bodies.push_back(&m);
     mirrorOfSlot[o.index()] = std::move(made);
@@ -255,8 +254,6 @@ void Physics::Impl::integrate(Mirror& m, float h, b2Vec2 gravity) {
 }
 
 void Physics::Impl::destroy(Mirror& m) {
-    if (ObjectData* d = world.data(m.object))
-        if (d->body.get() == m.component) d->body->handle_ = nullptr;
     Mirror* last = bodies.back();
     last->listed = m.listed;
     bodies[m.listed] = last;

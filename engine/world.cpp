@@ -252,10 +252,7 @@ std::uint32_t World::copyTree(std::uint32_t source, std::uint32_t parent, IndexM
             using Component = typename std::decay_t<decltype(s.*slot)>::element_type;
             d.*slot = s.*slot ? std::make_unique<Component>(*(s.*slot)) : nullptr;
         });
-        if (d.body) {
-            d.body->handle_ = nullptr;
-            d.body->velocityChanged_ = true;
-        }
+        if (d.body) d.body->velocityChanged_ = true;
         if (d.audio) trackAudio(handle(index));
         d.parent = parent;
     }

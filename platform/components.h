@@ -32,7 +32,6 @@ struct Body {
     Vec2 velocity_{};
     Vec2 pendingForce_{};
     bool velocityChanged_ = false;
-    void* handle_ = nullptr; // physics system's own body
 };
 
 enum class ColliderShape { Box, Circle };

@@ -366,7 +366,6 @@ TEST(PhysicsTriggers, ForgottenPairsEnterAgain) {
         rig.volume("b", {0.5f, 0, 0}, {1, 1});
         EXPECT_EQ(rig.step(), "Enter a b");
         c.forget(rig, a);
-        EXPECT_EQ(a.body()->handle_, nullptr);
         EXPECT_EQ(rig.step(), "Enter a b");
         EXPECT_EQ(rig.step(), "Stay a b");
         expectNear(a.body()->velocity(), {0.1f, 0}); // the rebuilt body keeps the velocity
