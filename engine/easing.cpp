@@ -1,15 +1,14 @@
 #include "engine/easing.h"
 
+#include "engine/trigonometry.h"
+
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <numbers>
 
 namespace hop {
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
 
 // The curves as published, for progress strictly between 0 and 1. Several of them only come
 // close to 0 or 1 at the ends in float arithmetic, so `exactEnds` pins the ends.
@@ -27,9 +26,9 @@ template <int Power> float powerInOut(float t) {
     return 1 - powerIn<Power>(2 - 2 * t) / 2;
 }
 
-float sineIn(float t) { return 1 - std::cos(t * kPi / 2); }
-float sineOut(float t) { return std::sin(t * kPi / 2); }
-float sineInOut(float t) { return (1 - std::cos(kPi * t)) / 2; }
+float sineIn(float t) { return 1 - cosDegrees(90 * t); }
+float sineOut(float t) { return sinDegrees(90 * t); }
+float sineInOut(float t) { return (1 - cosDegrees(180 * t)) / 2; }
 
 float expoIn(float t) { return std::exp2(10 * t - 10); }
 float expoOut(float t) { return 1 - std::exp2(-10 * t); }
@@ -62,13 +61,13 @@ float backInOut(float t) {
 // Period 0.3 (0.45 for the two-sided curve) and amplitude 1, as published.
 float elasticOut(float t) {
     constexpr float period = 0.3f;
-    return std::exp2(-10 * t) * std::sin((t - period / 4) * (2 * kPi) / period) + 1;
+    return std::exp2(-10 * t) * sinDegrees((t - period / 4) * 360 / period) + 1;
 }
 float elasticIn(float t) { return 1 - elasticOut(1 - t); }
 float elasticInOut(float t) {
     constexpr float period = 0.45f;
     float u = 2 * t - 1;
-    float wave = std::sin((u - period / 4) * (2 * kPi) / period);
+    float wave = sinDegrees((u - period / 4) * 360 / period);
     if (u < 0) return -0.5f * std::exp2(10 * u) * wave;
     return 0.5f * std::exp2(-10 * u) * wave + 1;
 }
@@ -94,7 +93,7 @@ float bounceInOut(float t) {
 }
 
 // Overshoots and settles like a damped spring; the (1 - t) factor lands it on 1.
-float spring(float t) { return 1 - std::cos(2.5f * kPi * t) * std::exp(-4 * t) * (1 - t); }
+float spring(float t) { return 1 - cosDegrees(450 * t) * std::exp(-4 * t) * (1 - t); }
 
 template <EasingCurve Curve> float exactEnds(float t) {
     if (t <= 0) return 0;

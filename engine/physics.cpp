@@ -8,6 +8,7 @@
 #include "engine/physics.h"
 
 #include "engine/project_settings.h"
+#include "engine/trigonometry.h"
 #include "engine/world.h"
 
 #include <box2d/box2d.h>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
 namespace hop {
 
@@ -293,12 +293,11 @@ void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner
     const Collider& c = *d.collider;
     Vec3 position = world.worldPosition(o);
     Vec3 scale = world.lossyScale(o);
-    float angle = world.worldEuler(o).z * std::numbers::pi_v<float> / 180.0f;
+    // Box2D would take the angle to sinf and cosf, which differ between C libraries.
+    float degrees = world.worldEuler(o).z;
     b2Rot rotation;
-    if (angle == 0)
-        rotation.SetIdentity(); // the same sine and cosine as Set(0), without computing them
-    else
-        rotation.Set(angle);
+    rotation.s = sinDegrees(degrees); // exactly 0 and 1 for no turn
+    rotation.c = cosDegrees(degrees);
     b2Vec2 center =
         toB2(position) + b2Mul(rotation, b2Vec2(c.offset.x * scale.x, c.offset.y * scale.y));
     Volume& v = volumes.emplace_back();
@@ -313,7 +312,7 @@ void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner
         v.round.m_p = center;
         v.round.m_radius = c.radius * std::max(std::fabs(scale.x), std::fabs(scale.y));
         v.round.ComputeAABB(&v.bounds, identity, 0);
-    } else if (angle == 0) {
+    } else if (degrees == 0) {
         // The bounds Box2D would compute for the box, without building it.
         v.aligned = true;
         v.center = center;
@@ -321,8 +320,12 @@ void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner
         v.bounds.lowerBound = b2Vec2(-v.half.x, -v.half.y) + center;
         v.bounds.upperBound = v.half + center;
     } else {
-        v.box.SetAsBox(std::fabs(c.size.x * scale.x) / 2, std::fabs(c.size.y * scale.y) / 2, center,
-                       angle);
+        v.box.SetAsBox(std::fabs(c.size.x * scale.x) / 2, std::fabs(c.size.y * scale.y) / 2);
+        for (int i = 0; i < v.box.m_count; ++i) {
+            v.box.m_vertices[i] = center + b2Mul(rotation, v.box.m_vertices[i]);
+            v.box.m_normals[i] = b2Mul(rotation, v.box.m_normals[i]);
+        }
+        v.box.m_centroid = center;
         v.box.m_radius = 0; // exact edges, not Box2D's skin
         v.built = true;
         v.box.ComputeAABB(&v.bounds, identity, 0);

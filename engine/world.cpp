@@ -1,5 +1,7 @@
 #include "engine/world.h"
 
+#include "engine/trigonometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -60,10 +62,9 @@ Affine Affine::fromLocal(Vec3 position, Vec3 e, Vec3 s) {
         a.t = position;
         return a;
     }
-    constexpr float k = std::numbers::pi_v<float> / 180.0f;
-    float cx = std::cos(e.x * k), sx = std::sin(e.x * k);
-    float cy = std::cos(e.y * k), sy = std::sin(e.y * k);
-    float cz = std::cos(e.z * k), sz = std::sin(e.z * k);
+    float cx = cosDegrees(e.x), sx = sinDegrees(e.x);
+    float cy = cosDegrees(e.y), sy = sinDegrees(e.y);
+    float cz = cosDegrees(e.z), sz = sinDegrees(e.z);
     // R = Ry * Rx * Rz
     float r[3][3] = {
         {cy * cz + sy * sx * sz, -cy * sz + sy * sx * cz, sy * cx},

@@ -1,10 +1,14 @@
 // The engine's own rules: frame order, lifecycle, scheduling, removal, copies, handles.
 #include "engine/engine.h"
 #include "engine/registry.h"
+#include "engine/trigonometry.h"
 #include "support/headless_game.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -225,3 +229,74 @@ TEST_F(EngineTest, SceneLoadReplacesObjectsButKeepsClassWideState) {
 }
 
 } // namespace
+
+// ---- Sine and cosine of our own --------------------------------------------------------------
+
+namespace {
+
+// The correctly rounded value, from long double after an exact reduction in degrees to a
+// quarter turn and a remainder (so that whole quarters give exact zeros and ones).
+float reference(float degrees, bool sine) {
+    long double turn = std::fmod(static_cast<long double>(degrees), 360.0L);
+    long double rest = std::fmod(turn, 90.0L);
+    int quarter = static_cast<int>((turn - rest) / 90.0L + 4) % 4;
+    if (!sine) quarter = (quarter + 1) % 4; // cos x = sin(x + 90)
+    long double radians = rest * (3.14159265358979323846264338327950288L / 180.0L);
+    long double value = quarter % 2 == 0 ? std::sin(radians) : std::cos(radians);
+    return static_cast<float>(quarter < 2 ? value : -value);
+}
+
+bool withinOneUnitInTheLastPlace(float value, float expected) {
+    return value == expected || value == std::nextafter(expected, INFINITY) ||
+           value == std::nextafter(expected, -INFINITY);
+}
+
+void expectClose(float degrees) {
+    EXPECT_PRED2(withinOneUnitInTheLastPlace, hop::sinDegrees(degrees), reference(degrees, true))
+        << "sin " << degrees;
+    EXPECT_PRED2(withinOneUnitInTheLastPlace, hop::cosDegrees(degrees), reference(degrees, false))
+        << "cos " << degrees;
+}
+
+} // namespace
+
+TEST(Trigonometry, WholeAnglesAreExact) {
+    struct Case {
+        float (*function)(float);
+        float degrees, expected;
+    };
+    const auto sin = hop::sinDegrees;
+    const auto cos = hop::cosDegrees;
+    const Case cases[] = {
+        {sin, 0, 0},      {cos, 0, 1},      {sin, 90, 1},    {cos, 90, 0},       {sin, 180, 0},
+        {cos, 180, -1},   {sin, 270, -1},   {cos, 270, 0},   {sin, -90, -1},     {sin, 450, 1},
+        {cos, -720, 1},   {sin, 30, 0.5f},  {cos, 60, 0.5f}, {sin, -150, -0.5f}, {cos, 120, -0.5f},
+        {sin, 3.6e9f, 0}, {cos, 3.6e9f, 1}, // a float that is a whole number of turns
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.function(c.degrees), c.expected)
+            << (c.function == sin ? "sin " : "cos ") << c.degrees;
+    EXPECT_TRUE(std::isnan(hop::sinDegrees(INFINITY)));
+    EXPECT_TRUE(std::isnan(hop::cosDegrees(NAN)));
+}
+
+TEST(Trigonometry, WithinOneUnitOfTheCorrectlyRoundedValue) {
+    // Every 1/64 degree over three turns each way, where the game's angles live.
+    for (int i = -3 * 360 * 64; i <= 3 * 360 * 64; ++i) expectClose(static_cast<float>(i) / 64);
+    // Near the quadrant edges, where the reduction changes its quarter.
+    for (float edge : {45.0f, 90.0f, 135.0f, 1e6f, 16777216.0f})
+        for (float x = edge, y = edge; x < edge * 1.0001f; x = std::nextafter(x, INFINITY)) {
+            expectClose(x);
+            expectClose(-y);
+            y = std::nextafter(y, 0.0f);
+        }
+    // Any finite float, tiny or huge, from an even spread of bit patterns.
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        auto bits = static_cast<std::uint32_t>(state >> 32);
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (std::isfinite(x)) expectClose(x);
+    }
+}
