@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <utility>
 
 namespace hop {
 
@@ -53,6 +54,8 @@ std::string usage() {
            "  --sign-in-pending       the game service never answers a sign-in\n"
            "  --figures               print frame pacing figures at exit\n"
            "  --verbose               also print the game's log lines (always in --dump)\n"
+           "  --record FILE           write a replay of the game played\n"
+           "  --replay FILE           play a replay back (headless or in a window)\n"
            "  --help                  this text\n";
 }
 
@@ -124,6 +127,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.figures = true;
         else if (a == "--verbose")
             o.verbose = true;
+        else if (a == "--record")
+            o.recordFile = value();
+        else if (a == "--replay")
+            o.replayFile = value();
         else
             throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
     }
@@ -133,6 +140,22 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (o.signedOut && o.signInPending)
         throw std::invalid_argument("--signed-out and --sign-in-pending exclude each other");
     if (o.runs > 0 && !o.autoplay) throw std::invalid_argument("--runs needs --autoplay");
+    // A series loads scenes by itself, which no input of a replay says.
+    if (!o.recordFile.empty() && o.runs > 0)
+        throw std::invalid_argument("--record plays one game: leave out --runs");
+    if (!o.replayFile.empty()) {
+        // The replay says what these would.
+        const std::pair<bool, const char*> fixed[] = {
+            {!o.scene.empty(), "--scene"},        {o.seedGiven, "--seed"},
+            {!o.dataDir.empty(), "--data-dir"},   {!o.settingsFile.empty(), "--settings"},
+            {!o.inputScript.empty(), "--input"},  {o.autoplay, "--autoplay"},
+            {o.signedOut, "--signed-out"},        {o.signInPending, "--sign-in-pending"},
+            {!o.recordFile.empty(), "--record"}};
+        for (const auto& [given, name] : fixed)
+            if (given)
+                throw std::invalid_argument(std::string("--replay takes its own ") + name +
+                                            " from the replay: leave it out");
+    }
     return o;
 }
 

@@ -31,6 +31,8 @@ struct Options {
     bool signInPending = false; // the game service never answers a sign-in
     bool figures = false;       // print frame pacing figures at exit
     bool verbose = false;       // the game's log lines also go to standard error
+    std::string recordFile;     // write a replay of the game played
+    std::string replayFile;     // play a replay back
 };
 
 // Throws std::invalid_argument with a message for the user.

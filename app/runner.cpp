@@ -4,6 +4,7 @@
 #include "app/data_directory.h"
 #include "app/deployment.h"
 #include "app/input_script.h"
+#include "app/replay.h"
 #include "engine/engine.h"
 #include "engine/preference_file.h"
 #include "engine/snapshot.h"
@@ -20,12 +21,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <sstream>
 #include <unistd.h>
 
 namespace hop {
@@ -46,14 +49,33 @@ std::string contentDirectory() {
     return HOPLARK_SOURCE_DIR;
 }
 
-void writeJson(const std::string& file, const nlohmann::json& j) {
+void writeText(const std::string& file, const std::string& text) {
     if (file == "-") {
-        std::cout << j.dump(2) << '\n';
+        std::cout << text;
         return;
     }
-    std::ofstream out(file);
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    out.flush();
     if (!out) throw std::runtime_error(file + ": cannot write the snapshot");
-    out << j.dump(2) << '\n';
+}
+
+void writeTextFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.flush();
+    if (!out) throw std::runtime_error(path + ": cannot write");
+}
+
+// The stored file as it is, or nothing when there is none.
+std::optional<std::string> readStoredFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path + ": cannot read it to record the game");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // A data directory that lives as long as the run, for runs that must not touch the user's.
@@ -86,16 +108,68 @@ struct Session {
     std::unique_ptr<InputPlayer> input;
     std::unique_ptr<Autoplayer> autoplayer;
     std::ofstream trace;
+    Replay replay; // being recorded, or played back
+    std::unique_ptr<ReplayRecorder> recorder;
+    std::unique_ptr<ReplayInput> replayInput;
+    int replayFaults = 0;
 };
 
 void beforeFrame(Session& s, long long frame) {
     if (s.input) s.input->beforeFrame(*s.engine, frame);
     if (s.autoplayer) s.autoplayer->beforeFrame(*s.engine);
+    if (s.replayInput)
+        for (const std::string& fault : s.replayInput->beforeFrame(*s.engine, frame)) {
+            std::cerr << "error: " << s.options.replayFile << ": " << fault << '\n';
+            ++s.replayFaults;
+        }
+}
+
+// The next frame's time step: the host's, or the recorded one in a replay.
+float stepSeconds(Session& s, float hostSeconds) {
+    return s.replayInput ? s.replayInput->stepSeconds(s.engine->frame() + 1) : hostSeconds;
 }
 
 void afterFrame(Session& s) {
     if (s.trace.is_open() && s.engine->frame() % s.options.traceEvery == 0)
         s.trace << snapshot(*s.engine, s.prefs->values()).dump() << '\n';
+}
+
+// What the game starts from, before anything of it is loaded or played.
+void startRecording(Session& s, const std::string& dataDir) {
+    const Options& o = s.options;
+    Replay& r = s.replay;
+    r.seed = o.seed;
+    r.scene = o.scene;
+    r.signIn = o.signedOut ? SignIn::Fails : o.signInPending ? SignIn::Pending : SignIn::Succeeds;
+    r.date = localDate(std::time(nullptr));
+    const DeploymentSettings& d = s.deployment;
+    r.settings = nlohmann::json{{"adsGameId", d.adsGameId},     {"leaderboardId", d.leaderboardId},
+                                {"splashScene", d.splashScene}, {"gameScene", d.gameScene},
+                                {"storeHost", d.storeHost},     {"storePackage", d.storePackage}}
+                     .dump();
+    for (const char* name : {"preferences.json", "leaderboard.json"})
+        if (std::optional<std::string> text = readStoredFile(dataDir + "/" + name))
+            r.files[name] = *text;
+    s.recorder = std::make_unique<ReplayRecorder>(r);
+}
+
+// A replay played to its end must reach the recorded game's final state.
+int checkReplayEnd(const Session& s, const std::string& finalState) {
+    const std::string& file = s.options.replayFile;
+    if (s.engine->frame() < s.replay.frames()) {
+        if (s.options.frames < s.replay.frames()) return 0; // cut short on purpose
+        std::cerr << "error: " << file << ": the game quit at frame " << s.engine->frame() << " of "
+                  << s.replay.frames() << "\n";
+        return 1;
+    }
+    if (textDigest(finalState) != s.replay.finalDigest || s.replayFaults > 0) {
+        std::cerr << "error: " << file << ": the replayed game ended in another state than the "
+                  << "recorded one (digest " << textDigest(finalState) << ", recorded "
+                  << s.replay.finalDigest << ")\n";
+        return 1;
+    }
+    std::cerr << "replay: " << s.replay.frames() << " frames, the recorded final state\n";
+    return 0;
 }
 
 int runSeries(Session& s) {
@@ -170,7 +244,7 @@ int runHeadless(Session& s) {
     const long long limit = o.frames >= 0 ? o.frames : 300LL * 60 * 60; // an hour of play at most
     while (engine.frame() < limit && !engine.quitRequested()) {
         beforeFrame(s, engine.frame() + 1);
-        engine.step(engine.targetFrameSeconds());
+        engine.step(stepSeconds(s, engine.targetFrameSeconds()));
         afterFrame(s);
     }
     return 0;
@@ -178,18 +252,52 @@ int runHeadless(Session& s) {
 
 } // namespace
 
-int runProgram(const Options& o) {
+int runProgram(const Options& given) {
+    // A replay brings its own seed, scene, settings, sign-in answer and stored files.
+    Replay played;
+    if (!given.replayFile.empty()) {
+        try {
+            played = readReplay(given.replayFile);
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << '\n';
+            return 2;
+        }
+    }
+    const bool replaying = !given.replayFile.empty();
+    Options o = given;
+    if (replaying) {
+        o.seed = played.seed;
+        o.scene = played.scene;
+        o.signedOut = played.signIn == SignIn::Fails;
+        o.signInPending = played.signIn == SignIn::Pending;
+        o.frames = o.frames >= 0 ? std::min<long long>(o.frames, played.frames()) : played.frames();
+    }
     // A series of the built-in player's runs starts from nothing stored, so a seed always
-    // plays the same, and it leaves the player's own best score and leaderboard alone.
+    // plays the same, and it leaves the player's own best score and leaderboard alone; a
+    // replay starts from the files it recorded, and never touches the player's own.
     // Declared first, so it goes last, after everything that writes into it.
-    TemporaryDirectory seriesData(o.runs > 0 && o.dataDir.empty());
+    TemporaryDirectory seriesData((o.runs > 0 && o.dataDir.empty()) || replaying);
     std::optional<DataDirectory> data; // held until everything that writes into it has gone
-    Session s{o, {}, nullptr, nullptr, nullptr, nullptr, {}};
+    Session s{o, {}, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr, 0};
     const std::string content = contentDirectory();
-    const std::string settingsFile =
+    std::string settingsFile =
         o.settingsFile.empty() ? content + "/settings/deployment.json" : o.settingsFile;
     try {
-        s.deployment = loadDeploymentSettings(settingsFile);
+        if (replaying) {
+            if (!seriesData.active())
+                throw std::runtime_error("cannot make a temporary data directory");
+            for (const auto& [name, text] : played.files)
+                writeTextFile(seriesData.path() + "/" + name, text);
+            settingsFile = seriesData.path() + "/replayed-settings.json";
+            writeTextFile(settingsFile, played.settings);
+            try {
+                s.deployment = loadDeploymentSettings(settingsFile);
+            } catch (const std::exception& e) {
+                throw std::runtime_error(o.replayFile + ": its deployment settings: " + e.what());
+            }
+        } else {
+            s.deployment = loadDeploymentSettings(settingsFile);
+        }
         if (!o.inputScript.empty())
             s.input = std::make_unique<InputPlayer>(readInputScript(o.inputScript));
     } catch (const std::exception& e) {
@@ -206,6 +314,7 @@ int runProgram(const Options& o) {
     // the game here, once, before anything is played that could not be kept.
     try {
         data.emplace(dataDir);
+        if (!o.recordFile.empty()) startRecording(s, dataDir);
         s.prefs = std::make_unique<FilePreferences>(
             dataDir + "/preferences.json",
             [](const std::string& line) { std::cerr << line << '\n'; });
@@ -234,15 +343,26 @@ int runProgram(const Options& o) {
         SignIn signIn = o.signedOut       ? SignIn::Fails
                         : o.signInPending ? SignIn::Pending
                                           : SignIn::Succeeds;
-        services = std::make_unique<LocalServices>(
-            *s.engine,
-            LocalServicesSetup{dataDir, signIn, !o.headless,
-                               [](const std::string& line) { std::cerr << line << '\n'; }});
+        LocalServicesSetup setup{dataDir,
+                                 signIn,
+                                 !o.headless && !replaying,
+                                 [](const std::string& line) { std::cerr << line << '\n'; },
+                                 {}};
+        // Recorded and replayed games date their scores by the recorded day.
+        const std::string& date = replaying ? played.date : s.replay.date;
+        if (!date.empty()) setup.now = [when = middayOf(date)] { return when; };
+        services = std::make_unique<LocalServices>(*s.engine, setup);
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
         return 2;
     }
     try {
+        if (s.recorder) s.engine->setWatcher(s.recorder.get());
+        if (replaying) {
+            s.replay = std::move(played);
+            s.replayInput = std::make_unique<ReplayInput>(s.replay, *s.engine);
+            s.engine->setInput(s.replayInput.get());
+        }
         s.engine->loadScene(o.scene.empty() ? s.deployment.splashScene : o.scene);
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
@@ -268,6 +388,8 @@ int runProgram(const Options& o) {
                 afterFrame(s);
                 return true;
             };
+            hooks.frameSeconds = [&s](Engine&, float measured) { return stepSeconds(s, measured); };
+            hooks.windowInput = !replaying;
             code = runDesktop(*s.engine, desktopConfig(o), hooks);
 #elif defined(HOPLARK_HAS_WEB)
             // The browser unwinds this stack when the page's frame callback takes over, so
@@ -279,7 +401,14 @@ int runProgram(const Options& o) {
 #endif
         }
         s.prefs->flush();
-        if (!o.dumpFile.empty()) writeJson(o.dumpFile, snapshot(*s.engine, s.prefs->values()));
+        s.engine->setWatcher(nullptr);
+        std::string finalState = snapshot(*s.engine, s.prefs->values()).dump(2);
+        if (!o.dumpFile.empty()) writeText(o.dumpFile, finalState + '\n');
+        if (s.recorder) {
+            s.replay.finalDigest = textDigest(finalState);
+            writeReplay(o.recordFile, s.replay);
+        }
+        if (replaying) code = std::max(code, checkReplayEnd(s, finalState));
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
         return 1;

@@ -123,14 +123,14 @@ void handleEvent(Desktop& d, const SDL_Event& event) {
         std::string name = keyName(SDL_GetKeyName(event.key.keysym.sym));
         // Escape leaves the game, unless a screen lies over it (the leaderboard, an ad):
         // then it closes that screen, as the back button would.
-        if (name == "escape" && !d.engine.overlayOpen())
+        if (name == "escape" && (!d.engine.overlayOpen() || !d.hooks.windowInput))
             d.quit = true;
-        else
+        else if (d.hooks.windowInput)
             d.input.keyPressed(std::move(name));
         break;
     }
     default:
-        handlePointer(d, event);
+        if (d.hooks.windowInput) handlePointer(d, event);
         break;
     }
 }
@@ -149,23 +149,25 @@ bool assetsReady(Desktop& d) {
     return faults.empty();
 }
 
-// The engine outlives this window: its sound and input go back to its own when the window
-// closes, however the loop ends.
+// The engine outlives this window: its sound and input go back to what they were when the
+// window closes, however the loop ends. A null input leaves the engine's own in place.
 class ServiceLease {
 public:
-    ServiceLease(Engine& engine, AudioSystem& audio, Input& input) : engine_(engine) {
+    ServiceLease(Engine& engine, AudioSystem& audio, Input* input)
+        : engine_(engine), input_(engine.inputSource()) {
         engine_.setAudio(&audio);
-        engine_.setInput(&input);
+        if (input) engine_.setInput(input);
     }
     ~ServiceLease() {
         engine_.setAudio(nullptr);
-        engine_.setInput(nullptr);
+        engine_.setInput(input_);
     }
     ServiceLease(const ServiceLease&) = delete;
     ServiceLease& operator=(const ServiceLease&) = delete;
 
 private:
     Engine& engine_;
+    Input* input_;
 };
 
 enum class FrameOutcome { Continue, Finished, Failed };
@@ -174,6 +176,7 @@ enum class FrameOutcome { Continue, Finished, Failed };
 FrameOutcome stepEngine(Desktop& d, int& physicsSteps) {
     Engine& engine = d.engine;
     float seconds = engine.targetFrameSeconds();
+    if (d.hooks.frameSeconds) seconds = d.hooks.frameSeconds(engine, seconds);
     double fractionBefore = engine.physicsFraction();
     if (d.hooks.beforeFrame) d.hooks.beforeFrame(engine, engine.frame() + 1);
     d.input.beginFrame();
@@ -290,7 +293,7 @@ int runDesktop(Engine& engine, const DesktopConfig& options, const DesktopHooks&
         d.displayPeriod = kNanosecondsPerSecond / mode.refresh_rate;
     d.audio.open();
     if (!assetsReady(d)) return 1;
-    ServiceLease lease(engine, d.audio, d.input);
+    ServiceLease lease(engine, d.audio, hooks.windowInput ? &d.input : nullptr);
     int code = runLoop(d);
     if (options.figures) printFigures(d);
     return code;

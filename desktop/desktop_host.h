@@ -23,6 +23,10 @@ struct DesktopHooks {
     std::function<void(Engine&, long long frame)> beforeFrame;
     // Runs after every frame; returning false ends the program.
     std::function<bool(Engine&)> afterFrame;
+    // The time step of the next frame, from the measured one (a replay gives its own).
+    std::function<float(Engine&, float measured)> frameSeconds;
+    // Whether the window's pointer and keys reach the game; a replay plays its own input.
+    bool windowInput = true;
 };
 
 // Opens the window and runs frames until the game quits, the window closes or

@@ -59,7 +59,9 @@ Engine::Engine(EngineConfig config)
     services_.scene = sceneAccess_.get();
     services_.clock = clock_.get();
     services_.random = &recorders_.random;
-    inputGate_.source = &input_;
+    watchedInput_.source = &input_;
+    watchedInput_.engine = this;
+    inputGate_.source = &watchedInput_;
     inputGate_.overlays = &overlays_;
     services_.input = &inputGate_;
     services_.prefs = config_.prefs ? config_.prefs : &recorders_.memoryPrefs;
@@ -110,6 +112,7 @@ void Engine::step(float seconds) {
     clock_->now = time_;
     world_.setTime(time_);
     scheduler_->setTime(time_);
+    if (watcher_) watcher_->frameStep(frame_, seconds);
 
     world_.runPendingStarts();
     world_.runUpdates();
@@ -198,8 +201,12 @@ bool Engine::pressButton(Object object) {
     }
     ObjectData* target = world_.data(button->target);
     if (!target) return false;
-    for (auto& b : target->behaviours)
-        if (b->type().name == button->behaviour) return Scheduler::call(*b, button->operation);
+    for (auto& b : target->behaviours) {
+        if (b->type().name != button->behaviour) continue;
+        // Hosts press buttons between frames, so a press belongs to the frame that follows.
+        if (watcher_) watcher_->buttonPressed(frame_ + 1, object.name());
+        return Scheduler::call(*b, button->operation);
+    }
     return false;
 }
 

@@ -22,6 +22,17 @@ namespace hop {
 
 class AudioSystem; // desktop sound; headless records instead
 
+// Sees what a replay must reproduce of each frame: its time step, the touches and keys the
+// game read (only what was read can change the game), and the buttons pressed before it.
+class FrameWatcher {
+public:
+    virtual ~FrameWatcher() = default;
+    virtual void frameStep(std::int64_t frame, float seconds) = 0;
+    virtual void touchesRead(std::int64_t frame, const std::vector<Touch>& touches) = 0;
+    virtual void keyDownRead(std::int64_t frame, std::string_view name) = 0; // answered yes
+    virtual void buttonPressed(std::int64_t frame, const std::string& objectName) = 0;
+};
+
 struct EngineConfig {
     std::string contentDir = HOPLARK_SOURCE_DIR; // holds scenes/, assets/ and settings/
     std::uint64_t seed = 1;
@@ -67,7 +78,10 @@ public:
     const std::string& sceneName() const { return sceneName_; }
 
     // Replaces a service with a host's own (desktop input, real ads, ...).
-    void setInput(Input* input) { inputGate_.source = input ? input : &input_; }
+    void setInput(Input* input) { watchedInput_.source = input ? input : &input_; }
+    Input* inputSource() const { return watchedInput_.source; }
+    // A recorder of the frames' input and time steps; null for none.
+    void setWatcher(FrameWatcher* watcher) { watcher_ = watcher; }
     void setRandom(Random* random) { services_.random = random ? random : &recorders_.random; }
 
     // Overlays: screens a service puts over the game (a leaderboard, an ad). While one is
@@ -78,7 +92,7 @@ public:
     bool overlayOpen() const { return !overlays_.empty(); }
     const std::vector<Object>& overlays() const { return overlays_; }
     // The host's own input, which overlays read while the game's is held back.
-    Input& hostInput() { return *inputGate_.source; }
+    Input& hostInput() { return watchedInput_; }
     void setAds(Ads* ads) { services_.ads = ads; }
     void setGames(GameService* games) { services_.games = games; }
     void setWeb(WebOpener* web) { services_.web = web; }
@@ -136,6 +150,24 @@ private:
         std::vector<Touch> none;
     };
     InputGate inputGate_;
+    // Tells the watcher what the game and the overlays read of the host's input.
+    class WatchedInput final : public Input {
+    public:
+        const std::vector<Touch>& touches() const override {
+            const std::vector<Touch>& all = source->touches();
+            if (engine->watcher_ && !all.empty()) engine->watcher_->touchesRead(engine->frame_, all);
+            return all;
+        }
+        bool keyDown(std::string_view name) const override {
+            bool down = source->keyDown(name);
+            if (down && engine->watcher_) engine->watcher_->keyDownRead(engine->frame_, name);
+            return down;
+        }
+        Input* source = nullptr;
+        const Engine* engine = nullptr;
+    };
+    WatchedInput watchedInput_;
+    FrameWatcher* watcher_ = nullptr;
     std::vector<Object> overlays_;
     std::vector<std::function<void()>> frameListeners_;
     Services services_;

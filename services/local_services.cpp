@@ -11,6 +11,7 @@ LocalLeaderboardSettings leaderboardSettings(const Engine& engine,
     s.shownBoard = engine.services().settings->leaderboardId;
     s.signIn = setup.signIn;
     s.warn = setup.warn;
+    if (setup.now) s.now = setup.now;
     return s;
 }
 

@@ -17,6 +17,7 @@ struct LocalServicesSetup {
     SignIn signIn = SignIn::Succeeds;
     bool openWebPages = true; // headless runs only note the address
     std::function<void(const std::string&)> warn;
+    std::function<std::time_t()> now; // the scores' dates; empty: the system clock
 };
 
 class LocalServices {
