@@ -146,10 +146,10 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (!o.replayFile.empty()) {
         // The replay says what these would.
         const std::pair<bool, const char*> fixed[] = {
-            {!o.scene.empty(), "--scene"},        {o.seedGiven, "--seed"},
-            {!o.dataDir.empty(), "--data-dir"},   {!o.settingsFile.empty(), "--settings"},
-            {!o.inputScript.empty(), "--input"},  {o.autoplay, "--autoplay"},
-            {o.signedOut, "--signed-out"},        {o.signInPending, "--sign-in-pending"},
+            {!o.scene.empty(), "--scene"},       {o.seedGiven, "--seed"},
+            {!o.dataDir.empty(), "--data-dir"},  {!o.settingsFile.empty(), "--settings"},
+            {!o.inputScript.empty(), "--input"}, {o.autoplay, "--autoplay"},
+            {o.signedOut, "--signed-out"},       {o.signInPending, "--sign-in-pending"},
             {!o.recordFile.empty(), "--record"}};
         for (const auto& [given, name] : fixed)
             if (given)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +131,8 @@ void parseBody(const std::vector<std::string>& all, const std::string& fileName,
             std::string argument = verbEnd == std::string::npos ? "" : rest.substr(verbEnd + 1);
             if (verb == "steps") {
                 if (frame != nextStepFrame)
-                    at.fail("time steps must follow on from frame " + std::to_string(nextStepFrame));
+                    at.fail("time steps must follow on from frame " +
+                            std::to_string(nextStepFrame));
                 std::istringstream values(argument);
                 std::string value;
                 while (values >> value) {
@@ -175,7 +177,10 @@ void parseBody(const std::vector<std::string>& all, const std::string& fileName,
         }
         if (sawEnd) at.fail("nothing but the check may follow the end");
         if (word == "seed") {
-            r.seed = static_cast<std::uint64_t>(at.integer(rest, 0, INT64_MAX));
+            auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), r.seed);
+            if (rest.empty() || error != std::errc() || end != rest.data() + rest.size())
+                at.fail("expected the seed, a whole number from 0 to 2^64 - 1, got \"" + rest +
+                        "\"");
             sawSeed = true;
         } else if (word == "scene") {
             r.scene = at.string(rest);
@@ -207,7 +212,8 @@ void parseBody(const std::vector<std::string>& all, const std::string& fileName,
             frames = at.integer(rest, 1, INT64_MAX / 2);
             sawFrames = true;
         } else if (word == "end") {
-            if (rest.size() != 16 || rest.find_first_not_of("0123456789abcdef") != std::string::npos)
+            if (rest.size() != 16 ||
+                rest.find_first_not_of("0123456789abcdef") != std::string::npos)
                 at.fail("expected the final state's digest, 16 hexadecimal digits");
             r.finalDigest = rest;
             sawEnd = true;
@@ -217,12 +223,13 @@ void parseBody(const std::vector<std::string>& all, const std::string& fileName,
     }
     Reader last(fileName, static_cast<int>(all.size()));
     if (!sawSeed || !sawSettings || !sawFrames || !sawEnd)
-        last.fail(std::string("missing the ") + (!sawSeed ? "seed" : !sawSettings ? "settings"
-                                                              : !sawFrames        ? "frame count"
-                                                                                  : "end"));
+        last.fail(std::string("missing the ") + (!sawSeed       ? "seed"
+                                                 : !sawSettings ? "settings"
+                                                 : !sawFrames   ? "frame count"
+                                                                : "end"));
     if (r.frames() != frames)
-        last.fail("time steps for " + std::to_string(r.frames()) + " of " +
-                  std::to_string(frames) + " frames");
+        last.fail("time steps for " + std::to_string(r.frames()) + " of " + std::to_string(frames) +
+                  " frames");
 }
 
 } // namespace
@@ -249,7 +256,8 @@ std::string localDate(std::time_t when) {
 std::time_t middayOf(const std::string& date) {
     int year = 0, month = 0, day = 0;
     char tail = 0;
-    if (date.size() != 10 || std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3)
+    if (date.size() != 10 ||
+        std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3)
         return -1;
     if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31) return -1;
     std::tm t{};
@@ -272,8 +280,9 @@ std::string formatReplay(const Replay& r) {
     if (!r.date.empty()) out << "date " << r.date << '\n';
     out << "settings " << r.settings << '\n';
     for (const auto& [name, content] : r.files)
-        out << "file " << nlohmann::json::array({name, content}).dump(
-                              -1, ' ', false, nlohmann::json::error_handler_t::replace)
+        out << "file "
+            << nlohmann::json::array({name, content})
+                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
             << '\n';
     out << "frames " << r.frames() << '\n';
     // Events go in among the steps lines, in frame order, so the file reads as the game went.
@@ -344,7 +353,8 @@ Replay readReplay(const std::string& path) {
     char buffer[65536];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kLargestFile) throw std::invalid_argument(path + ": too large for a replay");
+        if (text.size() > kLargestFile)
+            throw std::invalid_argument(path + ": too large for a replay");
     }
     if (in.bad()) throw std::invalid_argument(path + ": cannot read the replay");
     return parseReplay(text, path);
@@ -404,8 +414,8 @@ std::vector<std::string> ReplayInput::beforeFrame(Engine& engine, std::int64_t f
     if (it == replay_.input.end()) return faults;
     for (const std::string& name : it->second.presses)
         if (!engine.pressButton(name))
-            faults.push_back("frame " + std::to_string(frame) + ": no pressable button \"" +
-                             name + "\"");
+            faults.push_back("frame " + std::to_string(frame) + ": no pressable button \"" + name +
+                             "\"");
     return faults;
 }
 

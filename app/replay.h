@@ -21,8 +21,8 @@ namespace hop {
 constexpr int kReplayFormatVersion = 1;
 
 struct ReplayFrame {
-    std::vector<TouchPhase> touches; // as the game read them; nothing reads their positions
-    std::vector<std::string> keys;   // keys the game asked about and found down
+    std::vector<TouchPhase> touches;  // as the game read them; nothing reads their positions
+    std::vector<std::string> keys;    // keys the game asked about and found down
     std::vector<std::string> presses; // buttons pressed before the frame, by object name
 };
 

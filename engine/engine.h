@@ -155,7 +155,8 @@ private:
     public:
         const std::vector<Touch>& touches() const override {
             const std::vector<Touch>& all = source->touches();
-            if (engine->watcher_ && !all.empty()) engine->watcher_->touchesRead(engine->frame_, all);
+            if (engine->watcher_ && !all.empty())
+                engine->watcher_->touchesRead(engine->frame_, all);
             return all;
         }
         bool keyDown(std::string_view name) const override {

@@ -3,6 +3,7 @@
 #include "app/deployment.h"
 #include "app/input_script.h"
 #include "app/options.h"
+#include "app/replay.h"
 #include "engine/load_error.h"
 #include "engine/recording_services.h"
 
@@ -43,6 +44,11 @@ TEST(Options, ReadsEveryOptionAndRefusesBadOnes) {
         {"--settings", ""},
         {"--scene", ""},
         {"--input", ""},
+        {"--record", "a.replay", "--autoplay", "--runs", "2"},
+        {"--replay", "a.replay", "--seed", "3"},
+        {"--replay", "a.replay", "--scene", "game"},
+        {"--replay", "a.replay", "--data-dir", "/tmp"},
+        {"--replay", "a.replay", "--autoplay"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0]);
@@ -71,6 +77,88 @@ TEST(InputScript, ReadsEventsAndNamesTheBadLine) {
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ReplayFile, ReadsBackWhatItWrote) {
+    hop::Replay r;
+    r.seed = 18446744073709551615ULL;
+    r.scene = "tests/scenes/a \"quoted\" scene.json";
+    r.settings = R"({"adsGameId":"1234567"})";
+    r.signIn = hop::SignIn::Pending;
+    r.date = "2026-02-28";
+    r.files["preferences.json"] = "{\n  \"TpScre\": 3\n}\n";
+    // Steps as a window measures them, with runs of equal ones between.
+    std::uint64_t state = 7;
+    for (int i = 0; i < 500; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        float step = i % 50 < 20 ? 1.0f / 300 : static_cast<float>(state >> 40) * 1e-9f;
+        r.steps.push_back(step);
+    }
+    r.input[1].touches = {hop::TouchPhase::Stationary, hop::TouchPhase::Began};
+    r.input[40].keys = {"q", "left shift"};
+    r.input[500].presses = {"UI_Ply"};
+    r.finalDigest = hop::textDigest("state");
+
+    hop::Replay back = hop::parseReplay(hop::formatReplay(r), "a.replay");
+    EXPECT_EQ(back.seed, r.seed);
+    EXPECT_EQ(back.scene, r.scene);
+    EXPECT_EQ(back.settings, r.settings);
+    EXPECT_EQ(back.signIn, r.signIn);
+    EXPECT_EQ(back.date, r.date);
+    EXPECT_EQ(back.files, r.files);
+    EXPECT_EQ(back.steps, r.steps); // every float exactly
+    ASSERT_EQ(back.input.size(), 3u);
+    EXPECT_EQ(back.input[1].touches, r.input[1].touches);
+    EXPECT_EQ(back.input[40].keys, r.input[40].keys);
+    EXPECT_EQ(back.input[500].presses, r.input[500].presses);
+    EXPECT_EQ(back.finalDigest, r.finalDigest);
+}
+
+TEST(ReplayFile, RefusesOtherVersionsAndDamage) {
+    hop::Replay r;
+    r.settings = "{}";
+    r.steps = {0.1f, 0.1f, 0.05f};
+    r.input[2].keys = {"q"};
+    r.finalDigest = hop::textDigest("state");
+    const std::string good = hop::formatReplay(r);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    // A valid check line over a body that is itself bad.
+    auto signed_ = [](std::string body) { return body + "check " + hop::textDigest(body) + "\n"; };
+    const std::pair<std::string, std::string> cases[] = {
+        {replaced("hoplark-replay 1", "hoplark-replay 2"), "line 1: a replay of format version 2"},
+        {"seed 1\n", "line 1: not a replay"},
+        {"", "line 1: not a replay"},
+        {good.substr(0, good.size() - 10), "cut short"},
+        {replaced("2 key", "3 key"), "check digest does not match"},
+        {signed_("hoplark-replay 1\nseed 1\nsettings {}\nframes 2\n1 steps 0.1 2x0.1\nend "
+                 "0123456789abcdef\n"),
+         "line 5: more time steps than frames"},
+        {signed_("hoplark-replay 1\nseed 1\nsettings {}\nframes 1\n1 steps 0.5\nend "
+                 "0123456789abcdef\n"),
+         "line 5: expected a time step from 0 to 0.1 s"},
+        {signed_("hoplark-replay 1\nseed 1\nsettings {}\nframes 2\n1 steps 0.1\nend "
+                 "0123456789abcdef\n"),
+         "time steps for 1 of 2 frames"},
+        {signed_("hoplark-replay 1\nseed 1\nframes 1\n1 steps 0.1\n1 hop\n"),
+         "line 5: unknown event \"hop\""},
+        {signed_("hoplark-replay 1\nseed 1\nframes 1\n1 steps 0.1\n2 key \"q\"\n"),
+         "line 5: expected a whole number from 1 to 1"},
+    };
+    EXPECT_NO_THROW(hop::parseReplay(good, "a.replay"));
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(message);
+        try {
+            hop::parseReplay(text, "a.replay");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("a.replay: "), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }
 }

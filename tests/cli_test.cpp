@@ -1,9 +1,11 @@
 // The program as a user runs it: options, snapshot, scripted input, refusals, repeatability.
 #include "app/data_directory.h"
+#include "app/replay.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +34,11 @@ std::string freshDataDirectory() {
     return pattern;
 }
 
-// Runs the program on `dataDir`, which is left for the caller to read, after a shell
-// `prefix` (a limit, another user).
-Result runIn(const std::string& dataDir, const std::string& arguments,
-             const std::string& prefix = "") {
+// Runs the program after a shell `prefix` (a limit, another user).
+Result runCommand(const std::string& arguments, const std::string& prefix = "") {
     const char* binary = std::getenv("HOPLARK_BINARY");
-    std::string command = prefix + std::string(binary ? binary : "build/hoplark") + " --data-dir " +
-                          dataDir + " " + arguments + " 2>&1";
+    std::string command =
+        prefix + std::string(binary ? binary : "build/hoplark") + " " + arguments + " 2>&1";
     Result r{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -49,6 +49,12 @@ Result runIn(const std::string& dataDir, const std::string& arguments,
     int status = ::pclose(pipe);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// Runs the program on `dataDir`, which is left for the caller to read.
+Result runIn(const std::string& dataDir, const std::string& arguments,
+             const std::string& prefix = "") {
+    return runCommand("--data-dir " + dataDir + " " + arguments, prefix);
 }
 
 Result run(const std::string& arguments) {
@@ -254,6 +260,83 @@ TEST(Program, RefusesBadSettingsPathsAndDataDirectoriesAtStart) {
         EXPECT_EQ(r.out.find("run 1:"), std::string::npos) << "played before refusing";
     }
     fs::remove_all(work);
+}
+
+// ---- Replays ---------------------------------------------------------------------------------
+
+class ReplayProgram : public ::testing::Test {
+protected:
+    ReplayProgram() : dir(freshDataDirectory()) {}
+    ~ReplayProgram() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+    std::filesystem::path dir;
+};
+
+TEST_F(ReplayProgram, AHeadlessReplayDumpsWhatTheRecordedGameDumped) {
+    std::ofstream(file("input.txt")) << "300 tap\n420 key q\n700 tap\n";
+    const std::string cases[] = {
+        "--scene game --autoplay --seed 5 --frames 2500",        // hops, a bonus
+        "--frames 900 --autoplay --autoplay-skill 0.3 --seed 2", // splash, then game
+        "--scene game --input " + file("input.txt") + " --frames 900 --signed-out", // scripted
+    };
+    for (const std::string& game : cases) {
+        SCOPED_TRACE(game);
+        // A stored best score and leaderboard that the game starts from, and the replay too.
+        std::filesystem::path data = dir / "data";
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        std::ofstream(data / "preferences.json") << "{\"TpScre\": 77, \"AdCntr\": 3}\n";
+        Result recorded =
+            runCommand("--headless --data-dir " + data.string() + " " + game + " --record " +
+                       file("game.replay") + " --dump " + file("recorded.json"));
+        ASSERT_EQ(recorded.code, 0) << recorded.out;
+        Result replayed = runCommand("--headless --replay " + file("game.replay") + " --dump " +
+                                     file("replayed.json"));
+        ASSERT_EQ(replayed.code, 0) << replayed.out;
+        EXPECT_NE(replayed.out.find("the recorded final state"), std::string::npos) << replayed.out;
+        std::string dump = readText(file("recorded.json"));
+        EXPECT_EQ(nlohmann::json::parse(dump)["prefs"]["AdCntr"], 3) << "not the stored file";
+        EXPECT_TRUE(dump == readText(file("replayed.json"))) << "the dumps differ";
+        EXPECT_LT(std::filesystem::file_size(file("game.replay")), 4096u);
+    }
+}
+
+TEST_F(ReplayProgram, RefusesADamagedReplayAndAChangedGame) {
+    Result recorded = run("--headless --scene game --autoplay --seed 5 --frames 600 --record " +
+                          file("game.replay"));
+    ASSERT_EQ(recorded.code, 0) << recorded.out;
+    std::string good = readText(file("game.replay"));
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(file(name), std::ios::binary) << text;
+        return file(name);
+    };
+    std::string newer = good;
+    newer.replace(0, 16, "hoplark-replay 9");
+    std::string edited = good;
+    edited.replace(edited.find("touches began"), 13, "touches ended");
+    // A sound replay of a game that no longer ends the same: another final digest, signed.
+    std::string other = good.substr(0, good.rfind("end ")) + "end 0123456789abcdef\n";
+    other += "check " + hop::textDigest(other) + "\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {write("newer.replay", newer), "a replay of format version 9; this build plays version 1"},
+        {write("cut.replay", good.substr(0, good.size() / 2)), "damaged"},
+        {write("edited.replay", edited), "damaged: the check digest does not match"},
+        {file("missing.replay"), "cannot open the replay"},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        Result r = runCommand("--headless --replay " + path);
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find(path + ": "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    }
+    Result changed = runCommand("--headless --replay " + write("other.replay", other));
+    EXPECT_EQ(changed.code, 1) << changed.out;
+    EXPECT_NE(changed.out.find("ended in another state than the recorded one"), std::string::npos)
+        << changed.out;
 }
 
 } // namespace

@@ -234,7 +234,8 @@ TEST(LeaderboardScreen, ListsTheBestTenWithTheRankAndClosesOnATapOrEscape) {
 // The house ad, put in place the way the program does it.
 struct AdGame {
     AdGame()
-        : services(game.engine(), {freshDirectory().string(), hop::SignIn::Succeeds, false, {}, {}}) {}
+        : services(game.engine(),
+                   {freshDirectory().string(), hop::SignIn::Succeeds, false, {}, {}}) {}
     int hops() {
         int n = 0;
         for (const std::string& c : game.calls("sound")) n += c == "play sounds/hop.ogg";
