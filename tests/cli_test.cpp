@@ -276,11 +276,10 @@ protected:
 };
 
 TEST_F(ReplayProgram, AHeadlessReplayDumpsWhatTheRecordedGameDumped) {
-    std::ofstream(file("input.txt")) << "300 tap\n420 key q\n700 tap\n";
     const std::string cases[] = {
-        "--scene game --autoplay --seed 5 --frames 2500",        // hops, a bonus
-        "--frames 900 --autoplay --autoplay-skill 0.3 --seed 2", // splash, then game
-        "--scene game --input " + file("input.txt") + " --frames 900 --signed-out", // scripted
+        "--scene game --autoplay --seed 5 --frames 2500",                       // hops, a bonus
+        "--frames 900 --autoplay --autoplay-skill 0.3 --seed 2",                // splash, then game
+        "--scene game --input tests/input/hops.txt --frames 1000 --signed-out", // scripted
     };
     for (const std::string& game : cases) {
         SCOPED_TRACE(game);

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
+# into build-fuzz/ and runs each for SECONDS (default 30), from seed corpora made of the
+# project's own files. Usage: bash tools/fuzz.sh [SECONDS] [TARGET...]
+# Targets: scene template project settings preferences leaderboard input_script replay.
+# What each run finds stays in build-fuzz/corpus/TARGET; crashes go to build-fuzz/findings/.
+# HOPLARK_FUZZ_SKIP_KNOWN=1 passes over the known faults named in fuzz/fuzz_support.h.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-30}"
+shift || true
+all=(scene template project settings preferences leaderboard input_script replay)
+[ $# -gt 0 ] && targets=("$@") || targets=("${all[@]}")
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPLARK_FUZZ=ON \
+  -DHOPLARK_DESKTOP=OFF -DHOPLARK_BENCH=OFF -DHOPLARK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+ninja -C build-fuzz -j "$(nproc)" hoplark $(printf 'fuzz_%s ' "${targets[@]}")
+
+# Seeds: the scenes, templates, settings and scripts as they are, and the stored files a
+# few games of the built-in player leave behind.
+seeds=build-fuzz/seeds
+rm -rf "$seeds" && mkdir -p "$seeds"/{scene,template,project,settings,preferences,leaderboard,input_script,replay}
+cp scenes/game.json scenes/splash.json tests/scenes/*.json "$seeds/scene/"
+index=0
+for t in $(ls scenes/templates/*.json | LC_ALL=C sort); do
+  # The first byte picks the template the input replaces (the fuzzer sorts the names alike).
+  { printf "\\x$(printf %02x "$index")"; cat "$t"; } >"$seeds/template/$(basename "$t")"
+  index=$((index + 1))
+done
+cp scenes/project.json "$seeds/project/"
+cp settings/deployment.json "$seeds/settings/"
+cp tests/input/*.txt "$seeds/input_script/"
+cp tests/replays/*.replay "$seeds/replay/" 2>/dev/null || true
+played="$(mktemp -d)"
+for seed in 2 3; do # each game ends, and its score is stored
+  build-fuzz/hoplark --headless --autoplay --autoplay-skill 0.3 --seed "$seed" --frames 4000 \
+    --data-dir "$played" >/dev/null 2>&1
+  cp "$played/preferences.json" "$seeds/preferences/after-game-$seed.json"
+  cp "$played/leaderboard.json" "$seeds/leaderboard/after-game-$seed.json"
+done
+rm -rf "$played"
+
+mkdir -p build-fuzz/findings build-fuzz/logs
+failed=()
+for t in "${targets[@]}"; do
+  mkdir -p "build-fuzz/corpus/$t"
+  log="build-fuzz/logs/$t.txt"
+  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-" \
+      "build-fuzz/corpus/$t" "$seeds/$t" >"$log" 2>&1; then
+    runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
+    echo "fuzz $t: $runs inputs in ${seconds} s, no crash"
+  else
+    echo "fuzz $t: FAILED, see $log and build-fuzz/findings/"
+    grep -m 5 -E "ERROR|SUMMARY|terminate|Test unit written" "$log" || tail -20 "$log"
+    failed+=("$t")
+  fi
+done
+[ ${#failed[@]} -eq 0 ] || { echo "fuzzers that failed: ${failed[*]}"; exit 1; }
