@@ -303,6 +303,26 @@ TEST_F(ReplayProgram, AHeadlessReplayDumpsWhatTheRecordedGameDumped) {
     }
 }
 
+// Recorded games whose final snapshots must not change: a change of behaviour fails here
+// until the replays are recorded again (python3 tools/record_replays.py).
+TEST(GoldenReplays, EachEndsInItsRecordedState) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("tests/replays"))
+        if (e.path().extension() == ".replay") names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    for (const char* expected : {"bonus", "perfect_landing", "short", "side_death"})
+        EXPECT_NE(std::find(names.begin(), names.end(),
+                            std::string("tests/replays/") + expected + ".replay"),
+                  names.end())
+            << expected;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        Result r = runCommand("--headless --replay " + name);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("the recorded final state"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(ReplayProgram, RefusesADamagedReplayAndAChangedGame) {
     Result recorded = run("--headless --scene game --autoplay --seed 5 --frames 600 --record " +
                           file("game.replay"));
