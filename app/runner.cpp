@@ -402,13 +402,15 @@ int runProgram(const Options& given) {
         }
         s.prefs->flush();
         s.engine->setWatcher(nullptr);
-        std::string finalState = snapshot(*s.engine, s.prefs->values()).dump(2);
-        if (!o.dumpFile.empty()) writeText(o.dumpFile, finalState + '\n');
-        if (s.recorder) {
-            s.replay.finalDigest = textDigest(finalState);
-            writeReplay(o.recordFile, s.replay);
+        if (!o.dumpFile.empty() || s.recorder || replaying) {
+            std::string finalState = snapshot(*s.engine, s.prefs->values()).dump(2);
+            if (!o.dumpFile.empty()) writeText(o.dumpFile, finalState + '\n');
+            if (s.recorder) {
+                s.replay.finalDigest = textDigest(finalState);
+                writeReplay(o.recordFile, s.replay);
+            }
+            if (replaying) code = std::max(code, checkReplayEnd(s, finalState));
         }
-        if (replaying) code = std::max(code, checkReplayEnd(s, finalState));
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
         return 1;
