@@ -596,35 +596,44 @@ TEST(SoftwareSpriteTest, APlatformAtOneEdgeShowsItsWrappedSelfAtTheOther) {
         EXPECT_EQ(p.leftQuarter > 0, c.left);
         EXPECT_EQ(p.rightQuarter > 0, c.right);
     }
-    TEST(DesktopSmokeTest, AGameRecordedInTheWindowReplaysHeadlessToTheSameState) {
-        const char* binary = std::getenv("HOPLARK_BINARY");
-        if (!binary || !*binary) GTEST_SKIP() << "HOPLARK_BINARY is not set (run through ctest)";
-        if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-            GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
-        std::filesystem::path dir = std::filesystem::temp_directory_path() / "hoplark_replay_test";
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir / "data");
-        auto path = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
-        // Measured frame times: the replay must carry every one of them.
-        std::string record = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
-                             "xvfb-run -a -s '-screen 0 1080x1920x24' '" + binary +
-                             "' --scene game --autoplay --seed 3 --frames 900 --data-dir " +
-                             path("data") + " --record " + path("window.replay") + " --dump " +
-                             path("window.json") + " 2> " + path("record.txt");
-        ASSERT_EQ(std::system(record.c_str()), 0) << record;
-        std::string replay = std::string("'") + binary + "' --headless --replay " +
-                             path("window.replay") + " --dump " + path("headless.json") + " 2> " +
-                             path("replay.txt");
-        ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
-        auto read = [&](const char* name) {
-            std::ifstream in(dir / name, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        };
-        std::string window = read("window.json");
-        EXPECT_FALSE(window.empty());
-        EXPECT_TRUE(window == read("headless.json")) << "the dumps differ";
-        EXPECT_NE(read("window.replay").find(" steps "), std::string::npos);
-    }
+}
+
+TEST(DesktopSmokeTest, AGameRecordedInTheWindowReplaysHeadlessAndInTheWindowToItsState) {
+    const char* binary = std::getenv("HOPLARK_BINARY");
+    if (!binary || !*binary) GTEST_SKIP() << "HOPLARK_BINARY is not set (run through ctest)";
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "hoplark_replay_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "data");
+    auto path = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+    // Measured frame times: the replay must carry every one of them.
+    std::string record = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
+                         "xvfb-run -a -s '-screen 0 1080x1920x24' '" + binary +
+                         "' --scene game --autoplay --seed 3 --frames 900 --data-dir " +
+                         path("data") + " --record " + path("window.replay") + " --dump " +
+                         path("window.json") + " 2> " + path("record.txt");
+    ASSERT_EQ(std::system(record.c_str()), 0) << record;
+    std::string replay = std::string("'") + binary + "' --headless --replay " +
+                         path("window.replay") + " --dump " + path("headless.json") + " 2> " +
+                         path("replay.txt");
+    ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
+    auto read = [&](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // And in the window again, where the measured frame times are not the ones used.
+    std::string again = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
+                        "xvfb-run -a -s '-screen 0 1080x1920x24' '" + binary + "' --replay " +
+                        path("window.replay") + " --dump " + path("again.json") + " 2> " +
+                        path("again.txt");
+    ASSERT_EQ(std::system(again.c_str()), 0) << again;
+    std::string window = read("window.json");
+    EXPECT_FALSE(window.empty());
+    EXPECT_TRUE(window == read("headless.json")) << "the headless replay's dump differs";
+    EXPECT_TRUE(window == read("again.json")) << "the window replay's dump differs";
+    EXPECT_NE(read("window.replay").find(" steps "), std::string::npos);
+}
 
 } // namespace
 } // namespace hop::desktop
