@@ -5,10 +5,13 @@
 // first byte picks which of the game's templates it replaces, and the game scene is loaded),
 // 2 the project settings (then the game scene is loaded).
 
+#include "app/deployment.h"
 #include "engine/engine.h"
 #include "fuzz_support.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -23,6 +26,7 @@ constexpr int kFramesBetweenTaps = 45;
 struct Content {
     std::string dir;
     std::vector<std::string> templates; // names, sorted: the first input byte picks one
+    hop::DeploymentSettings deployment; // the real ones: scenes name some of them
 };
 
 Content& content() {
@@ -42,6 +46,7 @@ Content& content() {
             made.templates.push_back(e.path().stem().string());
         }
         std::sort(made.templates.begin(), made.templates.end());
+        made.deployment = hop::loadDeploymentSettings(source / "settings/deployment.json");
         return made;
     }();
     return c;
@@ -74,40 +79,52 @@ void play(hop::Engine& engine) {
     }
 }
 
-void loadAndPlay(const std::string& contentDir, const std::string& scene) {
+// Returns whether the scene loaded.
+bool loadAndPlay(const Content& content, const std::string& scene) {
     hop::EngineConfig config;
-    config.contentDir = contentDir;
+    config.contentDir = content.dir;
+    config.deployment = content.deployment;
     std::unique_ptr<hop::Engine> engine;
     try {
         engine = std::make_unique<hop::Engine>(config);
         engine->recorders().log.echo = false;
         engine->loadScene(scene);
     } catch (const hop::LoadError&) {
-        return; // refused with its file, place and fault: what a bad file should get
+        return false; // refused with its file, place and fault: what a bad file should get
     } catch (const std::exception& e) {
-        if (hop::fuzz::skipKnownFault(e)) return;
+        if (hop::fuzz::skipKnownFault(e)) return false;
         throw;
     }
     play(*engine);
+    return true;
 }
 
 } // namespace
+
+// A harness that refuses the real game would look busy and test nothing.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!loadAndPlay(content(), "game")) {
+        std::fprintf(stderr, "the real game scene does not load in the fuzzer's content\n");
+        std::abort();
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Content& c = content();
     const fs::path source = HOPLARK_SOURCE_DIR;
 #if HOPLARK_FUZZ_CONTENT == 0
     Replaced scene(c.dir + "/scenes/fuzzed.json", {}, data, size);
-    loadAndPlay(c.dir, "fuzzed");
+    loadAndPlay(c, "fuzzed");
 #elif HOPLARK_FUZZ_CONTENT == 1
     if (size == 0) return 0;
     const std::string& name = c.templates[data[0] % c.templates.size()];
     Replaced file(c.dir + "/scenes/templates/" + name + ".json",
                   source / "scenes/templates" / (name + ".json"), data + 1, size - 1);
-    loadAndPlay(c.dir, "game");
+    loadAndPlay(c, "game");
 #else
     Replaced file(c.dir + "/scenes/project.json", source / "scenes/project.json", data, size);
-    loadAndPlay(c.dir, "game");
+    loadAndPlay(c, "game");
 #endif
     return 0;
 }
