@@ -14,7 +14,7 @@ all=(scene template project settings preferences leaderboard input_script replay
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPLARK_FUZZ=ON \
   -DHOPLARK_DESKTOP=OFF -DHOPLARK_TESTS=OFF -DHOPLARK_BENCH=OFF -DHOPLARK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C build-fuzz -j "${JOBS:-$(nproc)}" hoplark $(printf 'fuzz_%s ' "${targets[@]}")
+ninja -C build-fuzz -j "${HOPLARK_JOBS:-$(nproc)}" hoplark $(printf 'fuzz_%s ' "${targets[@]}")
 
 # Seeds: the scenes, templates, settings and scripts as they are, and the stored files a
 # few games of the built-in player leave behind.

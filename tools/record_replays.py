@@ -37,8 +37,8 @@ def score(state):
 
 def death_frame(state):
     """The frame the death sound played in, or None."""
-    return next((c["frame"] for c in state["services"]
-                 if c["call"] == "play" and c["argument"] == "sounds/death.wav"), None)
+    return next((c["frame"] for c in state["services"] if c["call"] == "play" and
+                 os.path.splitext(os.path.basename(c["argument"]))[0] == "death"), None)
 
 
 def position_of(state, name):
