@@ -20,6 +20,8 @@ set(edges_app
     "services:services/" "services:engine/" "services:platform/" "services:run/score_text.h")
 set(edges_desktop "desktop:desktop/" "desktop:engine/" "desktop:platform/"
     "webhost:webhost/" "webhost:desktop/" "webhost:engine/" "webhost:platform/")
+set(edges_server
+    "server:server/" "server:app/" "server:engine/" "server:platform/" "server:run/run_report.h")
 # File-specific edges.
 set(file_edges "run/run_report.cpp:player/FrgContr.h" "run/run_report.cpp:frontend/Leaderboard_Google.h")
 
@@ -46,6 +48,10 @@ foreach(file ${files})
       elseif(LAYER STREQUAL "engine" AND name MATCHES "^box2d/" AND rel STREQUAL "engine/physics.cpp")
         set(allowed TRUE)
       elseif((LAYER STREQUAL "engine" OR LAYER STREQUAL "app") AND name MATCHES "^(nlohmann|sys)/")
+        set(allowed TRUE)
+      elseif(LAYER STREQUAL "app" AND name MATCHES "^curl/" AND rel MATCHES "^services/board_transport_curl")
+        set(allowed TRUE)
+      elseif(LAYER STREQUAL "server" AND name MATCHES "^(nlohmann|sys|pqxx|openssl)/")
         set(allowed TRUE)
       endif()
     else()

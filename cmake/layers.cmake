@@ -10,6 +10,8 @@
 #               through run/run_report.h, and the store page rules of frontend/StorePage.h
 #   desktop     desktop/: the window, drawing and sound over engine/; SDL and OpenAL; and in
 #               the WebAssembly build webhost/, the page's loop over desktop/
+#   server      server/: the board service, on app/ (replays, settings) and engine/; the game
+#               only through run/run_report.h; HTTP, SQLite, PostgreSQL and OpenSSL
 #
 # Behaviour-to-behaviour edges, each one a class-wide field the design shares (see
 # docs/architecture.md):
@@ -27,6 +29,7 @@ set(HOPLARK_LAYER_FOLDERS_engine platform engine)
 set(HOPLARK_LAYER_FOLDERS_behaviours platform run player rows frontend)
 set(HOPLARK_LAYER_FOLDERS_app platform engine services app run frontend desktop webhost)
 set(HOPLARK_LAYER_FOLDERS_desktop platform engine desktop webhost)
+set(HOPLARK_LAYER_FOLDERS_server platform engine services app run frontend server)
 
 function(hoplark_layer target layer)
   set(root "${CMAKE_BINARY_DIR}/layers/${layer}")

@@ -95,6 +95,7 @@ void Engine::goLive(PreparedScene scene) {
     physics_->clear();
     physicsAccumulator_ = 0;
     sceneName_ = scene.name;
+    for (std::size_t i = 0; i < sceneListeners_.size(); ++i) sceneListeners_[i](sceneName_);
     for (Object root : scene.sceneRoots) world_.makeLive(root);
     for (Object root : scene.sceneRoots) world_.awaken(root);
 }

@@ -102,6 +102,12 @@ public:
     void addFrameListener(std::function<void()> listener) {
         frameListeners_.push_back(std::move(listener));
     }
+    // Called as a scene goes live, after the old one has ended and before the new one's
+    // objects wake: a service that starts something with each scene (a run's recording on a
+    // seed of its own) starts it here.
+    void addSceneListener(std::function<void(const std::string& scene)> listener) {
+        sceneListeners_.push_back(std::move(listener));
+    }
 
     SoundTracker& sounds() { return *sounds_; }
     std::int64_t frame() const { return frame_; }
@@ -171,6 +177,7 @@ private:
     FrameWatcher* watcher_ = nullptr;
     std::vector<Object> overlays_;
     std::vector<std::function<void()>> frameListeners_;
+    std::vector<std::function<void(const std::string&)>> sceneListeners_;
     Services services_;
     AudioSystem* audio_ = nullptr;
     std::string sceneName_;

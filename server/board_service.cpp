@@ -1,0 +1,319 @@
+#include "server/board_service.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace hop {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string randomHex(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    std::size_t done = 0;
+    while (done < bytes) {
+        ssize_t n = ::getrandom(raw.data() + done, bytes - done, 0);
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Below 2^53, so a browser's JSON numbers hold it exactly; never 0.
+std::int64_t randomSeed() {
+    std::uint64_t value = 0;
+    while (value == 0) {
+        if (::getrandom(&value, sizeof value, 0) != sizeof value) continue;
+        value &= (1ULL << 53) - 1;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char differ = 0; // no early exit: the time says nothing of where they differ
+    for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
+std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+void reply(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+void fail(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+    reply(res, status, Json{{"error", code}, {"message", message}});
+}
+
+void busy(httplib::Response& res, int retryAfter, const std::string& code,
+          const std::string& message, int status) {
+    res.set_header("Retry-After", std::to_string(retryAfter));
+    fail(res, status, code, message);
+}
+
+Json scoreJson(const RankedScore& s) {
+    return Json{{"rank", s.rank}, {"player", s.player}, {"score", s.score}, {"at", s.at}};
+}
+
+} // namespace
+
+std::string tokenDigest(const std::string& token) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(token.data(), token.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += digits[digest[i] >> 4];
+        out += digits[digest[i] & 15];
+    }
+    return out;
+}
+
+bool MinuteLimiter::allow(const std::string& key, int limit, int& retryAfter) {
+    using namespace std::chrono;
+    const auto t = steady_clock::now();
+    std::lock_guard lock(mutex_);
+    if (t - lastSweep_ > minutes(1)) { // forget keys that went quiet
+        for (auto it = events_.begin(); it != events_.end();)
+            it = !it->second.empty() && t - it->second.back() < minutes(1) ? std::next(it)
+                                                                           : events_.erase(it);
+        lastSweep_ = t;
+    }
+    auto& times = events_[key];
+    while (!times.empty() && t - times.front() >= minutes(1)) times.pop_front();
+    if (static_cast<int>(times.size()) >= limit) {
+        retryAfter =
+            static_cast<int>(duration_cast<seconds>(minutes(1) - (t - times.front())).count() + 1);
+        return false;
+    }
+    times.push_back(t);
+    return true;
+}
+
+BoardService::BoardService(BoardConfig config, BoardStore& store, VerifierPool& pool)
+    : config_(std::move(config)), store_(store), pool_(pool) {}
+
+void BoardService::install(httplib::Server& server) {
+    server.set_payload_max_length(config_.maxBodyBytes);
+
+    // CORS for the configured page only; any other origin gets no such header and the
+    // browser keeps the answer from the page.
+    const std::string origin = config_.allowOrigin;
+    server.set_pre_routing_handler([origin](const httplib::Request& req, httplib::Response& res) {
+        if (!origin.empty() && req.get_header_value("Origin") == origin) {
+            res.set_header("Access-Control-Allow-Origin", origin);
+            res.set_header("Vary", "Origin");
+            if (req.method == "OPTIONS") {
+                res.set_header("Access-Control-Allow-Methods", "GET, POST");
+                res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+                res.set_header("Access-Control-Max-Age", "600");
+                res.status = 204;
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        if (res.status == 413)
+            fail(res, 413, "too-large", "the request body is larger than this board takes");
+        else if (res.status == 404)
+            fail(res, 404, "not-found", "no such address in version 1 of the board's API");
+        else
+            fail(res, res.status, "error", "the request could not be served");
+    });
+    // One line a request: never a header, so never a token.
+    auto log = config_.log;
+    server.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
+        if (log)
+            log(req.remote_addr + " " + req.method + " " + req.path + " " +
+                std::to_string(res.status));
+    });
+
+    server.Get("/v1/board", [this](const httplib::Request&, httplib::Response& res) {
+        reply(res, 200,
+              Json{{"api", 1},
+                   {"board", config_.boardId},
+                   {"contentVersion", config_.contentVersion},
+                   {"maxReplayBytes", config_.maxReplayBytes}});
+    });
+
+    server.Post("/v1/players", [this](const httplib::Request& req, httplib::Response& res) {
+        int retry = 0;
+        if (!signIns_.allow(req.remote_addr, config_.signInsPerAddressPerMinute, retry))
+            return busy(res, retry, "rate-limited", "too many sign-ins from this address", 429);
+        std::string token = randomHex(32);
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            std::string player = randomHex(8).insert(0, 1, 'p');
+            if (store_.addPlayer(player, tokenDigest(token), now()))
+                return reply(res, 201, Json{{"player", player}, {"token", token}});
+        }
+        fail(res, 500, "store", "no free player id");
+    });
+
+    // The player of a request: "Authorization: Bearer PLAYER:TOKEN".
+    auto signedIn = [this](const httplib::Request& req, httplib::Response& res,
+                           std::string& player) {
+        const std::string header = req.get_header_value("Authorization");
+        const std::string prefix = "Bearer ";
+        std::size_t colon = header.find(':');
+        if (header.compare(0, prefix.size(), prefix) != 0 || colon == std::string::npos) {
+            fail(res, 401, "bad-token", "sign in first: Authorization: Bearer PLAYER:TOKEN");
+            return false;
+        }
+        player = header.substr(prefix.size(), colon - prefix.size());
+        std::optional<std::string> stored = store_.tokenHash(player);
+        if (!stored || !sameText(*stored, tokenDigest(header.substr(colon + 1)))) {
+            fail(res, 401, "bad-token", "unknown player or wrong token");
+            return false;
+        }
+        return true;
+    };
+
+    server.Post("/v1/seeds", [this, signedIn](const httplib::Request& req, httplib::Response& res) {
+        std::string player;
+        if (!signedIn(req, res, player)) return;
+        std::vector<std::int64_t> seeds = store_.unusedSeeds(player);
+        while (static_cast<int>(seeds.size()) < config_.seedsInHand) {
+            std::int64_t seed = randomSeed();
+            if (store_.addSeed(player, seed, now())) seeds.push_back(seed);
+        }
+        reply(res, 200, Json{{"seeds", seeds}});
+    });
+
+    server.Post(R"(/v1/boards/([^/]+)/runs)", [this, signedIn](const httplib::Request& req,
+                                                               httplib::Response& res) {
+        std::string player;
+        if (!signedIn(req, res, player)) return;
+        int retry = 0;
+        if (!runsByPlayer_.allow(player, config_.runsPerPlayerPerMinute, retry))
+            return busy(res, retry, "rate-limited", "too many runs from this player", 429);
+        if (!runsByAddress_.allow(req.remote_addr, config_.runsPerAddressPerMinute, retry))
+            return busy(res, retry, "rate-limited", "too many runs from this address", 429);
+        if (req.matches[1] != config_.boardId)
+            return fail(res, 404, "no-board", "this server keeps the board " + config_.boardId);
+        Json body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("score") || !body["score"].is_number_integer() ||
+            !body.contains("replay") || !body["replay"].is_string() ||
+            !body.contains("contentVersion") || !body["contentVersion"].is_string())
+            return fail(
+                res, 400, "bad-request",
+                "expected {\"score\": N, \"contentVersion\": \"...\", \"replay\": \"...\"}");
+        const long long claimed = body["score"].get<long long>();
+        if (claimed < 0) return fail(res, 400, "bad-request", "a score is 0 or more");
+        const std::string version = body["contentVersion"].get<std::string>();
+        if (version != config_.contentVersion)
+            return fail(res, 409, "other-content",
+                        "a run of content version " + version.substr(0, 40) +
+                            "; this board plays " + config_.contentVersion);
+        std::string replay = body["replay"].get<std::string>();
+        if (replay.size() > config_.maxReplayBytes)
+            return fail(res, 413, "too-large",
+                        "the replay has " + std::to_string(replay.size()) +
+                            " bytes; this board plays at most " +
+                            std::to_string(config_.maxReplayBytes));
+        std::uint64_t seed = 0;
+        if (!replaySeed(replay, seed))
+            return fail(res, 400, "damaged", "the replay is damaged or of another format version");
+        if (seed >= (1ULL << 53))
+            return fail(res, 403, "unknown-seed", "the run's seed was never issued to this player");
+        switch (store_.seedState(player, static_cast<std::int64_t>(seed))) {
+        case SeedState::NeverIssued:
+            return fail(res, 403, "unknown-seed", "the run's seed was never issued to this player");
+        case SeedState::Used:
+            return fail(res, 409, "seed-used", "a run on this seed is stored already");
+        case SeedState::Unused:
+            break;
+        }
+        auto queued = pool_.submit(std::move(replay), claimed);
+        if (!queued)
+            return busy(res, config_.retryAfterSeconds, "busy",
+                        "every verifier is busy; send the run again later", 503);
+        VerifyResult r = queued->get();
+        switch (r.verdict) {
+        case Verdict::Accepted:
+            break;
+        case Verdict::Damaged:
+            return fail(res, 400, "damaged", r.message);
+        case Verdict::TooLarge:
+            return fail(res, 413, "too-large", r.message);
+        case Verdict::Mismatch:
+            return fail(res, 422, "score-mismatch", r.message);
+        case Verdict::NoGameOver:
+        case Verdict::WrongScene:
+        case Verdict::SlowedDown:
+        case Verdict::TimedOut:
+            return fail(res, 422, verdictName(r.verdict), r.message);
+        case Verdict::Crashed:
+            if (config_.log) config_.log("verifier failure: " + r.message);
+            return fail(res, 500, "verifier", r.message);
+        }
+        if (!store_.addScore(config_.boardId, player, static_cast<std::int64_t>(seed), claimed,
+                             now()))
+            return fail(res, 409, "seed-used", "a run on this seed is stored already");
+        std::optional<RankedScore> best = store_.best(config_.boardId, player);
+        reply(res, 201,
+              Json{{"score", claimed},
+                   {"best", best ? best->score : claimed},
+                   {"rank", best ? best->rank : 0}});
+    });
+
+    server.Get(
+        R"(/v1/boards/([^/]+)/top)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (req.matches[1] != config_.boardId)
+                return fail(res, 404, "no-board", "this server keeps the board " + config_.boardId);
+            int count = 10;
+            if (req.has_param("count")) {
+                const std::string text = req.get_param_value("count");
+                char* end = nullptr;
+                long value = std::strtol(text.c_str(), &end, 10);
+                if (text.empty() || *end || value < 1 || value > config_.topLimit)
+                    return fail(res, 400, "bad-request",
+                                "count is a whole number from 1 to " +
+                                    std::to_string(config_.topLimit));
+                count = static_cast<int>(value);
+            }
+            Json scores = Json::array();
+            for (const RankedScore& s : store_.top(config_.boardId, count))
+                scores.push_back(scoreJson(s));
+            reply(res, 200, Json{{"board", config_.boardId}, {"scores", scores}});
+        });
+
+    server.Get(R"(/v1/boards/([^/]+)/players/([^/]+))", [this](const httplib::Request& req,
+                                                               httplib::Response& res) {
+        if (req.matches[1] != config_.boardId)
+            return fail(res, 404, "no-board", "this server keeps the board " + config_.boardId);
+        std::optional<RankedScore> best = store_.best(config_.boardId, req.matches[2]);
+        if (!best) return fail(res, 404, "no-score", "no score of this player on the board");
+        reply(res, 200, scoreJson(*best));
+    });
+
+    server.set_exception_handler(
+        [log](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+            std::string what = "unknown failure";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            if (log) log("error: " + what);
+            fail(res, 500, "store", "the board could not serve this; try again later");
+        });
+}
+
+} // namespace hop

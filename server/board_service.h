@@ -1,0 +1,65 @@
+#pragma once
+// The board's HTTP API, version 1 (docs/board-api.md): anonymous sign-in, seeds, run
+// submissions verified by replay, the top of a board and a player's best and rank.
+
+#include "server/store.h"
+#include "server/verifier_pool.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace hop {
+
+struct BoardConfig {
+    std::string boardId;        // the deployment's leaderboard identifier: the one board
+    std::string contentVersion; // runs of other content are refused
+    std::string allowOrigin;    // the web page's origin for CORS; empty: none
+    std::size_t maxBodyBytes = 5 * 1024 * 1024;
+    std::size_t maxReplayBytes = 4 * 1024 * 1024;
+    int runsPerPlayerPerMinute = 20;   // a run takes half a minute at the very least
+    int runsPerAddressPerMinute = 120; // a household or a school behind one address
+    int signInsPerAddressPerMinute = 30;
+    int seedsInHand = 5;       // unused seeds a player may hold
+    int retryAfterSeconds = 2; // told to a client when the verifiers are busy
+    int topLimit = 100;        // the most scores one top request returns
+    std::function<void(const std::string&)> log;
+};
+
+// Counts events per key over the last minute.
+class MinuteLimiter {
+public:
+    // True when another event fits under `limit`; otherwise `retryAfter` says in how many
+    // seconds one will.
+    bool allow(const std::string& key, int limit, int& retryAfter);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> events_;
+    std::chrono::steady_clock::time_point lastSweep_{};
+};
+
+class BoardService {
+public:
+    BoardService(BoardConfig config, BoardStore& store, VerifierPool& pool);
+    void install(httplib::Server& server);
+
+private:
+    BoardConfig config_;
+    BoardStore& store_;
+    VerifierPool& pool_;
+    MinuteLimiter runsByPlayer_, runsByAddress_, signIns_;
+};
+
+// Hexadecimal SHA-256 of a token, as the store keeps it.
+std::string tokenDigest(const std::string& token);
+
+} // namespace hop

@@ -1,0 +1,208 @@
+// hoplark-board: the global leaderboard service. Scores are stored only when replaying the
+// submitted run on this board's own content ends in a game over with the claimed score.
+
+#include "app/deployment.h"
+#include "app/run_replay.h"
+#include "server/board_service.h"
+#include "server/verifier_pool.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char* const kUsage =
+    "usage: hoplark-board [options]\n"
+    "  --data DIR                SQLite store in DIR/board.sqlite (default ./board-data)\n"
+    "  --postgres CONNECTION     PostgreSQL store instead (a libpq connection string)\n"
+    "  --host HOST, --port N     where to listen (default 127.0.0.1:8470; port 0: any free)\n"
+    "  --content DIR             the game's content (default: this build's source tree)\n"
+    "  --settings FILE           deployment settings (default CONTENT/settings/deployment.json)\n"
+    "  --workers N               verifier processes (default: one per core)\n"
+    "  --queue N                 runs waiting for a verifier before 503 (default 4 per worker)\n"
+    "  --verify-seconds S        time limit per run (default 30)\n"
+    "  --max-replay-bytes N      (default 4194304)\n"
+    "  --max-frames N            (default 360000, 20 minutes at 300 frames a second)\n"
+    "  --runs-per-player N       per minute (default 20)\n"
+    "  --runs-per-address N      per minute (default 120)\n"
+    "  --allow-origin ORIGIN     the web page's origin, for CORS (default: none)\n"
+    "  --quiet                   no line per request\n";
+
+struct Arguments {
+    std::string data = "board-data";
+    std::string postgres;
+    std::string host = "127.0.0.1";
+    int port = 8470;
+    std::string content = HOPLARK_SOURCE_DIR;
+    std::string settings;
+    int workers = 0;
+    int queue = 0;
+    double verifySeconds = 30;
+    hop::VerifyLimits limits;
+    hop::BoardConfig board;
+    bool worker = false;
+    bool quiet = false;
+};
+
+long long number(const std::string& option, const std::string& text, long long low) {
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end || value < low)
+        throw std::invalid_argument(option + " takes a whole number of at least " +
+                                    std::to_string(low) + ", not \"" + text + "\"");
+    return value;
+}
+
+Arguments parse(int argc, char** argv) {
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        std::string o = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(o + " needs a value");
+            return argv[++i];
+        };
+        if (o == "--data")
+            a.data = value();
+        else if (o == "--postgres")
+            a.postgres = value();
+        else if (o == "--host")
+            a.host = value();
+        else if (o == "--port")
+            a.port = static_cast<int>(number(o, value(), 0));
+        else if (o == "--content")
+            a.content = value();
+        else if (o == "--settings")
+            a.settings = value();
+        else if (o == "--workers")
+            a.workers = static_cast<int>(number(o, value(), 1));
+        else if (o == "--queue")
+            a.queue = static_cast<int>(number(o, value(), 0));
+        else if (o == "--verify-seconds")
+            a.verifySeconds = static_cast<double>(number(o, value(), 1));
+        else if (o == "--max-replay-bytes")
+            a.limits.maxBytes = static_cast<std::size_t>(number(o, value(), 1024));
+        else if (o == "--max-frames")
+            a.limits.maxFrames = number(o, value(), 1);
+        else if (o == "--runs-per-player")
+            a.board.runsPerPlayerPerMinute = static_cast<int>(number(o, value(), 1));
+        else if (o == "--runs-per-address")
+            a.board.runsPerAddressPerMinute = static_cast<int>(number(o, value(), 1));
+        else if (o == "--allow-origin")
+            a.board.allowOrigin = value();
+        else if (o == "--quiet")
+            a.quiet = true;
+        else if (o == "--verify-worker")
+            a.worker = true;
+        else if (o == "--help") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else
+            throw std::invalid_argument("unknown option \"" + o + "\" (see --help)");
+    }
+    if (a.settings.empty()) a.settings = a.content + "/settings/deployment.json";
+    if (a.workers == 0)
+        a.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (a.queue == 0) a.queue = 4 * a.workers;
+    a.board.maxReplayBytes = a.limits.maxBytes;
+    // The run and its JSON envelope: escaping may grow the text by a few percent.
+    a.board.maxBodyBytes = a.limits.maxBytes + a.limits.maxBytes / 4 + 4096;
+    return a;
+}
+
+std::string selfPath() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) throw std::runtime_error("cannot find this program's own file");
+    return exe.string();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Arguments a;
+    hop::VerifyContext context;
+    try {
+        a = parse(argc, argv);
+        context.contentDir = a.content;
+        context.deployment = hop::loadDeploymentSettings(a.settings);
+        context.limits = a.limits;
+    } catch (const std::exception& e) {
+        std::cerr << "hoplark-board: " << e.what() << '\n';
+        return 2;
+    }
+    if (a.worker) return hop::runVerifyWorker(context);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    // Blocked before any thread starts, so every thread inherits it and one waits for them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::mutex logMutex;
+    auto log = [&logMutex, quiet = a.quiet](const std::string& line) {
+        if (quiet && line.rfind("error", 0) != 0 && line.rfind("verifier", 0) != 0) return;
+        std::lock_guard lock(logMutex);
+        std::cerr << line << '\n';
+    };
+    try {
+        std::unique_ptr<hop::BoardStore> store =
+            a.postgres.empty() ? hop::openSqliteStore(a.data)
+                               : hop::openPostgresStore(a.postgres, a.workers + 4);
+        a.board.boardId = context.deployment.leaderboardId;
+        a.board.contentVersion = hop::contentVersion(a.content);
+        a.board.log = log;
+
+        hop::PoolConfig pool;
+        pool.program = selfPath();
+        pool.workerArguments = {"--verify-worker",
+                                "--content",
+                                a.content,
+                                "--settings",
+                                a.settings,
+                                "--max-replay-bytes",
+                                std::to_string(a.limits.maxBytes),
+                                "--max-frames",
+                                std::to_string(a.limits.maxFrames)};
+        pool.workers = a.workers;
+        pool.queueLimit = static_cast<std::size_t>(a.queue);
+        pool.timeLimitSeconds = a.verifySeconds;
+        hop::VerifierPool verifiers(pool);
+
+        httplib::Server server;
+        // A thread for every run that may wait, and some for the reads beside them.
+        const std::size_t threads = static_cast<std::size_t>(a.workers + a.queue + 8);
+        server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+        hop::BoardService service(a.board, *store, verifiers);
+        service.install(server);
+        int port = a.port == 0 ? server.bind_to_any_port(a.host)
+                               : (server.bind_to_port(a.host, a.port) ? a.port : -1);
+        if (port < 0) {
+            std::cerr << "hoplark-board: cannot listen on " << a.host << ":" << a.port << '\n';
+            return 1;
+        }
+        // Ctrl-C and a service manager's stop end the listening; the threads finish their
+        // requests and the verifiers are stopped on the way out.
+        std::thread stopper([&server, &signals] {
+            int signal = 0;
+            sigwait(&signals, &signal);
+            server.stop();
+        });
+        stopper.detach();
+        std::cout << "hoplark-board: listening on http://" << a.host << ":" << port << " (board "
+                  << a.board.boardId << ", content " << a.board.contentVersion << ", "
+                  << (a.postgres.empty() ? "SQLite in " + a.data : std::string("PostgreSQL"))
+                  << ", " << a.workers << " verifiers)" << std::endl;
+        server.listen_after_bind();
+    } catch (const std::exception& e) {
+        std::cerr << "hoplark-board: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

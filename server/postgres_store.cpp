@@ -1,0 +1,190 @@
+#include "server/store.h"
+
+#include <pqxx/pqxx>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace hop {
+
+namespace {
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS players (id TEXT PRIMARY KEY, token_hash TEXT NOT NULL,
+                                    created BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS seeds (seed BIGINT PRIMARY KEY, player TEXT NOT NULL,
+                                  issued BIGINT NOT NULL, used BOOLEAN NOT NULL DEFAULT FALSE);
+CREATE INDEX IF NOT EXISTS seeds_by_player ON seeds (player, used);
+CREATE TABLE IF NOT EXISTS scores (id BIGSERIAL PRIMARY KEY, board TEXT NOT NULL,
+                                   player TEXT NOT NULL, seed BIGINT NOT NULL UNIQUE,
+                                   score BIGINT NOT NULL, at BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS bests (board TEXT NOT NULL, player TEXT NOT NULL,
+                                  score BIGINT NOT NULL, at BIGINT NOT NULL,
+                                  PRIMARY KEY (board, player));
+CREATE INDEX IF NOT EXISTS bests_by_score ON bests (board, score DESC, at);
+)sql";
+
+void prepareAll(pqxx::connection& c) {
+    c.prepare("add_player", "INSERT INTO players (id, token_hash, created) VALUES ($1, $2, $3) "
+                            "ON CONFLICT DO NOTHING");
+    c.prepare("token_hash", "SELECT token_hash FROM players WHERE id = $1");
+    c.prepare("add_seed", "INSERT INTO seeds (seed, player, issued) VALUES ($1, $2, $3) "
+                          "ON CONFLICT DO NOTHING");
+    c.prepare("unused_seeds",
+              "SELECT seed FROM seeds WHERE player = $1 AND NOT used ORDER BY issued, seed");
+    c.prepare("seed_state", "SELECT used FROM seeds WHERE seed = $1 AND player = $2");
+    c.prepare("use_seed",
+              "UPDATE seeds SET used = TRUE WHERE seed = $1 AND player = $2 AND NOT used");
+    c.prepare("add_score",
+              "INSERT INTO scores (board, player, seed, score, at) VALUES ($1, $2, $3, $4, $5)");
+    c.prepare("raise_best", "INSERT INTO bests (board, player, score, at) VALUES ($1, $2, $3, $4) "
+                            "ON CONFLICT (board, player) DO UPDATE SET score = EXCLUDED.score, "
+                            "at = EXCLUDED.at WHERE EXCLUDED.score > bests.score");
+    c.prepare("top", "SELECT player, score, at FROM bests WHERE board = $1 "
+                     "ORDER BY score DESC, at, player LIMIT $2");
+    c.prepare("best", "SELECT score, at FROM bests WHERE board = $1 AND player = $2");
+    c.prepare("above", "SELECT count(*) FROM bests WHERE board = $1 AND score > $2");
+    c.prepare("run_count", "SELECT count(*) FROM scores WHERE board = $1");
+}
+
+class PostgresStore final : public BoardStore {
+public:
+    PostgresStore(const std::string& connection, int connections) {
+        try {
+            for (int i = 0; i < std::max(1, connections); ++i) {
+                auto c = std::make_unique<pqxx::connection>(connection);
+                if (i == 0) {
+                    pqxx::work w(*c);
+                    // Several board processes may start at once on an empty database.
+                    w.exec("SELECT pg_advisory_xact_lock(7203114)");
+                    w.exec(kSchema);
+                    w.commit();
+                }
+                prepareAll(*c);
+                idle_.push_back(std::move(c));
+            }
+        } catch (const std::exception& e) {
+            throw StoreError(std::string("postgresql: ") + e.what());
+        }
+    }
+
+private:
+    // One transaction on a connection of the pool.
+    template <class Body> auto run(Body&& body) {
+        std::unique_ptr<pqxx::connection> c = acquire();
+        try {
+            pqxx::work w(*c);
+            auto result = body(w);
+            w.commit();
+            release(std::move(c));
+            return result;
+        } catch (const pqxx::failure& e) {
+            // libpqxx opens a broken connection again on its next use.
+            release(std::move(c));
+            throw StoreError(std::string("postgresql: ") + e.what());
+        } catch (...) {
+            release(std::move(c));
+            throw;
+        }
+    }
+    std::unique_ptr<pqxx::connection> acquire() {
+        std::unique_lock lock(mutex_);
+        available_.wait(lock, [&] { return !idle_.empty(); });
+        auto c = std::move(idle_.back());
+        idle_.pop_back();
+        return c;
+    }
+    void release(std::unique_ptr<pqxx::connection> c) {
+        {
+            std::lock_guard lock(mutex_);
+            idle_.push_back(std::move(c));
+        }
+        available_.notify_one();
+    }
+
+public:
+    bool addPlayer(const std::string& player, const std::string& tokenHash,
+                   std::int64_t now) override {
+        return run([&](pqxx::work& w) {
+            return w.exec_prepared("add_player", player, tokenHash, now).affected_rows() == 1;
+        });
+    }
+    std::optional<std::string> tokenHash(const std::string& player) override {
+        return run([&](pqxx::work& w) -> std::optional<std::string> {
+            pqxx::result r = w.exec_prepared("token_hash", player);
+            if (r.empty()) return std::nullopt;
+            return r[0][0].as<std::string>();
+        });
+    }
+    bool addSeed(const std::string& player, std::int64_t seed, std::int64_t now) override {
+        return run([&](pqxx::work& w) {
+            return w.exec_prepared("add_seed", seed, player, now).affected_rows() == 1;
+        });
+    }
+    std::vector<std::int64_t> unusedSeeds(const std::string& player) override {
+        return run([&](pqxx::work& w) {
+            std::vector<std::int64_t> out;
+            for (const auto& row : w.exec_prepared("unused_seeds", player))
+                out.push_back(row[0].as<std::int64_t>());
+            return out;
+        });
+    }
+    SeedState seedState(const std::string& player, std::int64_t seed) override {
+        return run([&](pqxx::work& w) {
+            pqxx::result r = w.exec_prepared("seed_state", seed, player);
+            if (r.empty()) return SeedState::NeverIssued;
+            return r[0][0].as<bool>() ? SeedState::Used : SeedState::Unused;
+        });
+    }
+    bool addScore(const std::string& board, const std::string& player, std::int64_t seed,
+                  std::int64_t score, std::int64_t now) override {
+        return run([&](pqxx::work& w) {
+            // The row lock of the update makes a second use of the seed wait, then find it used.
+            if (w.exec_prepared("use_seed", seed, player).affected_rows() != 1) return false;
+            w.exec_prepared("add_score", board, player, seed, score, now);
+            w.exec_prepared("raise_best", board, player, score, now);
+            return true;
+        });
+    }
+    std::vector<RankedScore> top(const std::string& board, int count) override {
+        return run([&](pqxx::work& w) {
+            std::vector<RankedScore> out;
+            for (const auto& row : w.exec_prepared("top", board, count)) {
+                RankedScore r{row[0].as<std::string>(), row[1].as<std::int64_t>(),
+                              row[2].as<std::int64_t>(), 0};
+                r.rank = !out.empty() && out.back().score == r.score
+                             ? out.back().rank
+                             : static_cast<std::int64_t>(out.size()) + 1;
+                out.push_back(r);
+            }
+            return out;
+        });
+    }
+    std::optional<RankedScore> best(const std::string& board, const std::string& player) override {
+        return run([&](pqxx::work& w) -> std::optional<RankedScore> {
+            pqxx::result r = w.exec_prepared("best", board, player);
+            if (r.empty()) return std::nullopt;
+            RankedScore s{player, r[0][0].as<std::int64_t>(), r[0][1].as<std::int64_t>(), 0};
+            s.rank = w.exec_prepared("above", board, s.score)[0][0].as<std::int64_t>() + 1;
+            return s;
+        });
+    }
+    std::int64_t runCount(const std::string& board) override {
+        return run([&](pqxx::work& w) {
+            return w.exec_prepared("run_count", board)[0][0].as<std::int64_t>();
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::vector<std::unique_ptr<pqxx::connection>> idle_;
+};
+
+} // namespace
+
+std::unique_ptr<BoardStore> openPostgresStore(const std::string& connection, int connections) {
+    return std::make_unique<PostgresStore>(connection, connections);
+}
+
+} // namespace hop

@@ -1,0 +1,252 @@
+#include "server/store.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace hop {
+
+namespace {
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS players (id TEXT PRIMARY KEY, token_hash TEXT NOT NULL,
+                                    created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS seeds (seed INTEGER PRIMARY KEY, player TEXT NOT NULL,
+                                  issued INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS seeds_by_player ON seeds (player, used);
+CREATE TABLE IF NOT EXISTS scores (id INTEGER PRIMARY KEY, board TEXT NOT NULL,
+                                   player TEXT NOT NULL, seed INTEGER NOT NULL UNIQUE,
+                                   score INTEGER NOT NULL, at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS bests (board TEXT NOT NULL, player TEXT NOT NULL,
+                                  score INTEGER NOT NULL, at INTEGER NOT NULL,
+                                  PRIMARY KEY (board, player));
+CREATE INDEX IF NOT EXISTS bests_by_score ON bests (board, score DESC, at);
+)sql";
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) !=
+            SQLITE_OK)
+            throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db) + " in: " + sql);
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Binds from the first parameter on and resets for the next use when done.
+    class Use {
+    public:
+        explicit Use(sqlite3_stmt* s) : s_(s) {}
+        Use(Use&& other) noexcept : s_(other.s_), next_(other.next_) { other.s_ = nullptr; }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        ~Use() {
+            if (!s_) return;
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+        void bind(const std::string& text) {
+            sqlite3_bind_text(s_, ++next_, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
+        }
+        void bind(std::int64_t value) { sqlite3_bind_int64(s_, ++next_, value); }
+        bool row() {
+            int rc = sqlite3_step(s_);
+            if (rc == SQLITE_ROW) return true;
+            if (rc == SQLITE_DONE) return false;
+            throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(sqlite3_db_handle(s_)));
+        }
+        // For an insert: false on a constraint (a taken key), throws on anything else.
+        bool insert() {
+            int rc = sqlite3_step(s_);
+            if (rc == SQLITE_DONE) return true;
+            if ((rc & 0xff) == SQLITE_CONSTRAINT) return false;
+            throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(sqlite3_db_handle(s_)));
+        }
+        std::int64_t integer(int column) { return sqlite3_column_int64(s_, column); }
+        std::string text(int column) {
+            const unsigned char* t = sqlite3_column_text(s_, column);
+            return t ? reinterpret_cast<const char*>(t) : "";
+        }
+        int changes() { return sqlite3_changes(sqlite3_db_handle(s_)); }
+
+    private:
+        sqlite3_stmt* s_;
+        int next_ = 0;
+    };
+    // The statement with its parameters bound, in order.
+    template <class... Values> Use use(const Values&... values) {
+        Use u(statement_);
+        (u.bind(values), ...);
+        return u;
+    }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+class SqliteStore final : public BoardStore {
+public:
+    explicit SqliteStore(const std::string& dataDir) {
+        std::filesystem::create_directories(dataDir);
+        std::string path = dataDir + "/board.sqlite";
+        if (sqlite3_open_v2(path.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw StoreError(path + ": " + why);
+        }
+        sqlite3_busy_timeout(db_, 5000);
+        execute("PRAGMA journal_mode=WAL");
+        // Durable at each checkpoint; a power cut may lose the last moments, never the file.
+        execute("PRAGMA synchronous=NORMAL");
+        execute(kSchema);
+        addPlayer_ = std::make_unique<Statement>(
+            db_, "INSERT INTO players (id, token_hash, created) VALUES (?, ?, ?)");
+        tokenHash_ =
+            std::make_unique<Statement>(db_, "SELECT token_hash FROM players WHERE id = ?");
+        addSeed_ = std::make_unique<Statement>(
+            db_, "INSERT INTO seeds (seed, player, issued) VALUES (?, ?, ?)");
+        unusedSeeds_ = std::make_unique<Statement>(
+            db_, "SELECT seed FROM seeds WHERE player = ? AND used = 0 ORDER BY issued, seed");
+        seedState_ = std::make_unique<Statement>(
+            db_, "SELECT used FROM seeds WHERE seed = ? AND player = ?");
+        useSeed_ = std::make_unique<Statement>(
+            db_, "UPDATE seeds SET used = 1 WHERE seed = ? AND player = ? AND used = 0");
+        addScore_ = std::make_unique<Statement>(
+            db_, "INSERT INTO scores (board, player, seed, score, at) VALUES (?, ?, ?, ?, ?)");
+        raiseBest_ = std::make_unique<Statement>(
+            db_, "INSERT INTO bests (board, player, score, at) VALUES (?, ?, ?, ?) "
+                 "ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, "
+                 "at = excluded.at WHERE excluded.score > bests.score");
+        top_ =
+            std::make_unique<Statement>(db_, "SELECT player, score, at FROM bests WHERE board = ? "
+                                             "ORDER BY score DESC, at, player LIMIT ?");
+        best_ = std::make_unique<Statement>(
+            db_, "SELECT score, at FROM bests WHERE board = ? AND player = ?");
+        above_ = std::make_unique<Statement>(
+            db_, "SELECT count(*) FROM bests WHERE board = ? AND score > ?");
+        runCount_ = std::make_unique<Statement>(db_, "SELECT count(*) FROM scores WHERE board = ?");
+        begin_ = std::make_unique<Statement>(db_, "BEGIN IMMEDIATE");
+        commit_ = std::make_unique<Statement>(db_, "COMMIT");
+        rollback_ = std::make_unique<Statement>(db_, "ROLLBACK");
+    }
+    ~SqliteStore() override {
+        for (auto* s : {&addPlayer_, &tokenHash_, &addSeed_, &unusedSeeds_, &seedState_, &useSeed_,
+                        &addScore_, &raiseBest_, &top_, &best_, &above_, &runCount_, &begin_,
+                        &commit_, &rollback_})
+            s->reset();
+        sqlite3_close(db_);
+    }
+
+    bool addPlayer(const std::string& player, const std::string& tokenHash,
+                   std::int64_t now) override {
+        std::lock_guard lock(mutex_);
+        return addPlayer_->use(player, tokenHash, now).insert();
+    }
+    std::optional<std::string> tokenHash(const std::string& player) override {
+        std::lock_guard lock(mutex_);
+        auto q = tokenHash_->use(player);
+        if (!q.row()) return std::nullopt;
+        return q.text(0);
+    }
+    bool addSeed(const std::string& player, std::int64_t seed, std::int64_t now) override {
+        std::lock_guard lock(mutex_);
+        return addSeed_->use(seed, player, now).insert();
+    }
+    std::vector<std::int64_t> unusedSeeds(const std::string& player) override {
+        std::lock_guard lock(mutex_);
+        std::vector<std::int64_t> out;
+        auto q = unusedSeeds_->use(player);
+        while (q.row()) out.push_back(q.integer(0));
+        return out;
+    }
+    SeedState seedState(const std::string& player, std::int64_t seed) override {
+        std::lock_guard lock(mutex_);
+        auto q = seedState_->use(seed, player);
+        if (!q.row()) return SeedState::NeverIssued;
+        return q.integer(0) ? SeedState::Used : SeedState::Unused;
+    }
+    bool addScore(const std::string& board, const std::string& player, std::int64_t seed,
+                  std::int64_t score, std::int64_t now) override {
+        std::lock_guard lock(mutex_);
+        begin_->use().row();
+        try {
+            auto use = useSeed_->use(seed, player);
+            use.row();
+            if (use.changes() != 1) {
+                rollback_->use().row();
+                return false;
+            }
+            if (!addScore_->use(board, player, seed, score, now).insert())
+                throw StoreError("sqlite: the seed's score is stored already");
+            raiseBest_->use(board, player, score, now).row();
+            commit_->use().row();
+            return true;
+        } catch (...) {
+            rollback_->use().row();
+            throw;
+        }
+    }
+    std::vector<RankedScore> top(const std::string& board, int count) override {
+        std::lock_guard lock(mutex_);
+        std::vector<RankedScore> out;
+        auto q = top_->use(board, static_cast<std::int64_t>(count));
+        while (q.row()) {
+            RankedScore r{q.text(0), q.integer(1), q.integer(2), 0};
+            // Equal scores share the rank of the first of them.
+            r.rank = !out.empty() && out.back().score == r.score
+                         ? out.back().rank
+                         : static_cast<std::int64_t>(out.size()) + 1;
+            out.push_back(r);
+        }
+        return out;
+    }
+    std::optional<RankedScore> best(const std::string& board, const std::string& player) override {
+        std::lock_guard lock(mutex_);
+        RankedScore r;
+        {
+            auto q = best_->use(board, player);
+            if (!q.row()) return std::nullopt;
+            r = {player, q.integer(0), q.integer(1), 0};
+        }
+        auto q = above_->use(board, r.score);
+        q.row();
+        r.rank = q.integer(0) + 1;
+        return r;
+    }
+    std::int64_t runCount(const std::string& board) override {
+        std::lock_guard lock(mutex_);
+        auto q = runCount_->use(board);
+        q.row();
+        return q.integer(0);
+    }
+
+private:
+    void execute(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string why = error ? error : "unknown error";
+            sqlite3_free(error);
+            throw StoreError("sqlite: " + why);
+        }
+    }
+
+    // One connection: SQLite writes one at a time anyway, and every query here is an index
+    // lookup of microseconds.
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<Statement> addPlayer_, tokenHash_, addSeed_, unusedSeeds_, seedState_, useSeed_,
+        addScore_, raiseBest_, top_, best_, above_, runCount_, begin_, commit_, rollback_;
+};
+
+} // namespace
+
+std::unique_ptr<BoardStore> openSqliteStore(const std::string& dataDir) {
+    return std::make_unique<SqliteStore>(dataDir);
+}
+
+} // namespace hop

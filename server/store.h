@@ -1,0 +1,60 @@
+#pragma once
+// Where the board keeps its players, seeds and scores. One interface, two stores: SQLite in
+// a data directory for one process, PostgreSQL for several board processes sharing one
+// database. Every statement is prepared; no value is ever spliced into SQL text.
+// Implementations are safe to call from several threads at once.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hop {
+
+struct RankedScore {
+    std::string player;
+    std::int64_t score = 0;
+    std::int64_t at = 0;   // seconds since 1970, when the run was stored
+    std::int64_t rank = 0; // 1 for the best; equal scores share a rank
+};
+
+enum class SeedState { NeverIssued, Unused, Used };
+
+// A store's own failure (a lost connection, a full disk): the request answers 500.
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class BoardStore {
+public:
+    virtual ~BoardStore() = default;
+
+    // False when the id is taken.
+    virtual bool addPlayer(const std::string& player, const std::string& tokenHash,
+                           std::int64_t now) = 0;
+    virtual std::optional<std::string> tokenHash(const std::string& player) = 0;
+
+    // False when the seed was issued before, to anyone.
+    virtual bool addSeed(const std::string& player, std::int64_t seed, std::int64_t now) = 0;
+    virtual std::vector<std::int64_t> unusedSeeds(const std::string& player) = 0;
+    virtual SeedState seedState(const std::string& player, std::int64_t seed) = 0;
+
+    // Uses the seed and stores the score in one transaction; false (and nothing stored)
+    // when the seed is not this player's unused one.
+    virtual bool addScore(const std::string& board, const std::string& player, std::int64_t seed,
+                          std::int64_t score, std::int64_t now) = 0;
+
+    // Each player's best on the board, best first; ties by who got there first.
+    virtual std::vector<RankedScore> top(const std::string& board, int count) = 0;
+    virtual std::optional<RankedScore> best(const std::string& board,
+                                            const std::string& player) = 0;
+    virtual std::int64_t runCount(const std::string& board) = 0; // every stored score
+};
+
+// DIR/board.sqlite, in write-ahead-log mode; creates the directory and the tables.
+std::unique_ptr<BoardStore> openSqliteStore(const std::string& dataDir);
+// A libpq connection string; `connections` are opened for the threads to share.
+std::unique_ptr<BoardStore> openPostgresStore(const std::string& connection, int connections);
+
+} // namespace hop

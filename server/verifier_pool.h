@@ -1,0 +1,68 @@
+#pragma once
+// Verification in worker processes, one per core: the game's class-wide fields are
+// process-wide, so each process plays one run at a time. A bounded queue feeds them; a full
+// queue refuses at once, and a run that takes longer than the time limit has its worker
+// killed and replaced.
+
+#include "server/verify.h"
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hop {
+
+struct PoolConfig {
+    std::string program; // this program, started with workerArguments
+    std::vector<std::string> workerArguments;
+    int workers = 1;
+    std::size_t queueLimit = 16;  // runs waiting for a worker
+    double timeLimitSeconds = 30; // per run
+};
+
+class VerifierPool {
+public:
+    explicit VerifierPool(PoolConfig config);
+    ~VerifierPool();
+    VerifierPool(const VerifierPool&) = delete;
+    VerifierPool& operator=(const VerifierPool&) = delete;
+
+    // Nothing when the queue is full.
+    std::optional<std::future<VerifyResult>> submit(std::string replay, long long claimedScore);
+    std::size_t waiting() const;
+
+private:
+    struct Job {
+        std::string replay;
+        long long claimed = 0;
+        std::promise<VerifyResult> result;
+    };
+    struct Worker {
+        int pid = -1;
+        int toWorker = -1;
+        int fromWorker = -1;
+        std::string pending; // read past the last answer
+    };
+    void dispatch(int index);
+    bool spawn(Worker& worker);
+    void retire(Worker& worker);
+    VerifyResult verifyOn(Worker& worker, const Job& job);
+
+    PoolConfig config_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> dispatchers_;
+};
+
+// The worker's side: reads runs from standard input, answers each with one line on standard
+// output, until standard input ends.
+int runVerifyWorker(const VerifyContext& context);
+
+} // namespace hop

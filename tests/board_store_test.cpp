@@ -1,0 +1,146 @@
+// The board's store, the same cases against SQLite and a real PostgreSQL.
+
+#include "board/postgres_server.h"
+#include "server/store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace hop {
+namespace {
+
+const std::string kBoard = "CgkI0abcdefghijklm";
+
+enum class Backend { Sqlite, Postgres };
+
+class StoreTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Sqlite) {
+            dir_ = std::filesystem::temp_directory_path() /
+                   ("hoplark-store-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::filesystem::remove_all(dir_);
+            store = openSqliteStore(dir_.string());
+            reopen = [this] { return openSqliteStore(dir_.string()); };
+            return;
+        }
+        test::PostgresServer& server = test::sharedPostgres();
+        if (!server.running()) GTEST_SKIP() << server.whyNot();
+        std::string connection = server.freshDatabase();
+        ASSERT_FALSE(connection.empty()) << "createdb failed";
+        store = openPostgresStore(connection, 4);
+        reopen = [connection] { return openPostgresStore(connection, 4); };
+    }
+    void TearDown() override {
+        store.reset();
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    // A player with seeds 1..count.
+    void player(const std::string& id, int firstSeed, int count) {
+        ASSERT_TRUE(store->addPlayer(id, "hash-" + id, 100));
+        for (int s = firstSeed; s < firstSeed + count; ++s) ASSERT_TRUE(store->addSeed(id, s, 100));
+    }
+
+    std::unique_ptr<BoardStore> store;
+    std::function<std::unique_ptr<BoardStore>()> reopen;
+    std::filesystem::path dir_;
+};
+
+TEST_P(StoreTest, PlayersAndTheirTokenHashes) {
+    EXPECT_TRUE(store->addPlayer("p1", "hash-1", 100));
+    EXPECT_FALSE(store->addPlayer("p1", "other", 100)) << "an id is taken once";
+    EXPECT_EQ(store->tokenHash("p1"), "hash-1");
+    EXPECT_EQ(store->tokenHash("p2"), std::nullopt);
+    EXPECT_EQ(store->tokenHash("p1' OR '1'='1"), std::nullopt) << "values never become SQL";
+}
+
+TEST_P(StoreTest, SeedsAreIssuedOnceAndUsedOnce) {
+    player("p1", 10, 3);
+    ASSERT_TRUE(store->addPlayer("p2", "hash-2", 100));
+    EXPECT_FALSE(store->addSeed("p2", 10, 100)) << "a seed is issued to one player only";
+    EXPECT_EQ(store->unusedSeeds("p1"), (std::vector<std::int64_t>{10, 11, 12}));
+    EXPECT_EQ(store->seedState("p1", 10), SeedState::Unused);
+    EXPECT_EQ(store->seedState("p2", 10), SeedState::NeverIssued) << "another player's seed";
+    EXPECT_EQ(store->seedState("p1", 99), SeedState::NeverIssued);
+
+    EXPECT_TRUE(store->addScore(kBoard, "p1", 10, 42, 200));
+    EXPECT_EQ(store->seedState("p1", 10), SeedState::Used);
+    EXPECT_FALSE(store->addScore(kBoard, "p1", 10, 50, 201)) << "a seed used twice";
+    EXPECT_FALSE(store->addScore(kBoard, "p2", 11, 50, 201)) << "another player's seed";
+    EXPECT_FALSE(store->addScore(kBoard, "p1", 99, 50, 201)) << "a seed never issued";
+    EXPECT_EQ(store->unusedSeeds("p1"), (std::vector<std::int64_t>{11, 12}));
+    EXPECT_EQ(store->runCount(kBoard), 1) << "a refused score stores nothing";
+    EXPECT_EQ(store->best(kBoard, "p1")->score, 42);
+}
+
+TEST_P(StoreTest, TopAndRankKeepEachPlayersBest) {
+    player("a", 1, 3);
+    player("b", 11, 3);
+    player("c", 21, 3);
+    player("d", 31, 1);
+    // a: 5 then 30 (best 30); b: 30 later than a; c: 7 and 3; d has no run.
+    ASSERT_TRUE(store->addScore(kBoard, "a", 1, 5, 100));
+    ASSERT_TRUE(store->addScore(kBoard, "c", 21, 7, 101));
+    ASSERT_TRUE(store->addScore(kBoard, "a", 2, 30, 102));
+    ASSERT_TRUE(store->addScore(kBoard, "b", 11, 30, 103));
+    ASSERT_TRUE(store->addScore(kBoard, "c", 22, 3, 104));
+    ASSERT_TRUE(store->addScore("other-board", "d", 31, 999, 105));
+
+    std::vector<RankedScore> top = store->top(kBoard, 10);
+    ASSERT_EQ(top.size(), 3u);
+    struct Row {
+        const char* player;
+        std::int64_t score, at, rank;
+    };
+    const Row expected[] = {{"a", 30, 102, 1}, {"b", 30, 103, 1}, {"c", 7, 101, 3}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(top[i].player, expected[i].player);
+        EXPECT_EQ(top[i].score, expected[i].score);
+        EXPECT_EQ(top[i].at, expected[i].at);
+        EXPECT_EQ(top[i].rank, expected[i].rank);
+    }
+    EXPECT_EQ(store->top(kBoard, 1).size(), 1u);
+    EXPECT_EQ(store->best(kBoard, "c")->rank, 3);
+    EXPECT_EQ(store->best(kBoard, "c")->score, 7) << "a lower later run keeps the best";
+    EXPECT_EQ(store->best(kBoard, "b")->rank, 1);
+    EXPECT_EQ(store->best(kBoard, "d"), std::nullopt) << "no run on this board";
+    EXPECT_EQ(store->runCount(kBoard), 5);
+    EXPECT_EQ(store->top("other-board", 10).size(), 1u);
+}
+
+TEST_P(StoreTest, WhatIsStoredSurvivesReopening) {
+    player("a", 1, 2);
+    ASSERT_TRUE(store->addScore(kBoard, "a", 1, 12, 100));
+    store = reopen();
+    EXPECT_EQ(store->best(kBoard, "a")->score, 12);
+    EXPECT_EQ(store->unusedSeeds("a"), (std::vector<std::int64_t>{2}));
+}
+
+TEST_P(StoreTest, ConcurrentUsesOfOneSeedStoreOneScore) {
+    player("a", 1, 1);
+    constexpr int kThreads = 8;
+    std::atomic<int> stored{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            if (store->addScore(kBoard, "a", 1, 10 + i, 100)) ++stored;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(stored.load(), 1);
+    EXPECT_EQ(store->runCount(kBoard), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+} // namespace
+} // namespace hop
