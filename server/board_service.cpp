@@ -187,12 +187,10 @@ void BoardService::install(httplib::Server& server) {
     server.Post("/v1/seeds", [this, signedIn](const httplib::Request& req, httplib::Response& res) {
         std::string player;
         if (!signedIn(req, res, player)) return;
-        std::vector<std::int64_t> seeds = store_.unusedSeeds(player);
-        while (static_cast<int>(seeds.size()) < config_.seedsInHand) {
-            std::int64_t seed = randomSeed();
-            if (store_.addSeed(player, seed, now())) seeds.push_back(seed);
-        }
-        reply(res, 200, Json{{"seeds", seeds}});
+        std::size_t held = store_.unusedSeeds(player).size();
+        while (held < static_cast<std::size_t>(config_.seedsInHand))
+            if (store_.addSeed(player, randomSeed(), now())) ++held;
+        reply(res, 200, Json{{"seeds", store_.unusedSeeds(player)}});
     });
 
     server.Post(R"(/v1/boards/([^/]+)/runs)", [this, signedIn](const httplib::Request& req,

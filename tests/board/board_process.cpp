@@ -1,0 +1,105 @@
+#include "board/board_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hop::test {
+
+BoardProcess::BoardProcess(std::vector<std::string> options) {
+    const char* binary = std::getenv("HOPLARK_BOARD_BINARY");
+    if (!binary) {
+        ADD_FAILURE() << "HOPLARK_BOARD_BINARY is not set (ctest sets it)";
+        return;
+    }
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "hoplark-board-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        ADD_FAILURE() << "cannot make a temporary directory";
+        return;
+    }
+    dir_ = pattern;
+    std::vector<std::string> args = {binary, "--port", "0", "--data", dir_ + "/data", "--quiet"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        ADD_FAILURE() << "cannot start " << binary;
+        return;
+    }
+    pid_ = pid;
+    // "hoplark-board: listening on http://127.0.0.1:PORT ..."
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    std::size_t at = line.find("127.0.0.1:");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "the board did not start: \"" << line << "\"";
+        return;
+    }
+    port_ = std::atoi(line.c_str() + at + 10);
+}
+
+BoardProcess::~BoardProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the board did not stop cleanly (status " << status << ")";
+    }
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+std::unique_ptr<httplib::Client> BoardProcess::client() const {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    c->set_read_timeout(120, 0); // a sanitizer build verifies slowly
+    return c;
+}
+
+SignedIn signIn(httplib::Client& client) {
+    SignedIn who;
+    auto res = client.Post("/v1/players", "", "application/json");
+    if (!res || res->status != 201) {
+        ADD_FAILURE() << "sign-in failed";
+        return who;
+    }
+    auto j = nlohmann::json::parse(res->body);
+    who.player = j["player"];
+    who.token = j["token"];
+    return who;
+}
+
+std::vector<std::uint64_t> takeSeeds(httplib::Client& client, const SignedIn& who) {
+    httplib::Headers headers = {{"Authorization", who.authorization()}};
+    auto res = client.Post("/v1/seeds", headers, "", "application/json");
+    if (!res || res->status != 200) {
+        ADD_FAILURE() << "no seeds";
+        return {};
+    }
+    return nlohmann::json::parse(res->body)["seeds"].get<std::vector<std::uint64_t>>();
+}
+
+} // namespace hop::test

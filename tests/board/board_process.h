@@ -1,0 +1,43 @@
+#pragma once
+// A hoplark-board process on 127.0.0.1 for a test, on a free port, with its data in a
+// temporary directory; stopped and cleaned up with the object.
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hop::test {
+
+class BoardProcess {
+public:
+    // Extra options for hoplark-board (--workers 2, say). Fails the test when it does not start.
+    explicit BoardProcess(std::vector<std::string> options = {});
+    ~BoardProcess();
+    BoardProcess(const BoardProcess&) = delete;
+    BoardProcess& operator=(const BoardProcess&) = delete;
+
+    bool started() const { return port_ > 0; }
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    const std::string& dataDir() const { return dir_; }
+    std::unique_ptr<httplib::Client> client() const;
+
+private:
+    std::string dir_;
+    int pid_ = -1;
+    int port_ = -1;
+};
+
+struct SignedIn {
+    std::string player, token;
+    std::string authorization() const { return "Bearer " + player + ":" + token; }
+};
+
+// Sign-in and seeds, straight over HTTP.
+SignedIn signIn(httplib::Client& client);
+std::vector<std::uint64_t> takeSeeds(httplib::Client& client, const SignedIn& who);
+
+} // namespace hop::test
