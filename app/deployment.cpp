@@ -17,6 +17,25 @@ bool allOf(const std::string& s, int (*test)(int)) {
     return true;
 }
 
+// http://HOST[:PORT] or https://HOST[:PORT], nothing after: the board's API adds its paths.
+bool isBoardUrl(const std::string& s) {
+    std::string rest;
+    if (s.rfind("http://", 0) == 0)
+        rest = s.substr(7);
+    else if (s.rfind("https://", 0) == 0)
+        rest = s.substr(8);
+    else
+        return false;
+    std::size_t colon = rest.find(':');
+    std::string host = rest.substr(0, colon);
+    if (!isHostName(host) && host != "localhost") return false;
+    if (colon == std::string::npos) return true;
+    std::string port = rest.substr(colon + 1);
+    return !port.empty() && port.size() <= 5 &&
+           allOf(port, [](int c) { return std::isdigit(c); }) && std::stoi(port) >= 1 &&
+           std::stoi(port) <= 65535;
+}
+
 bool isSceneName(const std::string& s) {
     if (s.empty()) return false;
     for (unsigned char c : s)
@@ -55,6 +74,13 @@ DeploymentSettings loadDeploymentSettings(const std::string& path) {
     s.storePackage = get("storePackage");
     if (!isJavaPackageName(s.storePackage))
         (root / "storePackage").fail("not a package identifier (dotted letters, digits and _)");
+    // Optional: without it the scores stay in the local leaderboard file.
+    if (j.contains("boardUrl")) {
+        s.boardUrl = (root / "boardUrl").string(j["boardUrl"]);
+        if (!isBoardUrl(s.boardUrl))
+            (root / "boardUrl")
+                .fail("the board's address is http://HOST[:PORT] or https://HOST[:PORT]");
+    }
     return s;
 }
 

@@ -49,6 +49,32 @@ Replay playRecordedRun(const std::string& contentDir, const DeploymentSettings& 
                        std::uint64_t seed, double skill, long long& score,
                        std::int64_t frameLimit = 2'000'000);
 
+// Hands the engine's frames to two watchers: a whole game's recording and a run's.
+class FrameWatcherPair final : public FrameWatcher {
+public:
+    FrameWatcherPair(FrameWatcher& first, FrameWatcher& second) : first_(first), second_(second) {}
+    void frameStep(std::int64_t frame, float seconds) override {
+        first_.frameStep(frame, seconds);
+        second_.frameStep(frame, seconds);
+    }
+    void touchesRead(std::int64_t frame, const std::vector<Touch>& touches) override {
+        first_.touchesRead(frame, touches);
+        second_.touchesRead(frame, touches);
+    }
+    void keyDownRead(std::int64_t frame, std::string_view name) override {
+        first_.keyDownRead(frame, name);
+        second_.keyDownRead(frame, name);
+    }
+    void buttonPressed(std::int64_t frame, const std::string& objectName) override {
+        first_.buttonPressed(frame, objectName);
+        second_.buttonPressed(frame, objectName);
+    }
+
+private:
+    FrameWatcher& first_;
+    FrameWatcher& second_;
+};
+
 // The end line of a run's replay: a digest of its score, as the board checks the score and
 // not the whole final state of the recording game.
 std::string runEndDigest(long long score);

@@ -1,6 +1,7 @@
 #include "app/runner.h"
 
 #include "app/autoplay.h"
+#include "app/board_client.h"
 #include "app/data_directory.h"
 #include "app/deployment.h"
 #include "app/input_script.h"
@@ -9,6 +10,7 @@
 #include "engine/preference_file.h"
 #include "engine/snapshot.h"
 #include "services/local_services.h"
+#include "services/recorded_services.h"
 
 #ifdef HOPLARK_HAS_DESKTOP
 #include "desktop/desktop_host.h"
@@ -34,6 +36,10 @@
 namespace hop {
 
 namespace {
+
+// How long a closing game waits for the board to answer its last runs: enough for a short
+// run's verification on an idle board, short enough not to hold up a quit.
+constexpr double kBoardFlushSeconds = 10;
 
 // HOPLARK_CONTENT_DIR wins; an installed game finds share/hoplark beside its bin/; a build
 // runs on the source tree it was built from.
@@ -328,6 +334,10 @@ int runProgram(const Options& given) {
     config.prefs = s.prefs.get();
     config.deployment = s.deployment;
     std::unique_ptr<LocalServices> services; // declared after the session: goes before the engine
+    // The global board, when the settings name one; goes before the local services it uses.
+    std::unique_ptr<BoardGameService> board;
+    std::unique_ptr<RecordedGameService> recordedBoard;
+    std::unique_ptr<FrameWatcherPair> watchers;
     try {
         s.engine = std::make_unique<Engine>(config);
         // The game's own log lines stay in the snapshot; printed only when asked for, so a
@@ -352,12 +362,32 @@ int runProgram(const Options& given) {
         const std::string& date = replaying ? played.date : s.replay.date;
         if (!date.empty()) setup.now = [when = middayOf(date)] { return when; };
         services = std::make_unique<LocalServices>(*s.engine, setup);
+        // A replay plays against the local services it recorded, never against a board.
+        if (!s.deployment.boardUrl.empty() && !replaying) {
+            std::unique_ptr<BoardTransport> transport = makeCurlTransport(s.deployment.boardUrl);
+            if (!transport)
+                std::cerr << "warning: this build has no libcurl; scores stay on this device\n";
+            board = std::make_unique<BoardGameService>(
+                *s.engine, services->leaderboard(), std::move(transport),
+                BoardClientSetup{dataDir, contentVersion(content), signIn,
+                                 [](const std::string& line) { std::cerr << line << '\n'; }});
+            recordedBoard =
+                std::make_unique<RecordedGameService>(*board, s.engine->recorders().record);
+            s.engine->setGames(recordedBoard.get());
+        }
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
         return 2;
     }
     try {
-        if (s.recorder) s.engine->setWatcher(s.recorder.get());
+        if (s.recorder && board) {
+            watchers = std::make_unique<FrameWatcherPair>(*s.recorder, board->recorder());
+            s.engine->setWatcher(watchers.get());
+        } else if (s.recorder) {
+            s.engine->setWatcher(s.recorder.get());
+        } else if (board) {
+            s.engine->setWatcher(&board->recorder());
+        }
         if (replaying) {
             s.replay = std::move(played);
             s.replayInput = std::make_unique<ReplayInput>(s.replay, *s.engine);
@@ -400,6 +430,8 @@ int runProgram(const Options& given) {
             code = 2;
 #endif
         }
+        // Runs still waiting get a few seconds to reach the board; the rest go next time.
+        if (board) board->finish(kBoardFlushSeconds);
         s.prefs->flush();
         s.engine->setWatcher(nullptr);
         if (!o.dumpFile.empty() || s.recorder || replaying) {

@@ -119,6 +119,7 @@ struct DeploymentSettings {
     std::string gameScene;
     std::string storeHost;
     std::string storePackage;
+    std::string boardUrl; // the global leaderboard's address; empty: scores stay on this device
 
     // The setting of that name in the settings file, or none.
     const std::string* named(std::string_view key) const {
@@ -131,6 +132,7 @@ struct DeploymentSettings {
         if (key == "gameScene") return &gameScene;
         if (key == "storeHost") return &storeHost;
         if (key == "storePackage") return &storePackage;
+        if (key == "boardUrl") return &boardUrl;
         return nullptr;
     }
 };

@@ -36,7 +36,8 @@ void addRow(OverlayParts& parts, std::size_t place, const ScoreEntry& entry, boo
 
 } // namespace
 
-Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signedIn) {
+Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signedIn,
+                              const std::string& note) {
     OverlayParts parts(world, "LB_Screen");
     parts.sprite("LB_Shade", {0, 0}, {6.2f, 10.8f}, "sprites/white.png", kShade, kOverlayOrder);
     parts.sprite("LB_Panel", {0, 0.2f}, {5.2f, 8.4f}, "sprites/panel.png", kWhite,
@@ -52,8 +53,45 @@ Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signed
                    kOverlayOrder + 2);
     parts.text("LB_Player", {0, -2.75f}, latestRunLine(board, signedIn), 0.18f, kWhite,
                TextAlign::Center, kOverlayOrder + 2);
+    if (!note.empty())
+        parts.text("LB_Note", {0, 3.1f}, note, 0.16f, kDim, TextAlign::Center, kOverlayOrder + 2);
     parts.text("LB_Hint", {0, -3.45f}, "Tap to close", 0.22f, kDim, TextAlign::Center,
                kOverlayOrder + 2);
+    return parts.root();
+}
+
+Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>& top,
+                                    const GlobalScore* mine, const std::string& player,
+                                    const std::string& note) {
+    OverlayParts parts(world, "LB_Screen");
+    parts.sprite("LB_Shade", {0, 0}, {6.2f, 10.8f}, "sprites/white.png", kShade, kOverlayOrder);
+    parts.sprite("LB_Panel", {0, 0.2f}, {5.2f, 8.4f}, "sprites/panel.png", kWhite,
+                 kOverlayOrder + 1);
+    parts.text("LB_Title", {0, 3.55f}, "WORLD RANKINGS", 0.34f, kGold, TextAlign::Center,
+               kOverlayOrder + 2);
+    const int order = kOverlayOrder + 2;
+    const std::size_t shown = std::min(top.size(), kScoresShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const GlobalScore& entry = top[i];
+        const std::string n = std::to_string(i + 1);
+        const float y = 2.7f - 0.52f * static_cast<float>(i);
+        const bool own = entry.player == player;
+        const Color color = own ? kGold : kWhite;
+        parts.text("LB_Rank" + n, {-2.0f, y}, std::to_string(entry.rank) + ".", 0.26f, color,
+                   TextAlign::Left, order);
+        parts.text("LB_Score" + n, {-0.2f, y}, scoreText(entry.score), 0.26f, color,
+                   TextAlign::Right, order);
+        parts.text("LB_Date" + n, {2.0f, y}, own ? "you" : entry.player.substr(0, 7), 0.18f,
+                   own ? kGold : kDim, TextAlign::Right, order);
+    }
+    if (shown == 0)
+        parts.text("LB_Empty", {0, 1.5f}, "No scores yet", 0.32f, kDim, TextAlign::Center, order);
+    std::string line = mine ? "Your best: " + scoreText(mine->score) + ", world rank " +
+                                  std::to_string(mine->rank)
+                            : "No run of yours on the world board yet";
+    parts.text("LB_Player", {0, -2.75f}, line, 0.18f, kWhite, TextAlign::Center, order);
+    if (!note.empty()) parts.text("LB_Note", {0, 3.1f}, note, 0.16f, kDim, TextAlign::Center, order);
+    parts.text("LB_Hint", {0, -3.45f}, "Tap to close", 0.22f, kDim, TextAlign::Center, order);
     return parts.root();
 }
 

@@ -9,7 +9,22 @@ namespace hop {
 
 constexpr std::size_t kScoresShown = 10;
 
-// Builds the screen's objects under a new screen-space root named "LB_Screen".
-Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signedIn);
+// Builds the screen's objects under a new screen-space root named "LB_Screen". `note`, when
+// given, is a line above the list (that only this device's scores are shown, say).
+Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signedIn,
+                              const std::string& note = {});
+
+// One line of the global board.
+struct GlobalScore {
+    long long rank = 0;
+    std::string player;
+    long long score = 0;
+};
+
+// The global board's best ten, the player's own entries in gold, and the player's best and
+// rank below; `mine` is null before the player's first stored run.
+Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>& top,
+                                    const GlobalScore* mine, const std::string& player,
+                                    const std::string& note = {});
 
 } // namespace hop

@@ -1,0 +1,288 @@
+#include "app/board_client.h"
+
+#include "engine/durable_file.h"
+#include "services/leaderboard_screen.h"
+#include "services/overlay_parts.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace hop {
+
+namespace {
+
+using Json = nlohmann::json;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t kSeedsWanted = 3;    // ask for more when fewer are in hand
+constexpr int kOfflineRetrySeconds = 30;   // a board that did not answer is tried again then
+constexpr std::size_t kMostWaitingRuns = 50; // the oldest give way: a device offline for weeks
+const char* const kOfflineNote = "Only this device's scores: the world board cannot be reached";
+
+// An answer that settles a run for good: stored, or refused for a reason that sending it
+// again cannot change. Anything else (no answer, busy, rate-limited, a server fault) waits.
+bool settles(int status) {
+    return status == 201 || (status >= 400 && status < 500 && status != 429 && status != 408);
+}
+
+} // namespace
+
+BoardGameService::BoardGameService(Engine& engine, LocalLeaderboard& local,
+                                   std::unique_ptr<BoardTransport> transport,
+                                   BoardClientSetup setup)
+    : engine_(engine), local_(local), transport_(std::move(transport)), setup_(std::move(setup)),
+      file_(setup_.dataDir + "/board.json") {
+    load();
+    engine_.addSceneListener([this](const std::string& scene) { sceneStarted(scene); });
+    engine_.addFrameListener([this] { endOfFrame(); });
+}
+
+void BoardGameService::load() {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return; // never signed in on this device
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    Json j = Json::parse(text.str(), nullptr, false);
+    bool good = j.is_object() && j.value("player", Json()).is_string() &&
+                j.value("token", Json()).is_string() && j.value("seeds", Json()).is_array() &&
+                j.value("waiting", Json()).is_array();
+    if (good)
+        for (const Json& s : j["seeds"]) good = good && s.is_number_unsigned();
+    if (!good) {
+        std::string report;
+        moveAside(file_, report);
+        if (setup_.warn)
+            setup_.warn("warning: the board file is damaged; " + report +
+                        "; signing in again as a new player");
+        return;
+    }
+    player_ = j["player"];
+    token_ = j["token"];
+    for (const Json& s : j["seeds"]) seeds_.push_back(s.get<std::uint64_t>());
+    for (const Json& w : j["waiting"])
+        if (w.is_object() && w.contains("replay")) waiting_.push_back(w);
+}
+
+void BoardGameService::save() {
+    Json j{{"player", player_},
+           {"token", token_},
+           {"seeds", Json(std::vector<std::uint64_t>(seeds_.begin(), seeds_.end()))},
+           {"waiting", Json(std::vector<Json>(waiting_.begin(), waiting_.end()))}};
+    try {
+        writeFileDurably(file_, j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+    } catch (const std::exception& e) {
+        if (setup_.warn) setup_.warn(std::string("warning: the board file: ") + e.what());
+    }
+}
+
+void BoardGameService::initializeDefault() {
+    initialized_ = true;
+    local_.initializeDefault();
+}
+
+void BoardGameService::activate() {
+    active_ = initialized_;
+    local_.activate();
+}
+
+void BoardGameService::authenticate(std::function<void(bool success)> done) {
+    if (setup_.signIn == SignIn::Pending) return; // the answer never comes
+    local_.authenticate(nullptr);
+    if (!active_ || setup_.signIn == SignIn::Fails || !transport_) {
+        later([done] {
+            if (done) done(false);
+        });
+        return;
+    }
+    if (!player_.empty()) {
+        // Known on this device: signed in at once, online or not; runs wait for the board.
+        authenticated_ = true;
+        later([done] {
+            if (done) done(true);
+        });
+        topUpSeeds();
+        sendNext();
+        return;
+    }
+    transport_->send("POST", "/v1/players", "", "", [this, done](BoardAnswer a) {
+        Json j = Json::parse(a.body, nullptr, false);
+        if (a.status != 201 || !j.is_object() || !j.value("player", Json()).is_string() ||
+            !j.value("token", Json()).is_string()) {
+            if (done) done(false);
+            return;
+        }
+        player_ = j["player"];
+        token_ = j["token"];
+        save();
+        authenticated_ = true;
+        if (done) done(true);
+        topUpSeeds();
+    });
+}
+
+void BoardGameService::topUpSeeds() {
+    if (askingSeeds_ || player_.empty() || seeds_.size() >= kSeedsWanted || !transport_) return;
+    askingSeeds_ = true;
+    transport_->send("POST", "/v1/seeds", "", authorization(), [this](BoardAnswer a) {
+        askingSeeds_ = false;
+        Json j = Json::parse(a.body, nullptr, false);
+        if (a.status != 200 || !j.is_object() || !j.value("seeds", Json()).is_array()) return;
+        // The board answers with every unused seed of this player: the ones in hand and new.
+        for (const Json& s : j["seeds"])
+            if (s.is_number_unsigned() && std::find(seeds_.begin(), seeds_.end(),
+                                                    s.get<std::uint64_t>()) == seeds_.end())
+                seeds_.push_back(s.get<std::uint64_t>());
+        save();
+    });
+}
+
+void BoardGameService::sceneStarted(const std::string& scene) {
+    if (recorder_.recording()) recorder_.abandon(); // left before its game over
+    const DeploymentSettings& settings = *engine_.services().settings;
+    if (scene != settings.gameScene || seeds_.empty()) return;
+    // The run plays on the board's seed from the first draw of the scene on, as the board's
+    // fresh engine does; a run with no seed in hand stays on this device.
+    std::uint64_t seed = seeds_.front();
+    seeds_.pop_front();
+    save();
+    engine_.recorders().random.reseed(seed);
+    recorder_.begin(seed, scene, settingsText(settings), engine_.frame());
+    topUpSeeds();
+}
+
+void BoardGameService::reportScore(long long score, std::string_view leaderboardId,
+                                   std::function<void(bool success)> done) {
+    if (!authenticated_) {
+        recorder_.abandon();
+        later([done] {
+            if (done) done(false);
+        });
+        return;
+    }
+    local_.reportScore(score, leaderboardId, nullptr);
+    if (recorder_.recording()) {
+        Replay run = recorder_.finish(score);
+        waiting_.push_back(Json{{"score", score},
+                                {"contentVersion", setup_.contentVersion},
+                                {"replay", formatReplay(run)}});
+        while (waiting_.size() > kMostWaitingRuns) waiting_.pop_front();
+        save();
+        sendAfter_ = {};
+        sendNext();
+    }
+    later([done] {
+        if (done) done(true);
+    });
+}
+
+void BoardGameService::sendNext() {
+    if (sending_ || waiting_.empty() || player_.empty() || !transport_) return;
+    if (SteadyClock::now() < sendAfter_) return;
+    sending_ = true;
+    const std::string board = engine_.services().settings->leaderboardId;
+    transport_->send(
+        "POST", "/v1/boards/" + board + "/runs", waiting_.front().dump(), authorization(),
+        [this](BoardAnswer a) {
+            sending_ = false;
+            if (!settles(a.status)) {
+                int wait = a.retryAfterSeconds > 0 ? a.retryAfterSeconds : kOfflineRetrySeconds;
+                sendAfter_ = SteadyClock::now() + std::chrono::seconds(wait);
+                return;
+            }
+            if (a.status != 201 && setup_.warn) {
+                Json j = Json::parse(a.body, nullptr, false);
+                setup_.warn("warning: the board refused a run (" + std::to_string(a.status) +
+                            "): " + (j.is_object() ? j.value("message", a.body) : a.body));
+            }
+            waiting_.pop_front();
+            save();
+            sendNext();
+        });
+}
+
+void BoardGameService::showLeaderboard() {
+    if (screen_ || askingTop_) return;
+    if (!transport_) {
+        openScreen(false, {}, {});
+        return;
+    }
+    askingTop_ = true;
+    const std::string board = engine_.services().settings->leaderboardId;
+    transport_->send("GET", "/v1/boards/" + board + "/top?count=10", "", "", [this, board](
+                                                                                 BoardAnswer a) {
+        Json top = Json::parse(a.body, nullptr, false);
+        if (a.status != 200 || !top.is_object() || !top.value("scores", Json()).is_array()) {
+            askingTop_ = false;
+            openScreen(false, {}, {});
+            return;
+        }
+        if (player_.empty()) {
+            askingTop_ = false;
+            openScreen(true, top["scores"], {});
+            return;
+        }
+        transport_->send("GET", "/v1/boards/" + board + "/players/" + player_, "", "",
+                         [this, top](BoardAnswer mine) {
+                             askingTop_ = false;
+                             Json j = Json::parse(mine.body, nullptr, false);
+                             openScreen(true, top["scores"], mine.status == 200 ? j : Json());
+                         });
+    });
+}
+
+void BoardGameService::openScreen(bool global, const Json& top, const Json& mine) {
+    if (!global) {
+        auto board = local_.boards().find(engine_.services().settings->leaderboardId);
+        screen_ = buildLeaderboardScreen(
+            engine_.world(), board == local_.boards().end() ? ScoreBoard{} : board->second,
+            authenticated_, kOfflineNote);
+    } else {
+        std::vector<GlobalScore> scores;
+        for (const Json& s : top)
+            if (s.is_object())
+                scores.push_back({s.value("rank", 0LL), s.value("player", ""), s.value("score", 0LL)});
+        GlobalScore own;
+        const bool ranked = mine.is_object() && mine.contains("rank");
+        if (ranked) own = {mine.value("rank", 0LL), player_, mine.value("score", 0LL)};
+        std::string note;
+        if (!waiting_.empty())
+            note = std::to_string(waiting_.size()) +
+                   (waiting_.size() == 1 ? " run waits" : " runs wait") + " to be sent";
+        screen_ = buildGlobalLeaderboardScreen(engine_.world(), scores, ranked ? &own : nullptr,
+                                               player_, note);
+    }
+    engine_.openOverlay(screen_);
+    screenSeenFrame_ = false;
+}
+
+void BoardGameService::endOfFrame() {
+    std::vector<std::function<void()>> now;
+    now.swap(due_);
+    for (auto& call : now) call();
+    if (transport_) transport_->poll();
+    if (authenticated_) sendNext();
+    if (!screen_) return;
+    if (screenSeenFrame_ && onTop(engine_, screen_) && tappedOrEscape(engine_.hostInput())) {
+        engine_.closeOverlay(screen_);
+        screen_ = {};
+        return;
+    }
+    screenSeenFrame_ = true;
+}
+
+void BoardGameService::finish(double seconds) {
+    if (!transport_ || player_.empty()) return;
+    const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                          std::chrono::duration<double>(seconds));
+    sendAfter_ = {};
+    while (SteadyClock::now() < until && (!waiting_.empty() || transport_->busy())) {
+        sendNext();
+        transport_->poll();
+        if (!sending_ && !waiting_.empty() && SteadyClock::now() < sendAfter_) break; // offline
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace hop

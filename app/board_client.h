@@ -1,0 +1,83 @@
+#pragma once
+// The game service when the deployment names a board (`boardUrl`): sign-in gets an
+// anonymous player from the board, each run in the game scene plays on a seed the board
+// issued and is recorded, and its score goes to the board with its replay after the game
+// over. Runs wait in DATA-DIR/board.json until the board has answered them, so a run played
+// offline is sent later, and at most once: the board stores a seed's run once. Every score is
+// also kept in the local leaderboard file, which the screen shows when the board cannot be
+// reached.
+
+#include "app/board_transport.h"
+#include "app/run_replay.h"
+#include "services/local_leaderboard.h"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace hop {
+
+struct BoardClientSetup {
+    std::string dataDir;
+    std::string contentVersion;
+    SignIn signIn = SignIn::Succeeds;
+    std::function<void(const std::string&)> warn;
+};
+
+class BoardGameService final : public GameService {
+public:
+    // Hooks itself into the engine's scenes and frames; `local` keeps this device's scores.
+    BoardGameService(Engine& engine, LocalLeaderboard& local,
+                     std::unique_ptr<BoardTransport> transport, BoardClientSetup setup);
+
+    void initializeDefault() override;
+    void activate() override;
+    void authenticate(std::function<void(bool success)> done) override;
+    bool isAuthenticated() const override { return authenticated_; }
+    void reportScore(long long score, std::string_view leaderboardId,
+                     std::function<void(bool success)> done) override;
+    void showLeaderboard() override;
+
+    // The engine's frames go through this to record each run.
+    RunRecorder& recorder() { return recorder_; }
+    // At the program's end: keeps sending the waiting runs until none is left or `seconds`
+    // have passed.
+    void finish(double seconds);
+
+    std::size_t waitingRuns() const { return waiting_.size(); }
+    std::size_t seedsInHand() const { return seeds_.size(); }
+    const std::string& player() const { return player_; }
+    bool screenOpen() const { return screen_.alive(); }
+
+private:
+    void load();
+    void save();
+    void sceneStarted(const std::string& scene);
+    void endOfFrame();
+    void topUpSeeds();
+    void sendNext();
+    void openScreen(bool global, const nlohmann::json& top, const nlohmann::json& mine);
+    std::string authorization() const { return "Bearer " + player_ + ":" + token_; }
+    void later(std::function<void()> call) { due_.push_back(std::move(call)); }
+
+    Engine& engine_;
+    LocalLeaderboard& local_;
+    std::unique_ptr<BoardTransport> transport_;
+    BoardClientSetup setup_;
+    std::string file_;
+    std::string player_, token_;
+    std::deque<std::uint64_t> seeds_;
+    std::deque<nlohmann::json> waiting_; // {"score", "contentVersion", "replay"}
+    RunRecorder recorder_;
+    bool initialized_ = false, active_ = false, authenticated_ = false;
+    bool sending_ = false, askingSeeds_ = false, askingTop_ = false;
+    std::chrono::steady_clock::time_point sendAfter_{};
+    std::vector<std::function<void()>> due_;
+    Object screen_;
+    bool screenSeenFrame_ = false;
+};
+
+} // namespace hop
