@@ -273,7 +273,7 @@ void BoardGameService::endOfFrame() {
 }
 
 void BoardGameService::finish(double seconds) {
-    if (!transport_ || player_.empty()) return;
+    if (!transport_ || !authenticated_) return;
     const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                           std::chrono::duration<double>(seconds));
     sendAfter_ = {};

@@ -104,6 +104,12 @@ bool MinuteLimiter::allow(const std::string& key, int limit, int& retryAfter) {
     return true;
 }
 
+void MinuteLimiter::refund(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = events_.find(key);
+    if (it != events_.end() && !it->second.empty()) it->second.pop_back();
+}
+
 BoardService::BoardService(BoardConfig config, BoardStore& store, VerifierPool& pool)
     : config_(std::move(config)), store_(store), pool_(pool) {}
 
@@ -238,9 +244,12 @@ void BoardService::install(httplib::Server& server) {
             break;
         }
         auto queued = pool_.submit(std::move(replay), claimed);
-        if (!queued)
+        if (!queued) {
+            runsByPlayer_.refund(player);
+            runsByAddress_.refund(req.remote_addr);
             return busy(res, config_.retryAfterSeconds, "busy",
                         "every verifier is busy; send the run again later", 503);
+        }
         VerifyResult r = queued->get();
         switch (r.verdict) {
         case Verdict::Accepted:

@@ -40,6 +40,8 @@ public:
     // True when another event fits under `limit`; otherwise `retryAfter` says in how many
     // seconds one will.
     bool allow(const std::string& key, int limit, int& retryAfter);
+    // Takes back the last event of `key`: a run the board was too busy to take counts not.
+    void refund(const std::string& key);
 
 private:
     std::mutex mutex_;

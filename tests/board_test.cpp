@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <thread>
 
 namespace hop {
@@ -209,6 +213,116 @@ TEST(Board, ManyClientsAtOnceLoseNothingAndCountNothingTwice) {
         ASSERT_TRUE(mine && mine->status == 200);
         EXPECT_EQ(Json::parse(mine->body)["score"], best);
     }
+}
+
+// The game itself, headless, with deployment settings that name the board.
+struct Game {
+    std::filesystem::path dir;
+    explicit Game(const std::string& boardUrl) {
+        dir = std::filesystem::temp_directory_path() /
+              ("hoplark-board-game-" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter()++));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "data");
+        Json settings = Json::parse(
+            std::ifstream(std::string(HOPLARK_SOURCE_DIR) + "/settings/deployment.json"));
+        settings["boardUrl"] = boardUrl;
+        std::ofstream(dir / "settings.json") << settings.dump();
+    }
+    ~Game() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    // The scores of the runs it played, in order.
+    std::vector<long long> play(int runs, int seed, const std::string& extra = "") {
+        const char* binary = std::getenv("HOPLARK_BINARY");
+        EXPECT_TRUE(binary) << "HOPLARK_BINARY is not set (ctest sets it)";
+        if (!binary) return {};
+        std::string command = std::string(binary) + " --headless --autoplay --autoplay-skill 0.5" +
+                              " --runs " + std::to_string(runs) + " --seed " +
+                              std::to_string(seed) + " --settings " +
+                              (dir / "settings.json").string() + " --data-dir " +
+                              (dir / "data").string() + " " + extra + " 2>/dev/null";
+        std::vector<long long> scores;
+        FILE* out = ::popen(command.c_str(), "r");
+        char line[512];
+        std::regex run(R"(^run [0-9]+: score ([0-9]+),)");
+        while (out && std::fgets(line, sizeof line, out)) {
+            std::cmatch m;
+            if (std::regex_search(line, m, run)) scores.push_back(std::stoll(m[1]));
+        }
+        EXPECT_EQ(out ? ::pclose(out) : -1, 0) << command;
+        return scores;
+    }
+    Json stored() const {
+        std::ifstream in(dir / "data" / "board.json");
+        return in ? Json::parse(in, nullptr, false) : Json();
+    }
+};
+
+TEST(Board, TheGamesOwnServiceSendsItsRunsAndRunsPlayedOfflineWaitAndGoOnce) {
+    Fixture f;
+    std::string data = (std::filesystem::temp_directory_path() /
+                        ("hoplark-board-kept-" + std::to_string(::getpid())))
+                           .string();
+    std::filesystem::remove_all(data);
+    auto board =
+        std::make_unique<test::BoardProcess>(std::vector<std::string>{"--workers", "2"}, data);
+    ASSERT_TRUE(board->started());
+    const std::string url = board->url();
+
+    // Online: signs in, takes seeds, and every run played on a seed reaches the board.
+    Game first(url), second(url);
+    std::vector<long long> scores = first.play(3, 2);
+    ASSERT_EQ(scores.size(), 3u);
+    Json kept = first.stored();
+    ASSERT_TRUE(kept.is_object());
+    EXPECT_TRUE(kept["waiting"].empty()) << "every run answered";
+    EXPECT_GE(kept["seeds"].size(), 3u) << "seeds in hand for the next runs";
+    std::string player = kept["player"];
+    auto c = board->client();
+    auto mine = c->Get(("/v1/boards/" + f.board + "/players/" + player).c_str());
+    ASSERT_TRUE(mine && mine->status == 200);
+    long long best = Json::parse(mine->body)["score"];
+    EXPECT_NE(std::find(scores.begin(), scores.end(), best), scores.end())
+        << "the board's best is one of the runs played";
+    std::vector<long long> others = second.play(2, 5);
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(f.top(*c).size(), 2u) << "two players on one board";
+    const std::int64_t storedOnline = static_cast<std::int64_t>(f.top(*c).size());
+
+    // Offline: the runs are played on seeds in hand and wait in the data directory.
+    c.reset();
+    board.reset();
+    std::vector<long long> offline = first.play(2, 7);
+    ASSERT_EQ(offline.size(), 2u);
+    EXPECT_EQ(first.stored()["waiting"].size(), 2u);
+
+    // Back online: the waiting runs go at the next start, and only once.
+    board = std::make_unique<test::BoardProcess>(std::vector<std::string>{"--workers", "2"}, data);
+    ASSERT_TRUE(board->started());
+    Game again(board->url());
+    std::filesystem::copy(first.dir / "data", again.dir / "data",
+                          std::filesystem::copy_options::overwrite_existing |
+                              std::filesystem::copy_options::recursive);
+    again.play(1, 9, "--signed-out"); // sends nothing: not signed in
+    EXPECT_EQ(again.stored()["waiting"].size(), 2u);
+    again.play(1, 9);
+    EXPECT_TRUE(again.stored()["waiting"].empty());
+    c = board->client();
+    auto after = c->Get(("/v1/boards/" + f.board + "/players/" + player).c_str());
+    ASSERT_TRUE(after && after->status == 200);
+    long long bestAfter = Json::parse(after->body)["score"];
+    EXPECT_EQ(bestAfter, std::max({best, offline[0], offline[1], bestAfter}));
+    EXPECT_GE(bestAfter, std::max(offline[0], offline[1])) << "the offline runs were stored";
+    EXPECT_EQ(static_cast<std::int64_t>(f.top(*c).size()), storedOnline);
+    c.reset();
+    board.reset();
+    std::filesystem::remove_all(data);
 }
 
 } // namespace

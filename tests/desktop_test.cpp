@@ -606,7 +606,9 @@ TEST(DesktopSmokeTest, AGameRecordedInTheWindowReplaysHeadlessAndInTheWindowToIt
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "hoplark_replay_test";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "data");
-    auto path = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+    auto path = [&](const char* name) {
+        return std::string(1, '\'').append((dir / name).string()) + '\'';
+    };
     // Measured frame times: the replay must carry every one of them.
     std::string record = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
                          "xvfb-run -a -s '-screen 0 1080x1920x24' '" + binary +

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace hop::test {
 
-BoardProcess::BoardProcess(std::vector<std::string> options) {
+BoardProcess::BoardProcess(std::vector<std::string> options, std::string dataDir) {
     const char* binary = std::getenv("HOPLARK_BOARD_BINARY");
     if (!binary) {
         ADD_FAILURE() << "HOPLARK_BOARD_BINARY is not set (ctest sets it)";
@@ -27,7 +27,8 @@ BoardProcess::BoardProcess(std::vector<std::string> options) {
         return;
     }
     dir_ = pattern;
-    std::vector<std::string> args = {binary, "--port", "0", "--data", dir_ + "/data", "--quiet"};
+    data_ = dataDir.empty() ? dir_ + "/data" : dataDir;
+    std::vector<std::string> args = {binary, "--port", "0", "--data", data_, "--quiet"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -14,7 +14,8 @@ namespace hop::test {
 class BoardProcess {
 public:
     // Extra options for hoplark-board (--workers 2, say). Fails the test when it does not start.
-    explicit BoardProcess(std::vector<std::string> options = {});
+    // `dataDir` keeps the store across processes; empty: a temporary one of its own.
+    explicit BoardProcess(std::vector<std::string> options = {}, std::string dataDir = {});
     ~BoardProcess();
     BoardProcess(const BoardProcess&) = delete;
     BoardProcess& operator=(const BoardProcess&) = delete;
@@ -22,11 +23,12 @@ public:
     bool started() const { return port_ > 0; }
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    const std::string& dataDir() const { return dir_; }
+    const std::string& dataDir() const { return data_; }
     std::unique_ptr<httplib::Client> client() const;
 
 private:
     std::string dir_;
+    std::string data_;
     int pid_ = -1;
     int port_ = -1;
 };
