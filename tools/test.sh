@@ -26,12 +26,12 @@ ninja -C build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-echo "== clang, ThreadSanitizer, without the desktop: the tests whose code runs threads"
+echo "== clang, ThreadSanitizer, without the desktop: the tests whose code runs threads (the board's store too)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOPLARK_WERROR=ON -DHOPLARK_TSAN=ON \
   -DHOPLARK_DESKTOP=OFF -DHOPLARK_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 ninja -C build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(preferences_test|services_test|engine_test)$'
+  -R '^(preferences_test|services_test|engine_test|board_store_test)$'
 
 echo "== shared code against libc++ 14, as the web build will use it"
 for f in engine/*.cpp run/*.cpp player/*.cpp rows/*.cpp frontend/*.cpp app/*.cpp; do
