@@ -15,8 +15,8 @@ namespace {
 using Json = nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t kSeedsWanted = 3;    // ask for more when fewer are in hand
-constexpr int kOfflineRetrySeconds = 30;   // a board that did not answer is tried again then
+constexpr std::size_t kSeedsWanted = 3;      // ask for more when fewer are in hand
+constexpr int kOfflineRetrySeconds = 30;     // a board that did not answer is tried again then
 constexpr std::size_t kMostWaitingRuns = 50; // the oldest give way: a device offline for weeks
 const char* const kOfflineNote = "Only this device's scores: the world board cannot be reached";
 
@@ -129,11 +129,17 @@ void BoardGameService::topUpSeeds() {
         askingSeeds_ = false;
         Json j = Json::parse(a.body, nullptr, false);
         if (a.status != 200 || !j.is_object() || !j.value("seeds", Json()).is_array()) return;
-        // The board answers with every unused seed of this player: the ones in hand and new.
-        for (const Json& s : j["seeds"])
-            if (s.is_number_unsigned() && std::find(seeds_.begin(), seeds_.end(),
-                                                    s.get<std::uint64_t>()) == seeds_.end())
-                seeds_.push_back(s.get<std::uint64_t>());
+        // The board answers with every seed of this player it has no run for: the ones in
+        // hand, new ones, and those of the run in play and of the runs waiting to be sent,
+        // which must not be played again.
+        for (const Json& s : j["seeds"]) {
+            if (!s.is_number_unsigned()) continue;
+            const std::uint64_t seed = s.get<std::uint64_t>();
+            bool taken = std::find(seeds_.begin(), seeds_.end(), seed) != seeds_.end() ||
+                         (recorder_.recording() && recorder_.seed() == seed);
+            for (const Json& w : waiting_) taken = taken || w.value("seed", 0ULL) == seed;
+            if (!taken) seeds_.push_back(seed);
+        }
         save();
     });
 }
@@ -164,7 +170,8 @@ void BoardGameService::reportScore(long long score, std::string_view leaderboard
     local_.reportScore(score, leaderboardId, nullptr);
     if (recorder_.recording()) {
         Replay run = recorder_.finish(score);
-        waiting_.push_back(Json{{"score", score},
+        waiting_.push_back(Json{{"seed", run.seed},
+                                {"score", score},
                                 {"contentVersion", setup_.contentVersion},
                                 {"replay", formatReplay(run)}});
         while (waiting_.size() > kMostWaitingRuns) waiting_.pop_front();
@@ -210,26 +217,26 @@ void BoardGameService::showLeaderboard() {
     }
     askingTop_ = true;
     const std::string board = engine_.services().settings->leaderboardId;
-    transport_->send("GET", "/v1/boards/" + board + "/top?count=10", "", "", [this, board](
-                                                                                 BoardAnswer a) {
-        Json top = Json::parse(a.body, nullptr, false);
-        if (a.status != 200 || !top.is_object() || !top.value("scores", Json()).is_array()) {
-            askingTop_ = false;
-            openScreen(false, {}, {});
-            return;
-        }
-        if (player_.empty()) {
-            askingTop_ = false;
-            openScreen(true, top["scores"], {});
-            return;
-        }
-        transport_->send("GET", "/v1/boards/" + board + "/players/" + player_, "", "",
-                         [this, top](BoardAnswer mine) {
-                             askingTop_ = false;
-                             Json j = Json::parse(mine.body, nullptr, false);
-                             openScreen(true, top["scores"], mine.status == 200 ? j : Json());
-                         });
-    });
+    transport_->send(
+        "GET", "/v1/boards/" + board + "/top?count=10", "", "", [this, board](BoardAnswer a) {
+            Json top = Json::parse(a.body, nullptr, false);
+            if (a.status != 200 || !top.is_object() || !top.value("scores", Json()).is_array()) {
+                askingTop_ = false;
+                openScreen(false, {}, {});
+                return;
+            }
+            if (player_.empty()) {
+                askingTop_ = false;
+                openScreen(true, top["scores"], {});
+                return;
+            }
+            transport_->send("GET", "/v1/boards/" + board + "/players/" + player_, "", "",
+                             [this, top](BoardAnswer mine) {
+                                 askingTop_ = false;
+                                 Json j = Json::parse(mine.body, nullptr, false);
+                                 openScreen(true, top["scores"], mine.status == 200 ? j : Json());
+                             });
+        });
 }
 
 void BoardGameService::openScreen(bool global, const Json& top, const Json& mine) {
@@ -242,7 +249,8 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
         std::vector<GlobalScore> scores;
         for (const Json& s : top)
             if (s.is_object())
-                scores.push_back({s.value("rank", 0LL), s.value("player", ""), s.value("score", 0LL)});
+                scores.push_back(
+                    {s.value("rank", 0LL), s.value("player", ""), s.value("score", 0LL)});
         GlobalScore own;
         const bool ranked = mine.is_object() && mine.contains("rank");
         if (ranked) own = {mine.value("rank", 0LL), player_, mine.value("score", 0LL)};
@@ -275,7 +283,7 @@ void BoardGameService::endOfFrame() {
 void BoardGameService::finish(double seconds) {
     if (!transport_ || !authenticated_) return;
     const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                          std::chrono::duration<double>(seconds));
+                                                std::chrono::duration<double>(seconds));
     sendAfter_ = {};
     while (SteadyClock::now() < until && (!waiting_.empty() || transport_->busy())) {
         sendNext();

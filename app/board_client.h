@@ -71,7 +71,7 @@ private:
     std::string player_, token_;
     std::deque<std::uint64_t> seeds_;
     std::deque<nlohmann::json> waiting_; // {"score", "contentVersion", "replay"}
-    RunRecorder recorder_;
+    RunRecorder recorder_{&engine_};
     bool initialized_ = false, active_ = false, authenticated_ = false;
     bool sending_ = false, askingSeeds_ = false, askingTop_ = false;
     std::chrono::steady_clock::time_point sendAfter_{};

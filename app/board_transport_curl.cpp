@@ -10,7 +10,7 @@ namespace hop {
 
 namespace {
 
-constexpr long kConnectSeconds = 3; // a board that does not answer by then is offline
+constexpr long kConnectSeconds = 3;   // a board that does not answer by then is offline
 constexpr long kRequestSeconds = 120; // a long run takes a while to verify on a busy board
 
 size_t keepBody(char* data, size_t size, size_t count, void* body) {

@@ -95,20 +95,20 @@ void RunRecorder::frameStep(std::int64_t frame, float seconds) {
 }
 
 void RunRecorder::touchesRead(std::int64_t frame, const std::vector<Touch>& touches) {
-    if (!recording_ || relative(frame) < 1) return;
+    if (!recording_ || relative(frame) < 1 || overlayRead()) return;
     std::vector<TouchPhase>& phases = replay_.input[relative(frame)].touches;
     phases.clear();
     for (const Touch& t : touches) phases.push_back(t.phase);
 }
 
 void RunRecorder::keyDownRead(std::int64_t frame, std::string_view name) {
-    if (!recording_ || relative(frame) < 1) return;
+    if (!recording_ || relative(frame) < 1 || overlayRead()) return;
     std::vector<std::string>& keys = replay_.input[relative(frame)].keys;
     if (std::find(keys.begin(), keys.end(), name) == keys.end()) keys.emplace_back(name);
 }
 
 void RunRecorder::buttonPressed(std::int64_t frame, const std::string& objectName) {
-    if (!recording_ || relative(frame) < 1) return;
+    if (!recording_ || relative(frame) < 1 || overlayRead()) return;
     replay_.input[relative(frame)].presses.push_back(objectName);
 }
 

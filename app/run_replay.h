@@ -19,13 +19,17 @@ std::string contentVersion(const std::string& contentDir);
 // The settings as a replay keeps them.
 std::string settingsText(const DeploymentSettings& settings);
 
-// Records one run at a time: the frames after `begin`, numbered from 1.
+// Records one run at a time: the frames after `begin`, numbered from 1. Input read while an
+// overlay (an ad, a leaderboard) is open is the overlay's, never the game's: the board's
+// engine has no overlay, so it is left out.
 class RunRecorder final : public FrameWatcher {
 public:
+    explicit RunRecorder(const Engine* engine = nullptr) : engine_(engine) {}
     // Call as the game scene goes live, before its objects wake.
     void begin(std::uint64_t seed, const std::string& scene, const std::string& settings,
                std::int64_t currentFrame);
     bool recording() const { return recording_; }
+    std::uint64_t seed() const { return replay_.seed; }
     // The run's replay up to now; the recorder then waits for the next run.
     Replay finish(long long score);
     void abandon() { recording_ = false; }
@@ -37,6 +41,8 @@ public:
 
 private:
     std::int64_t relative(std::int64_t frame) const { return frame - startFrame_; }
+    bool overlayRead() const { return engine_ && engine_->overlayOpen(); }
+    const Engine* engine_;
     Replay replay_;
     std::int64_t startFrame_ = 0;
     bool recording_ = false;

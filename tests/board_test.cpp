@@ -2,10 +2,14 @@
 // simulation and submitted over HTTP; forged, moved, foreign, unsigned and oversized runs
 // refused with nothing stored; and many clients at once.
 
+#include "app/autoplay.h"
 #include "app/deployment.h"
 #include "app/run_replay.h"
 #include "board/board_process.h"
+#include "engine/registry.h"
+#include "run/run_report.h"
 #include "server/verify.h"
+#include "services/local_services.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,57 @@ struct Fixture {
         return verifyRun(context, formatReplay(replay), claimed);
     }
 };
+
+// The game records a run in the middle of a session, after other runs and scenes; the board
+// plays it on a fresh engine. Both must give the same game over.
+TEST(Board, RunsLaterInASessionVerifyOnAFreshEngine) {
+    Fixture f;
+    resetAllStatics();
+    EngineConfig config;
+    config.contentDir = HOPLARK_SOURCE_DIR;
+    config.seed = 99;
+    config.deployment = f.settings;
+    Engine engine(config);
+    engine.recorders().log.echo = false;
+    // The house ad, which opens over the game every fourth run and holds its input.
+    std::filesystem::path data = std::filesystem::temp_directory_path() /
+                                 ("hoplark-board-session-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(data);
+    LocalServices services(
+        engine,
+        LocalServicesSetup{data.string(), SignIn::Succeeds, false, [](const std::string&) {}, {}});
+    RunRecorder recorder(&engine);
+    engine.setWatcher(&recorder);
+    std::uint64_t nextSeed = 1000;
+    engine.addSceneListener([&](const std::string& scene) {
+        if (scene != f.settings.gameScene) return;
+        engine.recorders().random.reseed(nextSeed);
+        recorder.begin(nextSeed, scene, settingsText(f.settings), engine.frame());
+        ++nextSeed;
+    });
+    engine.loadScene(f.settings.splashScene);
+    Autoplayer player(0.6, 5);
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        player.startRun();
+        RunResult result;
+        bool ended = false;
+        for (int frame = 0; frame < 400000 && !ended; ++frame) {
+            player.beforeFrame(engine);
+            engine.step(engine.targetFrameSeconds());
+            ended = recorder.recording() && player.runEnded(engine, result);
+        }
+        ASSERT_TRUE(ended);
+        Replay replay = recorder.finish(result.score);
+        VerifyResult verdict = f.verifyHere(replay, result.score);
+        EXPECT_EQ(verdict.verdict, Verdict::Accepted) << verdict.message;
+        EXPECT_EQ(verdict.frames, replay.frames());
+        // As the play button would.
+        engine.loadScene(f.settings.gameScene);
+    }
+    engine.setWatcher(nullptr);
+    std::filesystem::remove_all(data);
+}
 
 TEST(Board, AVerifiedRunIsRankedAndEveryForgeryIsRefusedWithNothingStored) {
     test::BoardProcess board({"--workers", "2"});
@@ -242,11 +297,11 @@ struct Game {
         const char* binary = std::getenv("HOPLARK_BINARY");
         EXPECT_TRUE(binary) << "HOPLARK_BINARY is not set (ctest sets it)";
         if (!binary) return {};
-        std::string command = std::string(binary) + " --headless --autoplay --autoplay-skill 0.5" +
-                              " --runs " + std::to_string(runs) + " --seed " +
-                              std::to_string(seed) + " --settings " +
-                              (dir / "settings.json").string() + " --data-dir " +
-                              (dir / "data").string() + " " + extra + " 2>/dev/null";
+        std::string command =
+            std::string(binary) + " --headless --autoplay --autoplay-skill 0.5" + " --runs " +
+            std::to_string(runs) + " --seed " + std::to_string(seed) + " --settings " +
+            (dir / "settings.json").string() + " --data-dir " + (dir / "data").string() + " " +
+            extra + " 2>>" + (dir / "game.log").string();
         std::vector<long long> scores;
         FILE* out = ::popen(command.c_str(), "r");
         char line[512];
@@ -318,7 +373,10 @@ TEST(Board, TheGamesOwnServiceSendsItsRunsAndRunsPlayedOfflineWaitAndGoOnce) {
     ASSERT_TRUE(after && after->status == 200);
     long long bestAfter = Json::parse(after->body)["score"];
     EXPECT_EQ(bestAfter, std::max({best, offline[0], offline[1], bestAfter}));
-    EXPECT_GE(bestAfter, std::max(offline[0], offline[1])) << "the offline runs were stored";
+    EXPECT_GE(bestAfter, std::max(offline[0], offline[1]))
+        << "the offline runs were stored; the game said:\n"
+        << std::string(
+               std::istreambuf_iterator<char>(std::ifstream(again.dir / "game.log").rdbuf()), {});
     EXPECT_EQ(static_cast<std::int64_t>(f.top(*c).size()), storedOnline);
     c.reset();
     board.reset();
