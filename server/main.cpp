@@ -31,6 +31,7 @@ const char* const kUsage =
     "  --max-frames N            (default 360000, 20 minutes at 300 frames a second)\n"
     "  --runs-per-player N       per minute (default 20)\n"
     "  --runs-per-address N      per minute (default 120)\n"
+    "  --sign-ins-per-address N  per minute (default 30)\n"
     "  --allow-origin ORIGIN     the web page's origin, for CORS (default: none)\n"
     "  --quiet                   no line per request\n";
 
@@ -93,6 +94,8 @@ Arguments parse(int argc, char** argv) {
             a.board.runsPerPlayerPerMinute = static_cast<int>(number(o, value(), 1));
         else if (o == "--runs-per-address")
             a.board.runsPerAddressPerMinute = static_cast<int>(number(o, value(), 1));
+        else if (o == "--sign-ins-per-address")
+            a.board.signInsPerAddressPerMinute = static_cast<int>(number(o, value(), 1));
         else if (o == "--allow-origin")
             a.board.allowOrigin = value();
         else if (o == "--quiet")

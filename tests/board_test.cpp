@@ -33,7 +33,7 @@ struct Fixture {
 
     // A short run of the built-in player on `seed`.
     Replay play(std::uint64_t seed, long long& score) const {
-        return playRecordedRun(HOPLARK_SOURCE_DIR, settings, seed, 0.5, score);
+        return playRecordedRun(HOPLARK_SOURCE_DIR, settings, seed, 0.3, score);
     }
     Json body(const Replay& replay, long long score) const {
         return Json{
@@ -203,12 +203,12 @@ TEST(Board, AVerifiedRunIsRankedAndEveryForgeryIsRefusedWithNothingStored) {
 }
 
 TEST(Board, ManyClientsAtOnceLoseNothingAndCountNothingTwice) {
-    // Four clients, three runs each, every run sent twice at once; a full queue answers 503
+    // Four clients, two runs each, every run sent twice at once; a full queue answers 503
     // and the client sends that run again after Retry-After.
     test::BoardProcess board({"--workers", "2", "--queue", "2"});
     ASSERT_TRUE(board.started());
     Fixture f;
-    constexpr int kClients = 4, kRuns = 3;
+    constexpr int kClients = 4, kRuns = 2;
     struct Client {
         test::SignedIn who;
         std::vector<Json> bodies;

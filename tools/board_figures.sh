@@ -2,11 +2,14 @@
 # Measures the board and prints the tables for docs/figures.md: verifications per second on
 # one core, submissions per second with SQLite and with PostgreSQL before the board answers
 # 503, and top-ten and rank latency with a million stored scores.
-#   bash tools/board_figures.sh [WORKERS] [SCORES]     (defaults 4 and 1000000)
+#   bash tools/board_figures.sh [WORKERS] [SCORES] [PARTS]
+# (defaults 4, 1000000 and "verify load latency")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 workers="${1:-4}"
 scores="${2:-1000000}"
+parts="${3:-verify load latency}"
+want() { [[ " $parts " == *" $1 "* ]]; }
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C build -j4 hoplark-board board_figures >/dev/null
 work="$(mktemp -d)"
@@ -26,18 +29,22 @@ as_pg() { if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 start_board() {
   local log="$work/board-$RANDOM.log"
   build/hoplark-board --port 0 --quiet --workers "$workers" --runs-per-player 1000000 \
-    --runs-per-address 1000000 "$@" >"$log" 2>&1 &
+    --runs-per-address 1000000 --sign-ins-per-address 1000000 "$@" >"$log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -q listening "$log" && break; sleep 0.1; done
   url="$(grep -o 'http://127.0.0.1:[0-9]*' "$log")"
 }
 
-echo "== verification, one core"
-build/board_figures verify
+if want verify; then
+  echo "== verification, one core"
+  build/board_figures verify
+fi
 
-echo "== submissions, SQLite, $workers verifiers"
-start_board --data "$work/sqlite-load"
-build/board_figures load "$url"
+if want load; then
+  echo "== submissions, SQLite, $workers verifiers"
+  start_board --data "$work/sqlite-load"
+  build/board_figures load "$url"
+fi
 
 pg_bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -1 || true)"
 if [ -n "$pg_bin" ]; then
@@ -45,19 +52,23 @@ if [ -n "$pg_bin" ]; then
   as_pg "$pg_bin/initdb" -D "$work/pg/data" -A trust -U hoplark --no-sync >/dev/null
   as_pg "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w \
     -o "-k $work/pg -c listen_addresses=''" start >/dev/null
-  "$pg_bin/createdb" -h "$work/pg" -U hoplark load
-  echo "== submissions, PostgreSQL, $workers verifiers"
-  start_board --postgres "host=$work/pg user=hoplark dbname=load"
-  build/board_figures load "$url"
+  if want load; then
+    "$pg_bin/createdb" -h "$work/pg" -U hoplark load
+    echo "== submissions, PostgreSQL, $workers verifiers"
+    start_board --postgres "host=$work/pg user=hoplark dbname=load"
+    build/board_figures load "$url"
+  fi
 else
   echo "== PostgreSQL is not installed (Debian package postgresql): its figures are left out"
 fi
 
-echo "== top ten and rank with $scores stored scores, SQLite"
-build/board_figures fill "$work/sqlite-big" "$scores"
-start_board --data "$work/sqlite-big"
-build/board_figures latency "$url" "$scores"
-if [ -n "$pg_bin" ]; then
+if want latency; then
+  echo "== top ten and rank with $scores stored scores, SQLite"
+  build/board_figures fill "$work/sqlite-big" "$scores"
+  start_board --data "$work/sqlite-big"
+  build/board_figures latency "$url" "$scores"
+fi
+if [ -n "$pg_bin" ] && want latency; then
   echo "== top ten and rank with $scores stored scores, PostgreSQL"
   "$pg_bin/createdb" -h "$work/pg" -U hoplark big
   build/board_figures fill "postgres:host=$work/pg user=hoplark dbname=big" "$scores"
