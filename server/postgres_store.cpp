@@ -21,7 +21,9 @@ CREATE TABLE IF NOT EXISTS scores (id BIGSERIAL PRIMARY KEY, board TEXT NOT NULL
 CREATE TABLE IF NOT EXISTS bests (board TEXT NOT NULL, player TEXT NOT NULL,
                                   score BIGINT NOT NULL, at BIGINT NOT NULL,
                                   PRIMARY KEY (board, player));
-CREATE INDEX IF NOT EXISTS bests_by_score ON bests (board, score DESC, at);
+CREATE INDEX IF NOT EXISTS bests_ranked ON bests (board, score DESC, at, player);
+CREATE TABLE IF NOT EXISTS score_counts (board TEXT NOT NULL, score BIGINT NOT NULL,
+                                         players BIGINT NOT NULL, PRIMARY KEY (board, score));
 )sql";
 
 void prepareAll(pqxx::connection& c) {
@@ -43,7 +45,16 @@ void prepareAll(pqxx::connection& c) {
     c.prepare("top", "SELECT player, score, at FROM bests WHERE board = $1 "
                      "ORDER BY score DESC, at, player LIMIT $2");
     c.prepare("best", "SELECT score, at FROM bests WHERE board = $1 AND player = $2");
-    c.prepare("above", "SELECT count(*) FROM bests WHERE board = $1 AND score > $2");
+    // A rank sums the players of each better score (see the SQLite store).
+    c.prepare("above", "SELECT coalesce(sum(players), 0)::bigint FROM score_counts "
+                       "WHERE board = $1 AND score > $2");
+    c.prepare("lock_player", "SELECT pg_advisory_xact_lock(hashtext($1))");
+    c.prepare("old_best", "SELECT score FROM bests WHERE board = $1 AND player = $2");
+    c.prepare("count_down", "UPDATE score_counts SET players = players - 1 "
+                            "WHERE board = $1 AND score = $2");
+    c.prepare("count_up", "INSERT INTO score_counts (board, score, players) VALUES ($1, $2, 1) "
+                          "ON CONFLICT (board, score) DO UPDATE SET players = "
+                          "score_counts.players + 1");
     c.prepare("run_count", "SELECT count(*) FROM scores WHERE board = $1");
 }
 
@@ -142,7 +153,16 @@ public:
             // The row lock of the update makes a second use of the seed wait, then find it used.
             if (w.exec_prepared("use_seed", seed, player).affected_rows() != 1) return false;
             w.exec_prepared("add_score", board, player, seed, score, now);
-            w.exec_prepared("raise_best", board, player, score, now);
+            // One of a player's runs at a time past here, so the counts of bests stay true.
+            w.exec_prepared("lock_player", player);
+            pqxx::result old = w.exec_prepared("old_best", board, player);
+            const bool had = !old.empty();
+            const std::int64_t before = had ? old[0][0].as<std::int64_t>() : 0;
+            if (!had || score > before) {
+                if (had) w.exec_prepared("count_down", board, before);
+                w.exec_prepared("count_up", board, score);
+                w.exec_prepared("raise_best", board, player, score, now);
+            }
             return true;
         });
     }

@@ -21,7 +21,9 @@ CREATE TABLE IF NOT EXISTS scores (id INTEGER PRIMARY KEY, board TEXT NOT NULL,
 CREATE TABLE IF NOT EXISTS bests (board TEXT NOT NULL, player TEXT NOT NULL,
                                   score INTEGER NOT NULL, at INTEGER NOT NULL,
                                   PRIMARY KEY (board, player));
-CREATE INDEX IF NOT EXISTS bests_by_score ON bests (board, score DESC, at);
+CREATE INDEX IF NOT EXISTS bests_ranked ON bests (board, score DESC, at, player);
+CREATE TABLE IF NOT EXISTS score_counts (board TEXT NOT NULL, score INTEGER NOT NULL,
+                                         players INTEGER NOT NULL, PRIMARY KEY (board, score));
 )sql";
 
 class Statement {
@@ -127,8 +129,18 @@ public:
                                              "ORDER BY score DESC, at, player LIMIT ?");
         best_ = std::make_unique<Statement>(
             db_, "SELECT score, at FROM bests WHERE board = ? AND player = ?");
+        // A rank sums the players of each better score: a few thousand rows at most, where
+        // counting the better players themselves reads up to every one of them.
         above_ = std::make_unique<Statement>(
-            db_, "SELECT count(*) FROM bests WHERE board = ? AND score > ?");
+            db_,
+            "SELECT coalesce(sum(players), 0) FROM score_counts WHERE board = ? AND score > ?");
+        oldBest_ = std::make_unique<Statement>(
+            db_, "SELECT score FROM bests WHERE board = ? AND player = ?");
+        countDown_ = std::make_unique<Statement>(
+            db_, "UPDATE score_counts SET players = players - 1 WHERE board = ? AND score = ?");
+        countUp_ = std::make_unique<Statement>(
+            db_, "INSERT INTO score_counts (board, score, players) VALUES (?, ?, 1) "
+                 "ON CONFLICT (board, score) DO UPDATE SET players = players + 1");
         runCount_ = std::make_unique<Statement>(db_, "SELECT count(*) FROM scores WHERE board = ?");
         begin_ = std::make_unique<Statement>(db_, "BEGIN IMMEDIATE");
         commit_ = std::make_unique<Statement>(db_, "COMMIT");
@@ -136,8 +148,8 @@ public:
     }
     ~SqliteStore() override {
         for (auto* s : {&addPlayer_, &tokenHash_, &addSeed_, &unusedSeeds_, &seedState_, &useSeed_,
-                        &addScore_, &raiseBest_, &top_, &best_, &above_, &runCount_, &begin_,
-                        &commit_, &rollback_})
+                        &addScore_, &raiseBest_, &top_, &best_, &above_, &oldBest_, &countDown_,
+                        &countUp_, &runCount_, &begin_, &commit_, &rollback_})
             s->reset();
         sqlite3_close(db_);
     }
@@ -183,7 +195,16 @@ public:
             }
             if (!addScore_->use(board, player, seed, score, now).insert())
                 throw StoreError("sqlite: the seed's score is stored already");
-            raiseBest_->use(board, player, score, now).row();
+            std::optional<std::int64_t> old;
+            {
+                auto q = oldBest_->use(board, player);
+                if (q.row()) old = q.integer(0);
+            }
+            if (!old || score > *old) {
+                if (old) countDown_->use(board, *old).row();
+                countUp_->use(board, score).row();
+                raiseBest_->use(board, player, score, now).row();
+            }
             commit_->use().row();
             return true;
         } catch (...) {
@@ -240,7 +261,8 @@ private:
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statement> addPlayer_, tokenHash_, addSeed_, unusedSeeds_, seedState_, useSeed_,
-        addScore_, raiseBest_, top_, best_, above_, runCount_, begin_, commit_, rollback_;
+        addScore_, raiseBest_, top_, best_, above_, oldBest_, countDown_, countUp_, runCount_,
+        begin_, commit_, rollback_;
 };
 
 } // namespace

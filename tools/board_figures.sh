@@ -3,7 +3,8 @@
 # one core, submissions per second with SQLite and with PostgreSQL before the board answers
 # 503, and top-ten and rank latency with a million stored scores.
 #   bash tools/board_figures.sh [WORKERS] [SCORES] [PARTS]
-# (defaults 4, 1000000 and "verify load latency")
+# (defaults 4, 1000000 and "verify load latency"; "pg-latency" adds the latency on PostgreSQL,
+# whose filling through the store takes long: a transaction per score)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 workers="${1:-4}"
@@ -68,10 +69,10 @@ if want latency; then
   start_board --data "$work/sqlite-big"
   build/board_figures latency "$url" "$scores"
 fi
-if [ -n "$pg_bin" ] && want latency; then
+if [ -n "$pg_bin" ] && want pg-latency; then
   echo "== top ten and rank with $scores stored scores, PostgreSQL"
   "$pg_bin/createdb" -h "$work/pg" -U hoplark big
-  build/board_figures fill "postgres:host=$work/pg user=hoplark dbname=big" "$scores"
+  build/board_figures fill "postgres:host=$work/pg user=hoplark dbname=big options='-c synchronous_commit=off'" "$scores"
   start_board --postgres "host=$work/pg user=hoplark dbname=big"
   build/board_figures latency "$url" "$scores"
 fi
