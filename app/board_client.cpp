@@ -127,6 +127,8 @@ void BoardGameService::topUpSeeds() {
     askingSeeds_ = true;
     transport_->send("POST", "/v1/seeds", "", authorization(), [this](BoardAnswer a) {
         askingSeeds_ = false;
+        if (a.status == 0) // unreachable: everything waits a while
+            sendAfter_ = SteadyClock::now() + std::chrono::seconds(kOfflineRetrySeconds);
         Json j = Json::parse(a.body, nullptr, false);
         if (a.status != 200 || !j.is_object() || !j.value("seeds", Json()).is_array()) return;
         // The board answers with every seed of this player it has no run for: the ones in
@@ -285,10 +287,15 @@ void BoardGameService::finish(double seconds) {
     const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                 std::chrono::duration<double>(seconds));
     sendAfter_ = {};
-    while (SteadyClock::now() < until && (!waiting_.empty() || transport_->busy())) {
+    // Also fills the hand of seeds, so that the next start can play runs offline.
+    while (SteadyClock::now() < until &&
+           (!waiting_.empty() || transport_->busy() || seeds_.size() < kSeedsWanted)) {
         sendNext();
+        topUpSeeds();
         transport_->poll();
-        if (!sending_ && !waiting_.empty() && SteadyClock::now() < sendAfter_) break; // offline
+        if (!transport_->busy() && (!waiting_.empty() || seeds_.size() < kSeedsWanted) &&
+            SteadyClock::now() < sendAfter_)
+            break; // offline
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -189,6 +189,7 @@ int latency(const std::string& url, long long players) {
     Url u = parseUrl(url);
     httplib::Client c(u.host, u.port);
     c.set_keep_alive(true);
+    c.set_tcp_nodelay(true);
     std::mt19937_64 random(11);
     std::vector<double> top, rank;
     for (int i = 0; i < 2000; ++i) {

@@ -182,6 +182,8 @@ int main(int argc, char** argv) {
         // A thread for every run that may wait, and some for the reads beside them.
         const std::size_t threads = static_cast<std::size_t>(a.workers + a.queue + 8);
         server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+        // Answers go out whole at once, not held back for the last packet's acknowledgement.
+        server.set_tcp_nodelay(true);
         hop::BoardService service(a.board, *store, verifiers);
         service.install(server);
         int port = a.port == 0 ? server.bind_to_any_port(a.host)
