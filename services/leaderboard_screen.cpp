@@ -86,11 +86,12 @@ Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>
     }
     if (shown == 0)
         parts.text("LB_Empty", {0, 1.5f}, "No scores yet", 0.32f, kDim, TextAlign::Center, order);
-    std::string line = mine ? "Your best: " + scoreText(mine->score) + ", world rank " +
-                                  std::to_string(mine->rank)
-                            : "No run of yours on the world board yet";
+    std::string line =
+        mine ? "Your best: " + scoreText(mine->score) + ", world rank " + std::to_string(mine->rank)
+             : "No run of yours on the world board yet";
     parts.text("LB_Player", {0, -2.75f}, line, 0.18f, kWhite, TextAlign::Center, order);
-    if (!note.empty()) parts.text("LB_Note", {0, 3.1f}, note, 0.16f, kDim, TextAlign::Center, order);
+    if (!note.empty())
+        parts.text("LB_Note", {0, 3.1f}, note, 0.16f, kDim, TextAlign::Center, order);
     parts.text("LB_Hint", {0, -3.45f}, "Tap to close", 0.22f, kDim, TextAlign::Center, order);
     return parts.root();
 }
