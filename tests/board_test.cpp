@@ -272,6 +272,41 @@ TEST(Board, ManyClientsAtOnceLoseNothingAndCountNothingTwice) {
     }
 }
 
+TEST(Board, LimitsAndCrossOriginAnswers) {
+    test::BoardProcess board(
+        {"--workers", "1", "--runs-per-player", "1", "--allow-origin", "https://page.example"});
+    ASSERT_TRUE(board.started());
+    Fixture f;
+    auto c = board.client();
+    test::SignedIn who = test::signIn(*c);
+    // The limit counts runs as they arrive, so even a refused one uses the minute's share.
+    auto first = f.submit(*c, who, Json{{"score", 1}});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 400);
+    auto second = f.submit(*c, who, Json{{"score", 1}});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 429);
+    EXPECT_FALSE(second->get_header_value("Retry-After").empty());
+
+    struct Case {
+        const char* origin;
+        bool allowed;
+    };
+    for (const Case k :
+         {Case{"https://page.example", true}, Case{"https://other.example", false}}) {
+        SCOPED_TRACE(k.origin);
+        auto preflight =
+            c->Options(("/v1/boards/" + f.board + "/runs").c_str(),
+                       {{"Origin", k.origin}, {"Access-Control-Request-Method", "POST"}});
+        ASSERT_TRUE(preflight);
+        EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"),
+                  k.allowed ? k.origin : "");
+        auto top = c->Get(("/v1/boards/" + f.board + "/top").c_str(), {{"Origin", k.origin}});
+        ASSERT_TRUE(top && top->status == 200);
+        EXPECT_EQ(top->get_header_value("Access-Control-Allow-Origin"), k.allowed ? k.origin : "");
+    }
+}
+
 // The game itself, headless, with deployment settings that name the board.
 struct Game {
     std::filesystem::path dir;
