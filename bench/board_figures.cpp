@@ -143,8 +143,11 @@ int load(const std::string& url) {
                         ++accepted;
                     else if (r && r->status == 503)
                         ++busy; // not sent again: the figure is where refusals start
-                    else
+                    else {
                         ++other;
+                        std::fprintf(stderr, "refused: %d %s\n", r ? r->status : 0,
+                                     r ? r->body.substr(0, 120).c_str() : "(no answer)");
+                    }
                 }
             });
         for (auto& t : threads) t.join();
