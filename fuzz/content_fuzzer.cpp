@@ -91,9 +91,6 @@ bool loadAndPlay(const Content& content, const std::string& scene) {
         engine->loadScene(scene);
     } catch (const hop::LoadError&) {
         return false; // refused with its file, place and fault: what a bad file should get
-    } catch (const std::exception& e) {
-        if (hop::fuzz::skipKnownFault(e)) return false;
-        throw;
     }
     play(*engine);
     return true;

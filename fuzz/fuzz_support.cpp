@@ -1,6 +1,5 @@
 #include "fuzz_support.h"
 
-#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,15 +29,6 @@ const std::string& scratchDirectory() {
         std::atexit(removeScratch);
     }
     return made;
-}
-
-bool skipKnownFault(const std::exception& e) {
-    static const bool skipping = [] {
-        const char* value = std::getenv("HOPLARK_FUZZ_SKIP_KNOWN");
-        return value && std::string(value) == "1";
-    }();
-    auto* range = dynamic_cast<const nlohmann::json::out_of_range*>(&e);
-    return skipping && range && range->id == 406;
 }
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {

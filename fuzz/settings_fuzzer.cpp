@@ -10,8 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         hop::loadDeploymentSettings(path);
     } catch (const hop::LoadError&) {
-    } catch (const std::exception& e) {
-        if (!hop::fuzz::skipKnownFault(e)) throw;
     }
     return 0;
 }

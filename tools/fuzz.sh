@@ -4,7 +4,6 @@
 # project's own files. Usage: bash tools/fuzz.sh [SECONDS] [TARGET...]
 # Targets: scene template project settings preferences leaderboard input_script replay.
 # What each run finds stays in build-fuzz/corpus/TARGET; crashes go to build-fuzz/findings/.
-# HOPLARK_FUZZ_SKIP_KNOWN=1 passes over the known faults named in fuzz/fuzz_support.h.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"

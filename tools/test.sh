@@ -44,7 +44,7 @@ HOPLARK_JOBS="$jobs" bash tools/web_build.sh tests
 echo "== the web page in Chromium, on a phone-sized touch screen"
 HOPLARK_JOBS="$jobs" bash tools/web_e2e.sh
 echo "== fuzzers, 30 s each (known faults being mended are passed over)"
-HOPLARK_JOBS="$jobs" HOPLARK_FUZZ_SKIP_KNOWN=1 bash tools/fuzz.sh 30
+HOPLARK_JOBS="$jobs" bash tools/fuzz.sh 30
 
 echo "== headless game: 100 autoplay runs"
 build/hoplark --headless --autoplay --runs 100 --seed 1 --data-dir "$(mktemp -d)" | tail -1
