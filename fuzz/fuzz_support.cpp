@@ -1,6 +1,5 @@
 #include "fuzz_support.h"
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
