@@ -43,7 +43,7 @@ HOPLARK_JOBS="$jobs" bash tools/web_build.sh tests
 
 echo "== the web page in Chromium, on a phone-sized touch screen"
 HOPLARK_JOBS="$jobs" bash tools/web_e2e.sh
-echo "== fuzzers, 30 s each (known faults being mended are passed over)"
+echo "== fuzzers, 30 s each"
 HOPLARK_JOBS="$jobs" bash tools/fuzz.sh 30
 
 echo "== headless game: 100 autoplay runs"
