@@ -3,6 +3,8 @@
 //                                     30 s, 2 min and 10 min of game time
 //   board_figures load URL            accepted submissions per second at rising concurrency,
 //                                     and where the board starts answering 503
+//   board_figures burst URL           N clients connecting at the same moment, in rounds:
+//                                     how many got an answer, and how long it took
 //   board_figures fill STORE N        N players with one stored score each; STORE is a data
 //                                     directory or postgres:CONNECTION
 //   board_figures latency URL         top-ten and rank latency, p50 and p99
@@ -146,7 +148,8 @@ int load(const std::string& url) {
                     else {
                         ++other;
                         std::fprintf(stderr, "refused: %d %s\n", r ? r->status : 0,
-                                     r ? r->body.substr(0, 120).c_str() : "(no answer)");
+                                     r ? r->body.substr(0, 120).c_str()
+                                       : ("no answer: " + httplib::to_string(r.error())).c_str());
                     }
                 }
             });
@@ -160,24 +163,79 @@ int load(const std::string& url) {
     return 0;
 }
 
-int fill(const std::string& where, long long count) {
-    std::unique_ptr<hop::BoardStore> store = where.rfind("postgres:", 0) == 0
-                                                 ? hop::openPostgresStore(where.substr(9), 1)
-                                                 : hop::openSqliteStore(where);
-    const std::string board = settings().leaderboardId;
-    std::mt19937_64 random(7);
-    auto start = SteadyClock::now();
-    for (long long i = 0; i < count; ++i) {
-        std::string player = std::string("f").append(std::to_string(i));
-        store->addPlayer(player, "-", 0);
-        store->addSeed(player, i + 1, 0);
-        // Scores shaped like the built-in player's: most low, a long tail.
-        long long score =
-            static_cast<long long>(std::exponential_distribution<>(1 / 120.0)(random));
-        store->addScore(board, player, i + 1, score, i);
+// Every client opens its connection at the same moment, as a crowd does when a popular
+// stream ends: the kernel holds the connections the board has not accepted yet in its listen
+// queue, and drops the handshakes of those beyond it, which wait a second to try again.
+int burst(const std::string& url) {
+    Url u = parseUrl(url);
+    constexpr int kClients = 64, kRounds = 20;
+    std::vector<double> ms;
+    int unanswered = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::vector<double> times(kClients, -1);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kClients; ++i)
+            threads.emplace_back([&, i] {
+                httplib::Client client(u.host, u.port);
+                client.set_connection_timeout(10, 0);
+                client.set_read_timeout(10, 0);
+                ++ready;
+                while (!go) std::this_thread::yield();
+                auto t = SteadyClock::now();
+                auto r = client.Get("/v1/board");
+                if (r && r->status == 200)
+                    times[i] = Seconds(SteadyClock::now() - t).count() * 1000;
+            });
+        while (ready < kClients) std::this_thread::yield();
+        go = true;
+        for (auto& t : threads) t.join();
+        for (double t : times)
+            if (t < 0)
+                ++unanswered;
+            else
+                ms.push_back(t);
     }
-    std::fprintf(stderr, "filled %lld scores in %.0f s\n", count,
-                 Seconds(SteadyClock::now() - start).count());
+    std::sort(ms.begin(), ms.end());
+    std::printf("| clients at once | rounds | answered | p50 ms | p99 ms | slowest ms |\n"
+                "|---|---|---|---|---|---|\n");
+    std::printf("| %d | %d | %zu of %d | %.2f | %.1f | %.1f |\n", kClients, kRounds, ms.size(),
+                kClients * kRounds, ms.empty() ? 0.0 : ms[ms.size() / 2],
+                ms.empty() ? 0.0 : ms[ms.size() * 99 / 100], ms.empty() ? 0.0 : ms.back());
+    if (unanswered) std::printf("(%d got no answer within 10 s)\n", unanswered);
+    return 0;
+}
+
+int fill(const std::string& where, long long count) {
+    const bool postgres = where.rfind("postgres:", 0) == 0;
+    // PostgreSQL commits each transaction on its own connection, so a few connections fill
+    // it side by side; SQLite writes one at a time whatever the threads.
+    const int threads = postgres ? 3 : 1;
+    std::unique_ptr<hop::BoardStore> store =
+        postgres ? hop::openPostgresStore(where.substr(9), threads) : hop::openSqliteStore(where);
+    const std::string board = settings().leaderboardId;
+    // Scores shaped like the built-in player's: most low, a long tail; drawn up front so
+    // the scores do not depend on the threads.
+    std::mt19937_64 random(7);
+    std::vector<long long> scores(static_cast<std::size_t>(count));
+    for (long long& score : scores)
+        score = static_cast<long long>(std::exponential_distribution<>(1 / 120.0)(random));
+    auto start = SteadyClock::now();
+    std::atomic<long long> next{0};
+    std::vector<std::thread> fillers;
+    for (int t = 0; t < threads; ++t)
+        fillers.emplace_back([&] {
+            for (long long i; (i = next++) < count;) {
+                std::string player = std::string("f").append(std::to_string(i));
+                store->addPlayer(player, "-", 0);
+                store->addSeed(player, i + 1, 0);
+                store->addScore(board, player, i + 1, scores[static_cast<std::size_t>(i)], i);
+            }
+        });
+    for (auto& t : fillers) t.join();
+    std::fprintf(stderr, "filled %lld scores in %.0f s (%d threads)\n", count,
+                 Seconds(SteadyClock::now() - start).count(), threads);
     return 0;
 }
 
@@ -219,12 +277,15 @@ int main(int argc, char** argv) {
     try {
         if (a.size() == 1 && a[0] == "verify") return verify();
         if (a.size() == 2 && a[0] == "load") return load(a[1]);
+        if (a.size() == 2 && a[0] == "burst") return burst(a[1]);
         if (a.size() == 3 && a[0] == "fill") return fill(a[1], std::stoll(a[2]));
         if (a.size() == 3 && a[0] == "latency") return latency(a[1], std::stoll(a[2]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "board_figures: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: board_figures verify | load URL | fill STORE N | latency URL N\n");
+    std::fprintf(
+        stderr,
+        "usage: board_figures verify | load URL | burst URL | fill STORE N | latency URL N\n");
     return 2;
 }

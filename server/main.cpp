@@ -4,9 +4,8 @@
 #include "app/deployment.h"
 #include "app/run_replay.h"
 #include "server/board_service.h"
+#include "server/http_server.h"
 #include "server/verifier_pool.h"
-
-#include <httplib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -178,7 +177,7 @@ int main(int argc, char** argv) {
         pool.timeLimitSeconds = a.verifySeconds;
         hop::VerifierPool verifiers(pool);
 
-        httplib::Server server;
+        hop::BoardHttpServer server;
         // A thread for every run that may wait, and some for the reads beside them.
         const std::size_t threads = static_cast<std::size_t>(a.workers + a.queue + 8);
         server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -192,6 +191,8 @@ int main(int argc, char** argv) {
             std::cerr << "hoplark-board: cannot listen on " << a.host << ":" << a.port << '\n';
             return 1;
         }
+        if (!server.deepenListenQueue())
+            log("error: the listen queue stays short; connections beyond it wait for a retry");
         // Ctrl-C and a service manager's stop end the listening; the threads finish their
         // requests and the verifiers are stopped on the way out.
         std::thread stopper([&server, &signals] {

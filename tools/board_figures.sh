@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Measures the board and prints the tables for docs/figures.md: verifications per second on
 # one core, submissions per second with SQLite and with PostgreSQL before the board answers
-# 503, and top-ten and rank latency with a million stored scores.
+# 503, 64 clients connecting at once, and top-ten and rank latency with a million stored
+# scores.
 #   bash tools/board_figures.sh [WORKERS] [SCORES] [PARTS]
-# (defaults 4, 1000000 and "verify load latency"; "pg-latency" adds the latency on PostgreSQL,
-# whose filling through the store takes long: a transaction per score)
+# (defaults 4, 1000000 and "verify load burst latency"; "pg-latency" adds the latency on
+# PostgreSQL, whose filling through the store takes long: three transactions per score)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 workers="${1:-4}"
 scores="${2:-1000000}"
-parts="${3:-verify load latency}"
+parts="${3:-verify load burst latency}"
 want() { [[ " $parts " == *" $1 "* ]]; }
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C build -j4 hoplark-board board_figures >/dev/null
+ninja -C build -j3 hoplark-board board_figures >/dev/null
 work="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -47,8 +48,16 @@ if want load; then
   build/board_figures load "$url"
 fi
 
+if want burst; then
+  echo "== 64 clients connecting at once"
+  start_board --data "$work/sqlite-burst"
+  build/board_figures burst "$url"
+fi
+
 pg_bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -1 || true)"
-if [ -n "$pg_bin" ]; then
+if [ -z "$pg_bin" ]; then
+  echo "== PostgreSQL is not installed (Debian package postgresql): its figures are left out"
+elif want load || want pg-latency; then
   mkdir -p "$work/pg" && chmod 777 "$work" && [ "$(id -u)" != 0 ] || chown postgres "$work/pg"
   as_pg "$pg_bin/initdb" -D "$work/pg/data" -A trust -U hoplark --no-sync >/dev/null
   as_pg "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w \
@@ -59,8 +68,6 @@ if [ -n "$pg_bin" ]; then
     start_board --postgres "host=$work/pg user=hoplark dbname=load"
     build/board_figures load "$url"
   fi
-else
-  echo "== PostgreSQL is not installed (Debian package postgresql): its figures are left out"
 fi
 
 if want latency; then
