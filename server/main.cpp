@@ -25,7 +25,7 @@ const char* const kUsage =
     "  --settings FILE           deployment settings (default CONTENT/settings/deployment.json)\n"
     "  --workers N               verifier processes (default: one per core)\n"
     "  --queue N                 runs waiting for a verifier before 503 (default 4 per worker)\n"
-    "  --verify-seconds S        time limit per run (default 30)\n"
+    "  --verify-seconds S        time limit per run, fractions allowed (default 30)\n"
     "  --max-replay-bytes N      (default 4194304)\n"
     "  --max-frames N            (default 360000, 20 minutes at 300 frames a second)\n"
     "  --runs-per-player N       per minute (default 20)\n"
@@ -59,6 +59,15 @@ long long number(const std::string& option, const std::string& text, long long l
     return value;
 }
 
+double seconds(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(value > 0) || value > 86400)
+        throw std::invalid_argument(option + " takes seconds above 0 and at most a day, not \"" +
+                                    text + "\"");
+    return value;
+}
+
 Arguments parse(int argc, char** argv) {
     Arguments a;
     for (int i = 1; i < argc; ++i) {
@@ -84,7 +93,7 @@ Arguments parse(int argc, char** argv) {
         else if (o == "--queue")
             a.queue = static_cast<int>(number(o, value(), 0));
         else if (o == "--verify-seconds")
-            a.verifySeconds = static_cast<double>(number(o, value(), 1));
+            a.verifySeconds = seconds(o, value());
         else if (o == "--max-replay-bytes")
             a.limits.maxBytes = static_cast<std::size_t>(number(o, value(), 1024));
         else if (o == "--max-frames")

@@ -171,9 +171,10 @@ VerifyResult VerifierPool::verifyOn(Worker& w, const Job& job) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             retire(w);
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", config_.timeLimitSeconds);
             return failed(Verdict::TimedOut,
-                          "the run could not be verified within " +
-                              std::to_string(static_cast<int>(config_.timeLimitSeconds)) + " s");
+                          std::string("the run could not be verified within ") + limit + " s");
         }
         pollfd p{w.fromWorker, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
