@@ -8,17 +8,26 @@
 #include "board/board_process.h"
 #include "engine/registry.h"
 #include "run/run_report.h"
+#include "server/store.h"
 #include "server/verify.h"
 #include "services/local_services.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace hop {
 namespace {
@@ -305,6 +314,226 @@ TEST(Board, LimitsAndCrossOriginAnswers) {
         ASSERT_TRUE(top && top->status == 200);
         EXPECT_EQ(top->get_header_value("Access-Control-Allow-Origin"), k.allowed ? k.origin : "");
     }
+}
+
+// Seeds still in the player's hand: a run refused, for whatever reason, leaves its seed unused.
+bool inHand(httplib::Client& c, const test::SignedIn& who, std::uint64_t seed) {
+    std::vector<std::uint64_t> seeds = test::takeSeeds(c, who);
+    return std::find(seeds.begin(), seeds.end(), seed) != seeds.end();
+}
+
+TEST(Board, AVerificationOverItsTimeLimitIsRefusedAndItsVerifierReplaced) {
+    // Long enough for a short run under the sanitizers, short enough to wait for.
+    test::BoardProcess board({"--workers", "1", "--verify-seconds", "4"});
+    ASSERT_TRUE(board.started());
+    Fixture f;
+    auto c = board.client();
+    test::SignedIn who = test::signIn(*c);
+    std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
+    ASSERT_GE(seeds.size(), 2u);
+    long long firstScore = 0, secondScore = 0;
+    const Replay firstRun = f.play(seeds[0], firstScore);
+    const Replay secondRun = f.play(seeds[1], secondScore);
+    const Json first = f.body(firstRun, firstScore), second = f.body(secondRun, secondScore);
+    auto warm = f.submit(*c, who, first);
+    ASSERT_TRUE(warm);
+    ASSERT_EQ(warm->status, 201) << "the verifier starts with the first run: " << warm->body;
+    std::vector<int> verifiers = board.verifiers();
+    ASSERT_EQ(verifiers.size(), 1u);
+
+    {
+        // A verifier that stops playing: the run goes past its limit, however fast the machine.
+        test::Stalled stalled(verifiers[0]);
+        auto res = f.submit(*c, who, second);
+        ASSERT_TRUE(res) << "no answer";
+        EXPECT_EQ(res->status, 422) << res->body;
+        Json answer = Json::parse(res->body, nullptr, false);
+        EXPECT_EQ(answer.value("error", ""), "timed-out") << res->body;
+        EXPECT_NE(answer.value("message", "").find("within 4 s"), std::string::npos) << res->body;
+        std::vector<int> now = board.verifiers();
+        EXPECT_EQ(std::find(now.begin(), now.end(), verifiers[0]), now.end())
+            << "the stalled verifier is killed";
+    }
+    Json top = f.top(*c);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0]["score"], firstScore) << "nothing stored for the timed-out run";
+    EXPECT_TRUE(inHand(*c, who, seeds[1])) << "the timed-out run's seed is still unused";
+
+    // A fresh verifier takes the next run.
+    auto again = f.submit(*c, who, second);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 201) << again->body;
+    EXPECT_FALSE(inHand(*c, who, seeds[1]));
+}
+
+TEST(Board, AFullQueueAnswers503WithRetryAfterAndEveryRunIsStoredOnce) {
+    // One verifier and one waiting place: with the verifier stalled, two runs at most are in
+    // hand, so of kRuns sent at once at least kRuns - 2 are answered 503 at once.
+    test::BoardProcess board({"--workers", "1", "--queue", "1", "--verify-seconds", "300"});
+    ASSERT_TRUE(board.started());
+    Fixture f;
+    constexpr int kPlayers = 2, kRunsEach = 3, kRuns = kPlayers * kRunsEach;
+    struct Run {
+        test::SignedIn who;
+        Json body;
+        long long score = 0;
+    };
+    std::vector<Run> runs;
+    auto c = board.client();
+    Json warmUp;
+    test::SignedIn first;
+    for (int p = 0; p < kPlayers; ++p) {
+        test::SignedIn who = test::signIn(*c);
+        std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
+        ASSERT_GE(seeds.size(), static_cast<std::size_t>(kRunsEach + 1));
+        for (int r = 0; r < kRunsEach; ++r) {
+            Run run{who, {}, 0};
+            const Replay replay = f.play(seeds[r], run.score);
+            run.body = f.body(replay, run.score);
+            runs.push_back(run);
+        }
+        if (p == 0) {
+            long long score = 0;
+            const Replay replay = f.play(seeds[kRunsEach], score);
+            warmUp = f.body(replay, score);
+            first = who;
+        }
+    }
+    auto warm = f.submit(*c, first, warmUp);
+    ASSERT_TRUE(warm);
+    ASSERT_EQ(warm->status, 201) << "the verifier starts with the first run: " << warm->body;
+    std::vector<int> verifiers = board.verifiers();
+    ASSERT_EQ(verifiers.size(), 1u);
+
+    test::Stalled stalled(verifiers[0]);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int refused = 0, stored = 0, other = 0;
+    bool resumed = false;
+    std::vector<std::string> retryAfter;
+    std::vector<std::thread> threads;
+    for (const Run& run : runs)
+        threads.emplace_back([&, run] {
+            auto client = board.client();
+            // Bounded: each try waits the board's Retry-After, a few seconds.
+            for (int attempt = 0; attempt < 40; ++attempt) {
+                auto res = f.submit(*client, run.who, run.body);
+                std::unique_lock lock(mutex);
+                if (res && res->status == 503) {
+                    ++refused;
+                    retryAfter.push_back(res->get_header_value("Retry-After"));
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return resumed; });
+                    int seconds = std::atoi(retryAfter.back().c_str());
+                    lock.unlock();
+                    std::this_thread::sleep_for(std::chrono::seconds(std::clamp(seconds, 1, 10)));
+                    continue;
+                }
+                if (res && res->status == 201)
+                    ++stored;
+                else
+                    ++other;
+                changed.notify_all();
+                return;
+            }
+        });
+    {
+        std::unique_lock lock(mutex);
+        // Bounded, so a board that holds more than it should fails here instead of hanging.
+        const bool full = changed.wait_for(lock, std::chrono::seconds(120),
+                                           [&] { return refused + other >= kRuns - 2; });
+        EXPECT_TRUE(full) << "only " << refused << " answers of 503 with the verifier stalled";
+        EXPECT_EQ(stored, 0) << "nothing verified while the verifier is stalled";
+        resumed = true;
+    }
+    changed.notify_all();
+    stalled.resume();
+    for (auto& t : threads) t.join();
+
+    EXPECT_GE(refused, kRuns - 2);
+    for (const std::string& header : retryAfter)
+        EXPECT_GT(std::atoi(header.c_str()), 0) << "Retry-After: \"" << header << "\"";
+    EXPECT_EQ(stored, kRuns) << "every run stored once sent again";
+    EXPECT_EQ(other, 0);
+    Json top = f.top(*c);
+    EXPECT_EQ(top.size(), static_cast<std::size_t>(kPlayers));
+    for (int p = 0; p < kPlayers; ++p) {
+        long long best = 0;
+        for (int r = 0; r < kRunsEach; ++r) best = std::max(best, runs[p * kRunsEach + r].score);
+        if (p == 0) best = std::max(best, warmUp["score"].get<long long>());
+        auto mine = c->Get(
+            ("/v1/boards/" + f.board + "/players/" + runs[p * kRunsEach].who.player).c_str());
+        ASSERT_TRUE(mine && mine->status == 200);
+        EXPECT_EQ(Json::parse(mine->body)["score"], best);
+    }
+    // Counted from the board's own file: every run once, the warm-up's too.
+    EXPECT_EQ(openSqliteStore(board.dataDir())->runCount(f.board), kRuns + 1);
+}
+
+TEST(Board, ACrowdConnectingAtOnceWaitsInTheListenQueueAndIsServed) {
+    // 64 players opening the game at the same moment while the board is busy: with the board
+    // stopped nothing is accepted, so every connection must fit the kernel's listen queue.
+    test::BoardProcess board({"--workers", "1"});
+    ASSERT_TRUE(board.started());
+    constexpr int kCrowd = 64;
+    std::vector<int> sockets;
+    int connected = 0;
+    {
+        test::Stalled stalled(board.pid());
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(board.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < kCrowd; ++i) {
+            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ASSERT_GE(s, 0);
+            sockets.push_back(s);
+            int rc = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << "connect: " << std::strerror(errno);
+        }
+        // A handshake the queue has no room for is dropped and sent again a second later,
+        // so a short queue shows here as connections still pending at the deadline.
+        std::vector<bool> done(kCrowd, false);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (connected < kCrowd && std::chrono::steady_clock::now() < deadline) {
+            std::vector<pollfd> pending;
+            for (int i = 0; i < kCrowd; ++i)
+                if (!done[i]) pending.push_back({sockets[i], POLLOUT, 0});
+            if (::poll(pending.data(), pending.size(), 100) <= 0) continue;
+            for (const pollfd& p : pending) {
+                if (!(p.revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+                int error = 0;
+                socklen_t length = sizeof error;
+                ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                EXPECT_EQ(error, 0) << std::strerror(error);
+                std::size_t i = std::find(sockets.begin(), sockets.end(), p.fd) - sockets.begin();
+                done[i] = true;
+                ++connected;
+            }
+        }
+    }
+    EXPECT_EQ(connected, kCrowd)
+        << "connections the board's listen queue held while it was stopped";
+
+    // Resumed, the board answers every one of them.
+    int answered = 0;
+    const std::string request =
+        "GET /v1/board HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (int s : sockets) {
+        ::fcntl(s, F_SETFL, 0);
+        timeval wait{60, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::string answer;
+        if (::send(s, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (answer.rfind("HTTP/1.1 200", 0) == 0) ++answered;
+        ::close(s);
+    }
+    EXPECT_EQ(answered, kCrowd);
 }
 
 // The game itself, headless, with deployment settings that name the board.

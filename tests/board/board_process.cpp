@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +79,38 @@ std::unique_ptr<httplib::Client> BoardProcess::client() const {
     auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
     c->set_read_timeout(120, 0); // a sanitizer build verifies slowly
     return c;
+}
+
+std::vector<int> BoardProcess::verifiers() const {
+    std::vector<int> children;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "PID (NAME) STATE PPID ...": the name may hold spaces and parentheses.
+        std::string stat;
+        std::getline(std::ifstream(entry.path() / "stat"), stat);
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == pid_ && state != 'Z')
+            children.push_back(std::atoi(name.c_str()));
+    }
+    return children;
+}
+
+Stalled::Stalled(int pid) : pid_(pid) {
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) {
+        ADD_FAILURE() << "cannot stop process " << pid_;
+        pid_ = -1;
+    }
+}
+
+void Stalled::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = -1;
 }
 
 SignedIn signIn(httplib::Client& client) {

@@ -22,6 +22,9 @@ public:
 
     bool started() const { return port_ > 0; }
     int port() const { return port_; }
+    int pid() const { return pid_; }
+    // The board's verifier processes: its children.
+    std::vector<int> verifiers() const;
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::string& dataDir() const { return data_; }
     std::unique_ptr<httplib::Client> client() const;
@@ -31,6 +34,20 @@ private:
     std::string data_;
     int pid_ = -1;
     int port_ = -1;
+};
+
+// Stops a process (SIGSTOP) for the scope's life, as a machine that stops scheduling it: the
+// kernel still takes its connections and its pipes still take input.
+class Stalled {
+public:
+    explicit Stalled(int pid);
+    ~Stalled() { resume(); }
+    Stalled(const Stalled&) = delete;
+    Stalled& operator=(const Stalled&) = delete;
+    void resume();
+
+private:
+    int pid_;
 };
 
 struct SignedIn {
