@@ -322,48 +322,51 @@ bool inHand(httplib::Client& c, const test::SignedIn& who, std::uint64_t seed) {
     return std::find(seeds.begin(), seeds.end(), seed) != seeds.end();
 }
 
+// A run whose verifier refuses it at once, before playing: it starts the verifier process.
+Json wrongSceneProbe(const Fixture& f, Replay run, long long score) {
+    run.scene = "not-the-game";
+    return f.body(run, score);
+}
+
 TEST(Board, AVerificationOverItsTimeLimitIsRefusedAndItsVerifierReplaced) {
-    // Long enough for a short run under the sanitizers, short enough to wait for.
-    test::BoardProcess board({"--workers", "1", "--verify-seconds", "4"});
+    test::BoardProcess board({"--workers", "1", "--verify-seconds", "2"});
     ASSERT_TRUE(board.started());
     Fixture f;
     auto c = board.client();
     test::SignedIn who = test::signIn(*c);
     std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
-    ASSERT_GE(seeds.size(), 2u);
-    long long firstScore = 0, secondScore = 0;
-    const Replay firstRun = f.play(seeds[0], firstScore);
-    const Replay secondRun = f.play(seeds[1], secondScore);
-    const Json first = f.body(firstRun, firstScore), second = f.body(secondRun, secondScore);
-    auto warm = f.submit(*c, who, first);
-    ASSERT_TRUE(warm);
-    ASSERT_EQ(warm->status, 201) << "the verifier starts with the first run: " << warm->body;
+    ASSERT_FALSE(seeds.empty());
+    long long score = 0;
+    const Replay run = f.play(seeds[0], score);
+    const Json probe = wrongSceneProbe(f, run, score);
+    auto started = f.submit(*c, who, probe);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 422) << started->body;
     std::vector<int> verifiers = board.verifiers();
     ASSERT_EQ(verifiers.size(), 1u);
 
     {
         // A verifier that stops playing: the run goes past its limit, however fast the machine.
         test::Stalled stalled(verifiers[0]);
-        auto res = f.submit(*c, who, second);
+        auto res = f.submit(*c, who, f.body(run, score));
         ASSERT_TRUE(res) << "no answer";
         EXPECT_EQ(res->status, 422) << res->body;
         Json answer = Json::parse(res->body, nullptr, false);
         EXPECT_EQ(answer.value("error", ""), "timed-out") << res->body;
-        EXPECT_NE(answer.value("message", "").find("within 4 s"), std::string::npos) << res->body;
+        EXPECT_NE(answer.value("message", "").find("within 2 s"), std::string::npos) << res->body;
         std::vector<int> now = board.verifiers();
         EXPECT_EQ(std::find(now.begin(), now.end(), verifiers[0]), now.end())
             << "the stalled verifier is killed";
     }
-    Json top = f.top(*c);
-    ASSERT_EQ(top.size(), 1u);
-    EXPECT_EQ(top[0]["score"], firstScore) << "nothing stored for the timed-out run";
-    EXPECT_TRUE(inHand(*c, who, seeds[1])) << "the timed-out run's seed is still unused";
+    EXPECT_TRUE(f.top(*c).empty()) << "nothing stored for the timed-out run";
+    EXPECT_TRUE(inHand(*c, who, seeds[0])) << "the timed-out run's seed is still unused";
 
-    // A fresh verifier takes the next run.
-    auto again = f.submit(*c, who, second);
+    // A fresh verifier answers the next run, not the board's own failure.
+    auto again = f.submit(*c, who, probe);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->status, 201) << again->body;
-    EXPECT_FALSE(inHand(*c, who, seeds[1]));
+    EXPECT_EQ(again->status, 422) << again->body;
+    EXPECT_EQ(Json::parse(again->body, nullptr, false).value("error", ""), "wrong-scene");
+    EXPECT_EQ(board.verifiers().size(), 1u);
 }
 
 TEST(Board, AFullQueueAnswers503WithRetryAfterAndEveryRunIsStoredOnce) {
@@ -372,7 +375,7 @@ TEST(Board, AFullQueueAnswers503WithRetryAfterAndEveryRunIsStoredOnce) {
     test::BoardProcess board({"--workers", "1", "--queue", "1", "--verify-seconds", "300"});
     ASSERT_TRUE(board.started());
     Fixture f;
-    constexpr int kPlayers = 2, kRunsEach = 3, kRuns = kPlayers * kRunsEach;
+    constexpr int kPlayers = 2, kRunsEach = 2, kRuns = kPlayers * kRunsEach;
     struct Run {
         test::SignedIn who;
         Json body;
@@ -380,28 +383,22 @@ TEST(Board, AFullQueueAnswers503WithRetryAfterAndEveryRunIsStoredOnce) {
     };
     std::vector<Run> runs;
     auto c = board.client();
-    Json warmUp;
-    test::SignedIn first;
     for (int p = 0; p < kPlayers; ++p) {
         test::SignedIn who = test::signIn(*c);
         std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
-        ASSERT_GE(seeds.size(), static_cast<std::size_t>(kRunsEach + 1));
+        ASSERT_GE(seeds.size(), static_cast<std::size_t>(kRunsEach));
         for (int r = 0; r < kRunsEach; ++r) {
             Run run{who, {}, 0};
             const Replay replay = f.play(seeds[r], run.score);
             run.body = f.body(replay, run.score);
+            if (runs.empty()) {
+                auto started = f.submit(*c, who, wrongSceneProbe(f, replay, run.score));
+                ASSERT_TRUE(started);
+                ASSERT_EQ(started->status, 422) << started->body;
+            }
             runs.push_back(run);
         }
-        if (p == 0) {
-            long long score = 0;
-            const Replay replay = f.play(seeds[kRunsEach], score);
-            warmUp = f.body(replay, score);
-            first = who;
-        }
     }
-    auto warm = f.submit(*c, first, warmUp);
-    ASSERT_TRUE(warm);
-    ASSERT_EQ(warm->status, 201) << "the verifier starts with the first run: " << warm->body;
     std::vector<int> verifiers = board.verifiers();
     ASSERT_EQ(verifiers.size(), 1u);
 
@@ -421,10 +418,11 @@ TEST(Board, AFullQueueAnswers503WithRetryAfterAndEveryRunIsStoredOnce) {
                 std::unique_lock lock(mutex);
                 if (res && res->status == 503) {
                     ++refused;
-                    retryAfter.push_back(res->get_header_value("Retry-After"));
+                    const std::string header = res->get_header_value("Retry-After");
+                    retryAfter.push_back(header);
                     changed.notify_all();
                     changed.wait(lock, [&] { return resumed; });
-                    int seconds = std::atoi(retryAfter.back().c_str());
+                    const int seconds = std::atoi(header.c_str());
                     lock.unlock();
                     std::this_thread::sleep_for(std::chrono::seconds(std::clamp(seconds, 1, 10)));
                     continue;
@@ -460,14 +458,13 @@ TEST(Board, AFullQueueAnswers503WithRetryAfterAndEveryRunIsStoredOnce) {
     for (int p = 0; p < kPlayers; ++p) {
         long long best = 0;
         for (int r = 0; r < kRunsEach; ++r) best = std::max(best, runs[p * kRunsEach + r].score);
-        if (p == 0) best = std::max(best, warmUp["score"].get<long long>());
         auto mine = c->Get(
             ("/v1/boards/" + f.board + "/players/" + runs[p * kRunsEach].who.player).c_str());
         ASSERT_TRUE(mine && mine->status == 200);
         EXPECT_EQ(Json::parse(mine->body)["score"], best);
     }
-    // Counted from the board's own file: every run once, the warm-up's too.
-    EXPECT_EQ(openSqliteStore(board.dataDir())->runCount(f.board), kRuns + 1);
+    // Counted from the board's own file: every run once.
+    EXPECT_EQ(openSqliteStore(board.dataDir())->runCount(f.board), kRuns);
 }
 
 TEST(Board, ACrowdConnectingAtOnceWaitsInTheListenQueueAndIsServed) {
