@@ -1,6 +1,8 @@
 # Holds every file of a layer to the includes it may use (cmake/layers.cmake lists the layers).
 # Run by the build: cmake -DLAYER=... -DFILES=a|b -DSOURCE_DIR=... -DSTAMP=... -P this file.
 
+cmake_minimum_required(VERSION 3.20)
+
 string(REPLACE "|" ";" files "${FILES}")
 
 # Quoted includes each folder of the layer may use: "folder:allowed prefix or file".
@@ -25,14 +27,43 @@ set(edges_server
 # File-specific edges.
 set(file_edges "run/run_report.cpp:player/FrgContr.h" "run/run_report.cpp:frontend/Leaderboard_Google.h")
 
+# platform/ stands alone, whichever layer its headers are checked in: it includes only itself
+# and the standard library, and names no type of the engine's. Every type a platform header
+# declares (`class X;`, `friend struct X;`, `class X*`) is one platform/ defines, or one of
+# these doors it opens to the engine, which the engine defines.
+set(platform_doors BehaviourBinding ComponentRequests)
+set(platform_types "")
+file(GLOB platform_headers "${SOURCE_DIR}/platform/*.h")
+foreach(header ${platform_headers})
+  file(STRINGS "${header}" header_lines)
+  foreach(line IN LISTS header_lines)
+    string(REGEX REPLACE "//.*$" "" code "${line}")
+    if(code MATCHES "(class|struct)[ \t]+([A-Za-z_][A-Za-z0-9_]*)([ \t]+final)?[ \t]*({|:[^:]|:$|$)")
+      list(APPEND platform_types "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+endforeach()
+
 set(failures "")
 foreach(file ${files})
   file(RELATIVE_PATH rel "${SOURCE_DIR}" "${file}")
   string(REGEX MATCH "^[^/]+" folder "${rel}")
   set(number 0)
   file(STRINGS "${file}" all_lines)
-  foreach(line ${all_lines})
+  foreach(line IN LISTS all_lines)
     math(EXPR number "${number} + 1")
+    if(folder STREQUAL "platform")
+      string(REGEX REPLACE "//.*$" "" code "${line}")
+      set(declared "")
+      if(code MATCHES "^[ \t]*(friend[ \t]+)?(class|struct)[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*;")
+        set(declared "${CMAKE_MATCH_3}")
+      elseif(code MATCHES "(class|struct)[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*[*&]")
+        set(declared "${CMAKE_MATCH_2}")
+      endif()
+      if(declared AND NOT declared IN_LIST platform_types AND NOT declared IN_LIST platform_doors)
+        list(APPEND failures "${rel}:${number}: platform/ names `${declared}`, a type it does not define")
+      endif()
+    endif()
     if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
       continue()
     endif()
@@ -43,6 +74,8 @@ foreach(file ${files})
       # The standard library for everyone; libraries only where they are wrapped.
       if(NOT name MATCHES "/" AND NOT name MATCHES "^(SDL|al\\.h|alc\\.h|stb_)")
         set(allowed TRUE)
+      elseif(folder STREQUAL "platform")
+        # nothing else
       elseif(LAYER STREQUAL "desktop")
         set(allowed TRUE)
       elseif(LAYER STREQUAL "engine" AND name MATCHES "^box2d/" AND rel STREQUAL "engine/physics.cpp")
@@ -82,7 +115,11 @@ foreach(file ${files})
       else()
         set(shown "\"${name}\"")
       endif()
-      list(APPEND failures "${rel}:${number}: the ${LAYER} layer may not include ${shown}")
+      set(who "the ${LAYER} layer")
+      if(folder STREQUAL "platform")
+        set(who "platform/")
+      endif()
+      list(APPEND failures "${rel}:${number}: ${who} may not include ${shown}")
     endif()
   endforeach()
 endforeach()

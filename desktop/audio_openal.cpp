@@ -154,7 +154,7 @@ void OpenAlAudio::update(World& world) {
     if (!context_) return;
     for (Voice& v : voices_) {
         const ObjectData* d = world.data(v.object);
-        if (!d || !d->audio || !d->activeInHierarchy || !d->audio->playing_) {
+        if (!d || !d->audio || !d->activeInHierarchy || !d->audio->isPlaying()) {
             release(v); // the object is gone, switched off, or its source stopped
             continue;
         }

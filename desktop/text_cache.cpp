@@ -81,7 +81,7 @@ void TextCache::release(RenderedText& rendered) {
 
 bool TextCache::render(Entry& e, const Text& text, int pointSize, int outlinePixels) {
     release(e.rendered);
-    e.version = text.version;
+    e.version = text.version();
     e.text = text.text;
     e.font = text.font;
     e.pointSize = pointSize;
@@ -138,7 +138,7 @@ const RenderedText* TextCache::get(Object object, const Text& text, float pixels
     auto [it, fresh] = entries_.try_emplace({object.index(), object.generation()});
     Entry& e = it->second;
     e.object = object;
-    bool changed = fresh || e.version != text.version || e.text != text.text ||
+    bool changed = fresh || e.version != text.version() || e.text != text.text ||
                    e.font != text.font || e.pointSize != pointSize || e.align != text.align ||
                    e.outlinePixels != outlinePixels;
     if (changed) render(e, text, pointSize, outlinePixels);

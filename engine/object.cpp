@@ -4,118 +4,135 @@
 namespace hop {
 
 namespace {
+
 const std::string kEmpty;
+
+// The world is the only object store, so every handle's store is one.
+World* worldOf(const Object& o) { return static_cast<World*>(o.store()); }
+
+ObjectData* dataOf(const Object& o) {
+    World* world = worldOf(o);
+    return world ? world->data(o) : nullptr;
 }
 
-bool Object::alive() const { return world_ && world_->alive(*this); }
+} // namespace
+
+bool Object::alive() const {
+    World* world = worldOf(*this);
+    return world && world->alive(*this);
+}
 
 const std::string& Object::name() const {
-    const ObjectData* d = world_ ? world_->data(*this) : nullptr;
+    const ObjectData* d = dataOf(*this);
     return d ? d->name : kEmpty;
 }
 
 const std::string& Object::tag() const {
-    const ObjectData* d = world_ ? world_->data(*this) : nullptr;
+    const ObjectData* d = dataOf(*this);
     return d ? d->tag : kEmpty;
 }
 
 bool Object::compareTag(std::string_view tag) const {
-    const ObjectData* d = world_ ? world_->data(*this) : nullptr;
+    const ObjectData* d = dataOf(*this);
     return d && d->tag == tag;
 }
 
 const std::string& Object::layer() const {
-    const ObjectData* d = world_ ? world_->data(*this) : nullptr;
+    const ObjectData* d = dataOf(*this);
     return d ? d->layer : kEmpty;
 }
 
 void Object::setLayer(std::string_view layer) const {
-    if (ObjectData* d = world_ ? world_->data(*this) : nullptr) d->layer = std::string(layer);
+    if (ObjectData* d = dataOf(*this)) d->layer = std::string(layer);
 }
 
 bool Object::activeSelf() const {
-    const ObjectData* d = world_ ? world_->data(*this) : nullptr;
+    const ObjectData* d = dataOf(*this);
     return d && d->activeSelf;
 }
 
 bool Object::activeInHierarchy() const {
-    const ObjectData* d = world_ ? world_->data(*this) : nullptr;
+    const ObjectData* d = dataOf(*this);
     return d && d->activeInHierarchy;
 }
 
 void Object::setActive(bool active) const {
-    if (world_) world_->setActive(*this, active);
+    if (World* world = worldOf(*this)) world->setActive(*this, active);
 }
 
 Object Object::parent() const {
-    const ObjectData* d = world_ ? world_->data(*this) : nullptr;
-    return d && d->parent != ObjectData::kNone ? world_->handle(d->parent) : Object{};
+    const ObjectData* d = dataOf(*this);
+    return d && d->parent != ObjectData::kNone ? worldOf(*this)->handle(d->parent) : Object{};
 }
 
 void Object::setParent(Object parent) const {
-    if (world_) world_->setParent(*this, parent, true);
+    if (World* world = worldOf(*this)) world->setParent(*this, parent, true);
 }
 
 std::vector<Object> Object::children() const {
     std::vector<Object> out;
-    if (const ObjectData* d = world_ ? world_->data(*this) : nullptr)
-        for (std::uint32_t c : d->children) out.push_back(world_->handle(c));
+    if (const ObjectData* d = dataOf(*this))
+        for (std::uint32_t c : d->children) out.push_back(worldOf(*this)->handle(c));
     return out;
 }
 
 std::vector<Object> Object::selfAndActiveDescendants() const {
     std::vector<Object> out;
     if (!alive()) return out;
+    World& world = *worldOf(*this);
     auto walk = [&](auto& self, Object o) -> void {
         out.push_back(o);
-        for (std::uint32_t c : world_->data(o)->children) {
-            Object child = world_->handle(c);
-            if (world_->data(child)->activeInHierarchy) self(self, child);
+        for (std::uint32_t c : world.data(o)->children) {
+            Object child = world.handle(c);
+            if (world.data(child)->activeInHierarchy) self(self, child);
         }
     };
     walk(walk, *this);
     return out;
 }
 
-Vec3 Object::position() const { return world_ ? world_->worldPosition(*this) : Vec3{}; }
+Vec3 Object::position() const {
+    World* world = worldOf(*this);
+    return world ? world->worldPosition(*this) : Vec3{};
+}
 
-void Object::setPosition(Vec3 world) const {
-    if (world_) world_->setWorldPosition(*this, world);
+void Object::setPosition(Vec3 position) const {
+    if (World* world = worldOf(*this)) world->setWorldPosition(*this, position);
 }
 
 Vec3 Object::localPosition() const {
-    const ObjectData* d = world_ ? world_->data(*this) : nullptr;
+    const ObjectData* d = dataOf(*this);
     return d ? d->localPosition : Vec3{};
 }
 
 void Object::setLocalPosition(Vec3 local) const {
-    if (ObjectData* d = world_ ? world_->data(*this) : nullptr) {
+    if (ObjectData* d = dataOf(*this)) {
         d->localPosition = local;
-        world_->transformChanged(*this);
+        worldOf(*this)->transformChanged(*this);
     }
 }
 
 Vec3 Object::localScale() const {
-    const ObjectData* d = world_ ? world_->data(*this) : nullptr;
+    const ObjectData* d = dataOf(*this);
     return d ? d->localScale : Vec3{};
 }
 
 void Object::setLocalScale(Vec3 scale) const {
-    if (ObjectData* d = world_ ? world_->data(*this) : nullptr) {
+    if (ObjectData* d = dataOf(*this)) {
         d->localScale = scale;
-        world_->transformChanged(*this);
+        worldOf(*this)->transformChanged(*this);
     }
 }
 
 Vec3 Object::localEulerAngles() const {
-    const ObjectData* d = world_ ? world_->data(*this) : nullptr;
+    const ObjectData* d = dataOf(*this);
     return d ? d->localEuler : Vec3{};
 }
 
 void Object::setLocalEulerAngles(Vec3 degrees) const {
-    if (ObjectData* d = world_ ? world_->data(*this) : nullptr) {
+    if (ObjectData* d = dataOf(*this)) {
         d->localEuler = degrees;
-        world_->transformChanged(*this);
+        worldOf(*this)->transformChanged(*this);
     }
 }
 
@@ -128,13 +145,13 @@ Vec3 Object::localDirectionToWorld(Vec3 offset) const {
 }
 
 const std::vector<std::unique_ptr<Behaviour>>* Object::behaviours() const {
-    ObjectData* d = world_ ? world_->data(*this) : nullptr;
+    ObjectData* d = dataOf(*this);
     return d ? &d->behaviours : nullptr;
 }
 
 #define HOP_COMPONENT(Type, member, method)                                                        \
     Type* Object::method() const {                                                                 \
-        ObjectData* d = world_ ? world_->data(*this) : nullptr;                                    \
+        ObjectData* d = dataOf(*this);                                                             \
         return d ? d->member.get() : nullptr;                                                      \
     }
 HOP_COMPONENT(Body, body, body)
@@ -150,7 +167,7 @@ HOP_COMPONENT(Camera, camera, camera)
 #undef HOP_COMPONENT
 
 void Object::destroy(float delaySeconds) const {
-    if (world_) world_->destroy(*this, world_->time() + delaySeconds);
+    if (World* world = worldOf(*this)) world->destroy(*this, world->time() + delaySeconds);
 }
 
 void Behaviour::invoke(const char* name, float delaySeconds) {

@@ -7,6 +7,7 @@
 
 #include "engine/physics.h"
 
+#include "engine/component_requests.h"
 #include "engine/project_settings.h"
 #include "engine/trigonometry.h"
 #include "engine/world.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace hop {
 
@@ -23,6 +25,8 @@ namespace {
 
 b2Vec2 toB2(Vec3 v) { return {v.x, v.y}; }
 b2Vec2 toB2(Vec2 v) { return {v.x, v.y}; }
+
+bool sameBits(Vec2 a, Vec2 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // What the physics system keeps for one Body component: the state Box2D would keep for it.
 struct Mirror {
@@ -38,6 +42,8 @@ struct Mirror {
     b2Vec2 force{0, 0};
     Vec3 written;  // the object's world position as physics last left it
     Vec3 previous; // where the body stood before the last step
+    // The body's velocity as physics last left or took it: any other was set by code.
+    Vec2 writtenVelocity;
     std::uint64_t seenAt = 0;
     std::size_t listed = 0; // index in `Impl::bodies`
 };
@@ -191,13 +197,14 @@ Mirror& Physics::Impl::acquire(Object o, Body& body) {
     m.component = &body;
     m.type = body.type;
     m.position = toB2(here);
-    if (body.type != BodyType::Static) m.velocity = {body.velocity_.x, body.velocity_.y};
+    Vec2 velocity = body.velocity();
+    if (body.type != BodyType::Static) m.velocity = toB2(velocity);
+    m.writtenVelocity = velocity;
     m.gravityScale = body.gravityScale;
     m.written = here;
     m.previous = here;
     m.listed = bodies.size();
     applyMass(m, body.mass);
-    body.velocityChanged_ = false;
     bodies.push_back(&m);
     mirrorOfSlot[o.index()] = std::move(made);
     return m;
@@ -224,15 +231,16 @@ void Physics::Impl::syncBody(Mirror& m, Object o, Body& body) {
     m.written = here;
     m.previous = here;
 
-    if (body.velocityChanged_) {
-        if (body.type != BodyType::Static) m.velocity = {body.velocity_.x, body.velocity_.y};
-        body.velocityChanged_ = false;
+    // Bit for bit, so that a -0 or a NaN set over what the step left still counts as set.
+    Vec2 velocity = body.velocity();
+    if (!sameBits(velocity, m.writtenVelocity)) {
+        if (body.type != BodyType::Static) m.velocity = toB2(velocity);
+        m.writtenVelocity = velocity;
     }
     m.force = {0, 0};
-    if (body.type == BodyType::Dynamic &&
-        (body.pendingForce_.x != 0.0f || body.pendingForce_.y != 0.0f))
-        m.force += b2Vec2(body.pendingForce_.x, body.pendingForce_.y);
-    body.pendingForce_ = {};
+    Vec2 forces = ComponentRequests::takeForces(body);
+    if (body.type == BodyType::Dynamic && (forces.x != 0.0f || forces.y != 0.0f))
+        m.force += toB2(forces);
 }
 
 // Box2D's step for a body alone in its island, term for term, so that results match it
@@ -285,7 +293,8 @@ void Physics::Impl::writeBack(Mirror& m, Object o, Body& body) {
         world.setWorldPosition(o, {p.x, p.y, m.written.z});
         m.written = world.worldPosition(o);
     }
-    body.velocity_ = {m.velocity.x, m.velocity.y};
+    m.writtenVelocity = {m.velocity.x, m.velocity.y};
+    body.setVelocity(m.writtenVelocity);
 }
 
 void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner,

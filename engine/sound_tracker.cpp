@@ -1,6 +1,7 @@
 #include "engine/sound_tracker.h"
 
 #include "engine/audio_system.h"
+#include "engine/component_requests.h"
 #include "engine/recording_services.h"
 #include "engine/world.h"
 
@@ -41,8 +42,7 @@ float SoundTracker::clipSeconds(const std::string& clip) {
 
 void SoundTracker::update(AudioSystem* audio) {
     world_.forEachAudioObject([&](Object o, ObjectData& d) {
-        if (d.audio->playCount_ == d.audio->playsSeen_) return;
-        d.audio->playsSeen_ = d.audio->playCount_;
+        if (!ComponentRequests::takeStart(*d.audio)) return;
         if (!d.activeInHierarchy) return;
         record_.add("sound", "play", d.audio->clip);
         if (audio) audio->play(o);

@@ -81,6 +81,26 @@ Affine Affine::fromLocal(Vec3 position, Vec3 e, Vec3 s) {
     return a;
 }
 
+// ---- The world's hold on behaviours ---------------------------------------------------------
+
+// Declared by platform/behaviour.h, so that a behaviour's object, type and services, and how
+// far its lifecycle has come, are set by the world alone.
+struct BehaviourBinding {
+    // A behaviour bound to an object, a fresh one or a copy, has had no calls yet.
+    static void bind(Behaviour& b, Object object, const BehaviourType& type,
+                     const Services* services) {
+        b.object_ = object;
+        b.type_ = &type;
+        b.services_ = services;
+        b.awoken_ = false;
+        b.started_ = false;
+    }
+    static bool awoken(const Behaviour& b) { return b.awoken_; }
+    static void markAwoken(Behaviour& b) { b.awoken_ = true; }
+    static bool started(const Behaviour& b) { return b.started_; }
+    static void markStarted(Behaviour& b) { b.started_ = true; }
+};
+
 // ---- Field remapping for copies -------------------------------------------------------------
 
 namespace {
@@ -133,7 +153,7 @@ std::uint32_t World::allocate() {
 }
 
 bool World::alive(Object o) const {
-    return o.world() == this && o.index() < slots_.size() && slots_[o.index()].used &&
+    return o.store() == this && o.index() < slots_.size() && slots_[o.index()].used &&
            slots_[o.index()].generation == o.generation();
 }
 
@@ -164,9 +184,7 @@ Behaviour* World::addBehaviour(Object object, std::unique_ptr<Behaviour> behavio
                                const BehaviourType& type) {
     ObjectData* d = data(object);
     if (!d) return nullptr;
-    behaviour->object_ = object;
-    behaviour->type_ = &type;
-    behaviour->services_ = services_;
+    BehaviourBinding::bind(*behaviour, object, type, services_);
     Behaviour* raw = behaviour.get();
     d->behaviours.push_back(std::move(behaviour));
     if (!d->isTemplate) listLive(raw, object.index());
@@ -253,17 +271,13 @@ std::uint32_t World::copyTree(std::uint32_t source, std::uint32_t parent, IndexM
             using Component = typename std::decay_t<decltype(s.*slot)>::element_type;
             d.*slot = s.*slot ? std::make_unique<Component>(*(s.*slot)) : nullptr;
         });
-        if (d.body) d.body->velocityChanged_ = true;
         if (d.audio) trackAudio(handle(index));
         d.parent = parent;
     }
     map.emplace_back(source, index);
     for (std::size_t i = 0; i < slots_[source].behaviours.size(); ++i) {
         const Behaviour& b = *slots_[source].behaviours[i];
-        auto copy = b.type().clone(b);
-        copy->awoken_ = false;
-        copy->started_ = false;
-        addBehaviour(handle(index), std::move(copy), b.type());
+        addBehaviour(handle(index), b.type().clone(b), b.type());
     }
     for (std::size_t i = 0; i < slots_[source].children.size(); ++i) {
         std::uint32_t child = copyTree(slots_[source].children[i], index, map);
@@ -304,8 +318,8 @@ void World::awakenTree(std::uint32_t index) {
     std::uint32_t generation = slots_[index].generation;
     for (std::size_t i = 0; i < slots_[index].behaviours.size(); ++i) {
         Behaviour* b = slots_[index].behaviours[i].get();
-        if (b->awoken_) continue;
-        b->awoken_ = true;
+        if (BehaviourBinding::awoken(*b)) continue;
+        BehaviourBinding::markAwoken(*b);
         pendingStart_.push_back({b, index});
         b->awake();
         if (!slots_[index].used || slots_[index].generation != generation) return;
@@ -562,12 +576,12 @@ void World::runPendingStarts() {
         pendingStart_.clear();
         bool ranAny = false;
         for (const LiveBehaviour& l : startBatch_) {
-            if (l.behaviour->started_) continue;
+            if (BehaviourBinding::started(*l.behaviour)) continue;
             if (!slots_[l.object].activeInHierarchy) {
                 waitingStart_.push_back(l);
                 continue;
             }
-            l.behaviour->started_ = true;
+            BehaviourBinding::markStarted(*l.behaviour);
             l.behaviour->start();
             ranAny = true;
         }
@@ -579,7 +593,8 @@ void World::runUpdates() {
     std::size_t count = updating_.size(); // behaviours created during the loop wait
     for (std::size_t i = 0; i < count; ++i) {
         LiveBehaviour l = updating_[i];
-        if (!l.behaviour->started_ || !slots_[l.object].activeInHierarchy) continue;
+        if (!BehaviourBinding::started(*l.behaviour) || !slots_[l.object].activeInHierarchy)
+            continue;
         l.behaviour->update();
     }
 }
@@ -588,7 +603,8 @@ void World::runFixedUpdates() {
     std::size_t count = fixedUpdating_.size();
     for (std::size_t i = 0; i < count; ++i) {
         LiveBehaviour l = fixedUpdating_[i];
-        if (!l.behaviour->started_ || !slots_[l.object].activeInHierarchy) continue;
+        if (!BehaviourBinding::started(*l.behaviour) || !slots_[l.object].activeInHierarchy)
+            continue;
         l.behaviour->fixedUpdate();
     }
 }

@@ -80,7 +80,9 @@ template <class Visit> void forEachComponentSlot(Visit&& visit) {
     visit("camera", &ObjectData::camera);
 }
 
-class World {
+// Handles point into it as their `ObjectStore`; it is the only one, so the engine's side of
+// `Object` (engine/object.cpp) reads every handle's store as a world.
+class World final : public ObjectStore {
 public:
     World();
     ~World();

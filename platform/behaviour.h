@@ -45,6 +45,10 @@ public:
 };
 
 struct BehaviourType;
+// The engine's hold on a behaviour: it binds the behaviour to its object and marks its
+// creation and start calls. Declared here, defined by the engine (engine/world.cpp); no
+// behaviour uses it.
+struct BehaviourBinding;
 
 class Behaviour {
 public:
@@ -82,7 +86,7 @@ protected:
     const DeploymentSettings& settings() const { return *services_->settings; }
 
 private:
-    friend class World;
+    friend struct BehaviourBinding;
     Object object_;
     const BehaviourType* type_ = nullptr;
     const Services* services_ = nullptr;

@@ -9,6 +9,11 @@
 
 namespace hop {
 
+// How engine systems take what was asked of a component since they last looked: a body's
+// forces (the physics step) and a sound's start (the sound tracker), each taken once.
+// Declared here, defined by the engine (engine/component_requests.h); no behaviour uses it.
+struct ComponentRequests;
+
 enum class BodyType { Dynamic, Kinematic, Static };
 
 // A 2D rigid body. The physics system integrates it; writes take effect at the next step.
@@ -17,21 +22,19 @@ struct Body {
     float gravityScale = 1;
     float mass = 1;
 
+    // The velocity the last step left, or the one set since.
     Vec2 velocity() const { return velocity_; }
-    void setVelocity(Vec2 v) {
-        velocity_ = v;
-        velocityChanged_ = true;
-    }
+    void setVelocity(Vec2 v) { velocity_ = v; }
     // Continuous force mode: the velocity changes by force * step / mass at the next step.
     void addForce(Vec2 force) {
-        pendingForce_.x += force.x;
-        pendingForce_.y += force.y;
+        force_.x += force.x;
+        force_.y += force.y;
     }
 
-    // Engine side.
+private:
+    friend struct ComponentRequests;
     Vec2 velocity_{};
-    Vec2 pendingForce_{};
-    bool velocityChanged_ = false;
+    Vec2 force_{}; // added since the last step
 };
 
 enum class ColliderShape { Box, Circle };
@@ -71,13 +74,16 @@ struct Text {
     // Drawn shifted sideways as far as it takes to stay whole inside the view (floating texts
     // that start near an edge); the object itself stays where it is.
     bool inView = false;
-    unsigned version = 0; // bumped by setText, so drawing can cache
     void setText(std::string s) {
         if (s != text) {
             text = std::move(s);
-            ++version;
+            ++version_;
         }
     }
+    unsigned version() const { return version_; } // bumped by setText, so drawing can cache
+
+private:
+    unsigned version_ = 0;
 };
 
 struct Slider {
@@ -91,6 +97,8 @@ struct Slider {
     int sortingOrder = 90;
     float value() const { return value_; }
     void setValue(float v) { value_ = v < minValue ? minValue : (v > maxValue ? maxValue : v); }
+
+private:
     float value_ = 0;
 };
 
@@ -98,6 +106,8 @@ struct Slider {
 struct CanvasGroup {
     float alpha() const { return alpha_; }
     void setAlpha(float a) { alpha_ = a < 0 ? 0 : (a > 1 ? 1 : a); }
+
+private:
     float alpha_ = 1;
 };
 
@@ -117,15 +127,18 @@ struct AudioSource {
     bool loop = false;
     bool playOnAwake = false;
     bool destroyWhenDone = false; // sound templates: play once, then remove the object
+    // The clip starts at the sound tracker's next look: once, however often this was called.
     void play() {
         playing_ = true;
-        ++playCount_;
+        startAsked_ = true;
     }
     void stop() { playing_ = false; }
     bool isPlaying() const { return playing_; }
+
+private:
+    friend struct ComponentRequests;
     bool playing_ = false;
-    unsigned playCount_ = 0; // the audio system starts a voice when this changes
-    unsigned playsSeen_ = 0; // engine side: the plays already handed on
+    bool startAsked_ = false; // since the sound tracker last looked
 };
 
 struct Trail {

@@ -12,7 +12,14 @@
 
 namespace hop {
 
-class World;
+// What a handle points into: the engine's object store derives from this. A handle never
+// looks inside; the engine defines what its methods do.
+class ObjectStore {
+protected:
+    ObjectStore() = default;
+    ~ObjectStore() = default;
+};
+
 class Behaviour;
 struct Body;
 struct Collider;
@@ -28,13 +35,13 @@ struct Camera;
 class Object {
 public:
     Object() = default;
-    Object(World* world, std::uint32_t index, std::uint32_t generation)
-        : world_(world), index_(index), generation_(generation) {}
+    Object(ObjectStore* store, std::uint32_t index, std::uint32_t generation)
+        : store_(store), index_(index), generation_(generation) {}
 
     bool alive() const;
     explicit operator bool() const { return alive(); }
     bool operator==(const Object& o) const {
-        return world_ == o.world_ && index_ == o.index_ && generation_ == o.generation_;
+        return store_ == o.store_ && index_ == o.index_ && generation_ == o.generation_;
     }
 
     // Everything below is safe on a dead handle: reads give empty values, writes do nothing.
@@ -82,14 +89,14 @@ public:
     // Removed with its descendants at the end of the frame the delay runs out in.
     void destroy(float delaySeconds = 0) const;
 
-    World* world() const { return world_; }
+    ObjectStore* store() const { return store_; }
     std::uint32_t index() const { return index_; }
     std::uint32_t generation() const { return generation_; }
 
 private:
     const std::vector<std::unique_ptr<Behaviour>>* behaviours() const;
 
-    World* world_ = nullptr;
+    ObjectStore* store_ = nullptr;
     std::uint32_t index_ = 0;
     std::uint32_t generation_ = 0;
 };
