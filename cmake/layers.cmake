@@ -2,7 +2,8 @@
 # tree holding links to only the folders it may use, and every source file of a layer is
 # checked against its edges before the layer compiles (cmake/check_includes.cmake).
 #
-#   platform/   the interfaces behaviours see; includes only itself
+#   platform/   the interfaces behaviours see; includes only itself and the standard library,
+#               and names no engine type but the two doors it opens to the engine
 #   engine/     implements platform/; Box2D only in engine/physics.cpp
 #   behaviours  run/ player/ rows/ frontend/: platform/ and the edges below, the standard
 #               library and nothing else (no SDL, Box2D, OpenAL or JSON)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -196,6 +197,47 @@ TEST(PhysicsBodies, InactiveBodyHoldsStillUntilActiveAgain) {
     o.setActive(true);
     rig.step();
     expectNear(o.position(), {0.1f, 0, 0});
+}
+
+TEST(PhysicsBodies, VelocitySetBetweenStepsIsTheOneTheNextStepUses) {
+    struct Case {
+        const char* name;
+        BodyType type;
+        Vec2 first;         // set before the first step
+        bool inactiveWhile; // the velocity is set while the object is inactive
+        Vec2 second;        // set after it
+        Vec2 expected;      // after the second step
+        Vec3 position;      // after the second step
+    };
+    const Case cases[] = {
+        {"a new velocity", BodyType::Kinematic, {1, 0}, false, {0, 2}, {0, 2}, {0.1f, 0.2f, 0}},
+        {"set while inactive", BodyType::Kinematic, {1, 0}, true, {0, 2}, {0, 2}, {0.1f, 0.2f, 0}},
+        {"-0 over the 0 the step left",
+         BodyType::Kinematic,
+         {0, 0},
+         false,
+         {-0.0f, 0},
+         {-0.0f, 0},
+         {0, 0, 0}},
+        {"a static body keeps still", BodyType::Static, {1, 0}, false, {0, 2}, {0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        Object o = rig.body("o", {}, c.type);
+        o.body()->setVelocity(c.first);
+        rig.step();
+        if (c.inactiveWhile) o.setActive(false);
+        o.body()->setVelocity(c.second);
+        if (c.inactiveWhile) {
+            rig.step();
+            o.setActive(true);
+        }
+        rig.step();
+        expectNear(o.body()->velocity(), c.expected);
+        EXPECT_EQ(std::signbit(o.body()->velocity().x), std::signbit(c.expected.x));
+        expectNear(o.position(), c.position);
+    }
 }
 
 // ---- Trigger volumes ------------------------------------------------------------------------
