@@ -3,7 +3,7 @@
 # checked against its edges before the layer compiles (cmake/check_includes.cmake).
 #
 #   platform/   the interfaces behaviours see; includes only itself and the standard library,
-#               and names no engine type but the two doors it opens to the engine
+#               and names no engine type: only its own and two doors it opens to the engine
 #   engine/     implements platform/; Box2D only in engine/physics.cpp
 #   behaviours  run/ player/ rows/ frontend/: platform/ and the edges below, the standard
 #               library and nothing else (no SDL, Box2D, OpenAL or JSON)
