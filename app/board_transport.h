@@ -1,7 +1,7 @@
 #pragma once
 // How the game reaches the board: requests that answer later, driven from the frame loop.
 // The game never waits on the network and never needs a thread: the desktop drives libcurl's
-// multi interface once a frame; a browser build would use fetch.
+// multi interface once a frame, the page the browser's fetch (webhost/board_fetch.cpp).
 
 #include <functional>
 #include <memory>
@@ -28,5 +28,7 @@ public:
 
 // libcurl; nothing when this build has no libcurl.
 std::unique_ptr<BoardTransport> makeCurlTransport(const std::string& boardUrl);
+// The browser's fetch; only in the WebAssembly build.
+std::unique_ptr<BoardTransport> makeFetchTransport(const std::string& boardUrl);
 
 } // namespace hop

@@ -17,8 +17,16 @@ bool allOf(const std::string& s, int (*test)(int)) {
     return true;
 }
 
-// http://HOST[:PORT] or https://HOST[:PORT], nothing after: the board's API adds its paths.
-bool isBoardUrl(const std::string& s) {
+bool isSceneName(const std::string& s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s)
+        if (!std::isalnum(c) && c != '_' && c != '-') return false;
+    return true;
+}
+
+} // namespace
+
+bool isBoardAddress(const std::string& s) {
     std::string rest;
     if (s.rfind("http://", 0) == 0)
         rest = s.substr(7);
@@ -35,15 +43,6 @@ bool isBoardUrl(const std::string& s) {
            allOf(port, [](int c) { return std::isdigit(c); }) && std::stoi(port) >= 1 &&
            std::stoi(port) <= 65535;
 }
-
-bool isSceneName(const std::string& s) {
-    if (s.empty()) return false;
-    for (unsigned char c : s)
-        if (!std::isalnum(c) && c != '_' && c != '-') return false;
-    return true;
-}
-
-} // namespace
 
 DeploymentSettings loadDeploymentSettings(const std::string& path) {
     Json j = readJsonFile(path);
@@ -77,7 +76,7 @@ DeploymentSettings loadDeploymentSettings(const std::string& path) {
     // Optional: without it the scores stay in the local leaderboard file.
     if (j.contains("boardUrl")) {
         s.boardUrl = (root / "boardUrl").string(j["boardUrl"]);
-        if (!isBoardUrl(s.boardUrl))
+        if (!isBoardAddress(s.boardUrl))
             (root / "boardUrl")
                 .fail("the board's address is http://HOST[:PORT] or https://HOST[:PORT]");
     }

@@ -9,6 +9,10 @@
 
 namespace hop {
 
+// A board's address as the settings' boardUrl takes it: http://HOST[:PORT] or
+// https://HOST[:PORT], nothing after (the board's API adds its paths).
+bool isBoardAddress(const std::string& text);
+
 // Throws LoadError naming the file, the key and the fault.
 DeploymentSettings loadDeploymentSettings(const std::string& path);
 

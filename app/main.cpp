@@ -3,12 +3,18 @@
 #include "app/options.h"
 #include "app/runner.h"
 
+#ifdef HOPLARK_HAS_WEB
+#include "webhost/web_host.h"
+#endif
+
 #include <iostream>
 #include <stdexcept>
 
 HOPLARK_LEAK_CHECK_HOOKS
 
-int main(int argc, char** argv) {
+namespace {
+
+int play(int argc, char** argv) {
     hop::Options options;
     try {
         options = hop::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -21,4 +27,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     return hop::runProgram(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int code = play(argc, argv);
+#ifdef HOPLARK_HAS_WEB
+    // The page comes here only when the game could not start.
+    if (code != 0) hop::reportStartFailure(code);
+#endif
+    return code;
 }

@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "app/deployment.h"
+
 #include <charconv>
 #include <stdexcept>
 #include <utility>
@@ -40,6 +42,8 @@ std::string usage() {
            "  --frames N              stop after N frames\n"
            "  --data-dir DIR          where stored preferences live\n"
            "  --settings FILE         deployment settings (default settings/deployment.json)\n"
+           "  --board URL             the global board at http://HOST[:PORT], in place of the\n"
+           "                          settings' boardUrl (the web page: ?board=URL)\n"
            "  --input FILE            scripted input: 'FRAME tap', 'FRAME key NAME', 'FRAME press "
            "OBJECT'\n"
            "  --dump FILE|-           write a JSON snapshot of the state at exit\n"
@@ -127,7 +131,13 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.figures = true;
         else if (a == "--verbose")
             o.verbose = true;
-        else if (a == "--record")
+        else if (a == "--board") {
+            o.boardUrl = value();
+            if (!isBoardAddress(o.boardUrl))
+                throw std::invalid_argument("--board: the board's address is http://HOST[:PORT] "
+                                            "or https://HOST[:PORT], got \"" +
+                                            o.boardUrl + "\"");
+        } else if (a == "--record")
             o.recordFile = value();
         else if (a == "--replay")
             o.replayFile = value();
@@ -150,7 +160,7 @@ Options parseOptions(const std::vector<std::string>& args) {
             {!o.dataDir.empty(), "--data-dir"},  {!o.settingsFile.empty(), "--settings"},
             {!o.inputScript.empty(), "--input"}, {o.autoplay, "--autoplay"},
             {o.signedOut, "--signed-out"},       {o.signInPending, "--sign-in-pending"},
-            {!o.recordFile.empty(), "--record"}};
+            {!o.recordFile.empty(), "--record"}, {!o.boardUrl.empty(), "--board"}};
         for (const auto& [given, name] : fixed)
             if (given)
                 throw std::invalid_argument(std::string("--replay takes its own ") + name +

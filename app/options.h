@@ -27,6 +27,7 @@ struct Options {
     double autoplaySkill = 1.0;
     int runs = 0;             // 0: one run, no summary
     std::string settingsFile; // deployment settings; empty: settings/deployment.json
+    std::string boardUrl;     // the global board; empty: the settings' boardUrl, if any
     bool signedOut = false;
     bool signInPending = false; // the game service never answers a sign-in
     bool figures = false;       // print frame pacing figures at exit

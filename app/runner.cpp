@@ -256,11 +256,47 @@ int runHeadless(Session& s) {
     return 0;
 }
 
+// Everything one game holds while it plays, torn down from the last member to the first. On
+// the heap: in the browser the page's frame callback takes over with the C++ stack unwound,
+// so the page keeps its program for as long as it is open.
+struct Program {
+    explicit Program(const Options& given) : options(given) {}
+    Options options;
+    Replay played; // the replay being played back, until the session takes it
+    // A series or a replay gets a data directory of its own. Before everything that writes
+    // into it, so it goes last.
+    std::optional<TemporaryDirectory> seriesData;
+    std::optional<DataDirectory> data; // held until everything that writes into it has gone
+    Session session{options, {}, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr, 0};
+    std::unique_ptr<LocalServices> services; // after the session: goes before the engine
+    // The global board, when the settings name one; goes before the local services it uses.
+    std::unique_ptr<BoardGameService> board;
+    std::unique_ptr<RecordedGameService> recordedBoard;
+    std::unique_ptr<FrameWatcherPair> watchers;
+};
+
+#if defined(HOPLARK_HAS_DESKTOP) || defined(HOPLARK_HAS_WEB)
+// The window's or the page's calls into the session, which outlives them.
+DesktopHooks sessionHooks(Session* s, bool windowInput) {
+    DesktopHooks hooks;
+    hooks.beforeFrame = [s](Engine&, long long frame) { beforeFrame(*s, frame); };
+    hooks.afterFrame = [s](Engine&) {
+        afterFrame(*s);
+        return true;
+    };
+    hooks.frameSeconds = [s](Engine&, float measured) { return stepSeconds(*s, measured); };
+    hooks.windowInput = windowInput;
+    return hooks;
+}
+#endif
+
 } // namespace
 
 int runProgram(const Options& given) {
+    auto program = std::make_unique<Program>(given);
+    Program& p = *program;
     // A replay brings its own seed, scene, settings, sign-in answer and stored files.
-    Replay played;
+    Replay& played = p.played;
     if (!given.replayFile.empty()) {
         try {
             played = readReplay(given.replayFile);
@@ -270,7 +306,7 @@ int runProgram(const Options& given) {
         }
     }
     const bool replaying = !given.replayFile.empty();
-    Options o = given;
+    Options& o = p.options;
     if (replaying) {
         o.seed = played.seed;
         o.scene = played.scene;
@@ -281,10 +317,10 @@ int runProgram(const Options& given) {
     // A series of the built-in player's runs starts from nothing stored, so a seed always
     // plays the same, and it leaves the player's own best score and leaderboard alone; a
     // replay starts from the files it recorded, and never touches the player's own.
-    // Declared first, so it goes last, after everything that writes into it.
-    TemporaryDirectory seriesData((o.runs > 0 && o.dataDir.empty()) || replaying);
-    std::optional<DataDirectory> data; // held until everything that writes into it has gone
-    Session s{o, {}, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr, 0};
+    TemporaryDirectory& seriesData =
+        p.seriesData.emplace((o.runs > 0 && o.dataDir.empty()) || replaying);
+    std::optional<DataDirectory>& data = p.data;
+    Session& s = p.session;
     const std::string content = contentDirectory();
     std::string settingsFile =
         o.settingsFile.empty() ? content + "/settings/deployment.json" : o.settingsFile;
@@ -303,6 +339,7 @@ int runProgram(const Options& given) {
             }
         } else {
             s.deployment = loadDeploymentSettings(settingsFile);
+            if (!o.boardUrl.empty()) s.deployment.boardUrl = o.boardUrl;
         }
         if (!o.inputScript.empty())
             s.input = std::make_unique<InputPlayer>(readInputScript(o.inputScript));
@@ -333,11 +370,10 @@ int runProgram(const Options& given) {
     config.seed = o.seed;
     config.prefs = s.prefs.get();
     config.deployment = s.deployment;
-    std::unique_ptr<LocalServices> services; // declared after the session: goes before the engine
-    // The global board, when the settings name one; goes before the local services it uses.
-    std::unique_ptr<BoardGameService> board;
-    std::unique_ptr<RecordedGameService> recordedBoard;
-    std::unique_ptr<FrameWatcherPair> watchers;
+    std::unique_ptr<LocalServices>& services = p.services;
+    std::unique_ptr<BoardGameService>& board = p.board;
+    std::unique_ptr<RecordedGameService>& recordedBoard = p.recordedBoard;
+    std::unique_ptr<FrameWatcherPair>& watchers = p.watchers;
     try {
         s.engine = std::make_unique<Engine>(config);
         // The game's own log lines stay in the snapshot; printed only when asked for, so a
@@ -364,7 +400,11 @@ int runProgram(const Options& given) {
         services = std::make_unique<LocalServices>(*s.engine, setup);
         // A replay plays against the local services it recorded, never against a board.
         if (!s.deployment.boardUrl.empty() && !replaying) {
+#ifdef __EMSCRIPTEN__
+            std::unique_ptr<BoardTransport> transport = makeFetchTransport(s.deployment.boardUrl);
+#else
             std::unique_ptr<BoardTransport> transport = makeCurlTransport(s.deployment.boardUrl);
+#endif
             if (!transport)
                 std::cerr << "warning: this build has no libcurl; scores stay on this device\n";
             board = std::make_unique<BoardGameService>(
@@ -412,19 +452,14 @@ int runProgram(const Options& given) {
             code = runHeadless(s);
         } else {
 #ifdef HOPLARK_HAS_DESKTOP
-            DesktopHooks hooks;
-            hooks.beforeFrame = [&s](Engine&, long long frame) { beforeFrame(s, frame); };
-            hooks.afterFrame = [&s](Engine&) {
-                afterFrame(s);
-                return true;
-            };
-            hooks.frameSeconds = [&s](Engine&, float measured) { return stepSeconds(s, measured); };
-            hooks.windowInput = !replaying;
-            code = runDesktop(*s.engine, desktopConfig(o), hooks);
+            code = runDesktop(*s.engine, desktopConfig(o), sessionHooks(&s, !replaying));
 #elif defined(HOPLARK_HAS_WEB)
-            // The browser unwinds this stack when the page's frame callback takes over, so
-            // the page is handed only what lives on the heap: no hooks into this session.
-            code = runWeb(*s.engine, desktopConfig(o), {});
+            // The page runs the program from its frame callback from now on, with this
+            // stack unwound: the program is the page's until the page closes. runWeb comes
+            // back only when the canvas cannot be used.
+            Program* page = program.release();
+            code = runWeb(*s.engine, desktopConfig(o), sessionHooks(&s, !replaying));
+            program.reset(page);
 #else
             std::cerr << "error: this build has no desktop window; run with --headless\n";
             code = 2;

@@ -120,16 +120,20 @@ void BoardService::install(httplib::Server& server) {
     // browser keeps the answer from the page.
     const std::string origin = config_.allowOrigin;
     server.set_pre_routing_handler([origin](const httplib::Request& req, httplib::Response& res) {
-        if (!origin.empty() && req.get_header_value("Origin") == origin) {
-            res.set_header("Access-Control-Allow-Origin", origin);
-            res.set_header("Vary", "Origin");
-            if (req.method == "OPTIONS") {
-                res.set_header("Access-Control-Allow-Methods", "GET, POST");
-                res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
-                res.set_header("Access-Control-Max-Age", "600");
-                res.status = 204;
-                return httplib::Server::HandlerResponse::Handled;
-            }
+        if (origin.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        // Answers differ by origin: a cache between must keep them apart.
+        res.set_header("Vary", "Origin");
+        if (req.get_header_value("Origin") != origin)
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.set_header("Access-Control-Allow-Origin", origin);
+        // The page waits as long as a busy or rate-limited board asks it to.
+        res.set_header("Access-Control-Expose-Headers", "Retry-After");
+        if (req.method == "OPTIONS") {
+            res.set_header("Access-Control-Allow-Methods", "GET, POST");
+            res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+            res.set_header("Access-Control-Max-Age", "600");
+            res.status = 204;
+            return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });

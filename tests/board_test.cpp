@@ -297,22 +297,45 @@ TEST(Board, LimitsAndCrossOriginAnswers) {
     EXPECT_EQ(second->status, 429);
     EXPECT_FALSE(second->get_header_value("Retry-After").empty());
 
+    // Only the configured page's origin is answered for; a board configured for none
+    // answers no origin at all.
+    test::BoardProcess closed({"--workers", "1"});
+    ASSERT_TRUE(closed.started());
     struct Case {
+        const test::BoardProcess* board;
         const char* origin;
         bool allowed;
     };
     for (const Case k :
-         {Case{"https://page.example", true}, Case{"https://other.example", false}}) {
-        SCOPED_TRACE(k.origin);
+         {Case{&board, "https://page.example", true}, Case{&board, "https://other.example", false},
+          Case{&closed, "https://page.example", false}}) {
+        SCOPED_TRACE(std::string(k.origin) + (k.board == &closed ? " (no origin configured)" : ""));
+        auto client = k.board->client();
         auto preflight =
-            c->Options(("/v1/boards/" + f.board + "/runs").c_str(),
-                       {{"Origin", k.origin}, {"Access-Control-Request-Method", "POST"}});
+            client->Options(("/v1/boards/" + f.board + "/runs").c_str(),
+                            {{"Origin", k.origin},
+                             {"Access-Control-Request-Method", "POST"},
+                             {"Access-Control-Request-Headers", "authorization,content-type"}});
         ASSERT_TRUE(preflight);
         EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"),
                   k.allowed ? k.origin : "");
-        auto top = c->Get(("/v1/boards/" + f.board + "/top").c_str(), {{"Origin", k.origin}});
+        const std::string headers = preflight->get_header_value("Access-Control-Allow-Headers");
+        const std::string methods = preflight->get_header_value("Access-Control-Allow-Methods");
+        EXPECT_EQ(headers.find("Authorization") != std::string::npos, k.allowed) << headers;
+        EXPECT_EQ(headers.find("Content-Type") != std::string::npos, k.allowed) << headers;
+        EXPECT_EQ(methods.find("POST") != std::string::npos, k.allowed) << methods;
+        auto top = client->Get(("/v1/boards/" + f.board + "/top").c_str(), {{"Origin", k.origin}});
         ASSERT_TRUE(top && top->status == 200);
         EXPECT_EQ(top->get_header_value("Access-Control-Allow-Origin"), k.allowed ? k.origin : "");
+        // A refusal reaches the page too, with the wait it asks for.
+        auto refused = client->Post(("/v1/boards/" + f.board + "/runs").c_str(),
+                                    {{"Origin", k.origin}}, "{}", "application/json");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401);
+        EXPECT_EQ(refused->get_header_value("Access-Control-Allow-Origin"),
+                  k.allowed ? k.origin : "");
+        EXPECT_EQ(refused->get_header_value("Access-Control-Expose-Headers"),
+                  k.allowed ? "Retry-After" : "");
     }
 }
 

@@ -84,10 +84,25 @@
     });
   }
 
+  // A board for a local play: page.html?board=http://127.0.0.1:8470 plays against that
+  // board in place of the one the packed settings name. The game checks the address.
+  var args = [];
+  var board = new URLSearchParams(window.location.search).get('board');
+  if (board !== null) args.push('--board', board);
+
+  // The game's own error lines, to tell the person why it could not start.
+  var errors = [];
   window.Module = {
     canvas: canvas,
+    arguments: args,
     print: function (text) { console.log(text); },
-    printErr: function (text) { console.warn(text); },
+    printErr: function (text) {
+      console.warn(text);
+      if (/^(error|hoplark): /.test(text)) errors.push(text.replace(/^(error|hoplark): /, ''));
+    },
+    startFailed: function () {
+      fault('The game could not start' + (errors.length ? ': ' + errors.join('; ') : '') + '.');
+    },
     setStatus: function (text) {
       // The packed content reports "Downloading data... (loaded/total)".
       var m = /\((\d+(?:\.\d+)?)\/(\d+(?:\.\d+)?)\)/.exec(text || '');

@@ -194,6 +194,14 @@ int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hook
     return 0; // not reached
 }
 
+void reportStartFailure(int code) {
+    EM_ASM(
+        {
+            if (Module.startFailed) Module.startFailed($0);
+        },
+        code);
+}
+
 } // namespace hop
 
 // For the page's script and its tests: the game's state as the headless snapshot shows it.

@@ -10,4 +10,8 @@ namespace hop {
 // caller (the page has no end). Returns an exit code only when the canvas cannot be used.
 int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hooks);
 
+// Tells the page's script that the program ended with `code` before the game ran (a wrong
+// page address, damaged files); the errors it printed say why.
+void reportStartFailure(int code);
+
 } // namespace hop
