@@ -2,62 +2,109 @@
 # Installs what the game needs, builds it and plays it in a window.
 # Extra arguments go to the game (e.g. --window 720x1280).
 #
-# With --web: builds the web version and serves it at http://127.0.0.1:8080/ instead.
+# --web: builds the web version and serves it at http://127.0.0.1:8080/ instead.
 #   --host ADDRESS  listen on ADDRESS too (0.0.0.0: every network the machine is on), for
 #                   a phone on the same network; --port N  another port.
-# --board first: also builds and starts a local board (hoplark-board on 127.0.0.1 with SQLite
-# in build/board-data) and points the game at it; the board stops when the game ends.
+# --board: also builds and starts a local board (hoplark-board on 127.0.0.1 with SQLite in
+#   build/board-data) and points the game at it; the board stops when the game ends. A board
+#   already running there (another play.sh --board) is joined instead.
+# --board --web: the board, the page pointed at it (http://127.0.0.1:8080/?board=...) and,
+#   when there is a display, a desktop window on the same board: two games, one leaderboard.
+#   Ctrl-C stops them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${1:-}" = "--web" ]; then
-  shift
-  serve=()
+with_board=0
+web=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --board) with_board=1; shift ;;
+  --web) web=1; shift ;;
+  *) break ;;
+  esac
+done
+board_port="${HOPLARK_BOARD_PORT:-8470}"
+board_url="http://127.0.0.1:$board_port"
+web_port=8080
+
+serve=()
+if [ "$web" = 1 ]; then
   while [ $# -gt 0 ]; do
     case "$1" in
     --host | --port)
       [ $# -ge 2 ] || { echo "play.sh: $1 needs a value" >&2; exit 2; }
       serve+=("$1" "$2")
+      [ "$1" = --port ] && web_port="$2"
       shift 2
       ;;
     *) echo "play.sh --web: unknown option $1 (known: --host ADDRESS, --port N)" >&2; exit 2 ;;
     esac
   done
-  bash tools/web_build.sh page
-  exec python3 tools/serve_web.py build-web/page "${serve[@]}"
 fi
-with_board=0
-if [ "${1:-}" = "--board" ]; then
-  with_board=1
-  shift
-fi
-bash tools/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(hoplark)
-if [ "$with_board" = 1 ]; then targets+=(hoplark-board); fi
-ninja -C build "${targets[@]}"
-args=("$@")
-if [ "$with_board" = 1 ]; then
-  port="${HOPLARK_BOARD_PORT:-8470}"
-  build/hoplark-board --host 127.0.0.1 --port "$port" --data build/board-data \
-    >build/board.log 2>&1 &
-  board_pid=$!
-  trap 'kill "$board_pid" 2>/dev/null; wait "$board_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do
-    grep -q "listening" build/board.log 2>/dev/null && break
-    kill -0 "$board_pid" 2>/dev/null || { cat build/board.log >&2; exit 1; }
-    sleep 0.1
-  done
-  echo "board: http://127.0.0.1:$port (log in build/board.log, data in build/board-data)" >&2
-  # The usual settings and the board's address.
-  settings=build/board-settings.json
-  python3 - "$port" >"$settings" <<'PY'
-import json, sys
-s = json.load(open("settings/deployment.json"))
-s["boardUrl"] = "http://127.0.0.1:" + sys.argv[1]
-print(json.dumps(s, indent=2))
+
+pids=()
+stop_all() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+
+board_answers() {
+  python3 - "$board_url" <<'PY'
+import sys, urllib.request
+try:
+    urllib.request.urlopen(sys.argv[1] + "/v1/board", timeout=1).read()
+except Exception:
+    sys.exit(1)
 PY
-  args+=(--settings "$settings")
+}
+
+native_targets=()
+if [ "$web" = 0 ] || [ "$with_board" = 1 ]; then
+  bash tools/install-deps.sh
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  native_targets+=(hoplark)
+  [ "$with_board" = 1 ] && native_targets+=(hoplark-board)
+  ninja -C build "${native_targets[@]}"
 fi
+
+if [ "$with_board" = 1 ]; then
+  if board_answers; then
+    echo "board: joining the one running at $board_url" >&2
+  else
+    # The page's origin may call it: the board answers browsers from that page only.
+    build/hoplark-board --host 127.0.0.1 --port "$board_port" --data build/board-data \
+      --allow-origin "http://127.0.0.1:$web_port" >build/board.log 2>&1 &
+    board_pid=$!
+    pids+=("$board_pid")
+    for _ in $(seq 50); do
+      grep -q "listening" build/board.log 2>/dev/null && break
+      kill -0 "$board_pid" 2>/dev/null || { cat build/board.log >&2; exit 1; }
+      sleep 0.1
+    done
+    echo "board: $board_url (log in build/board.log, data in build/board-data)" >&2
+  fi
+fi
+
+if [ "$web" = 1 ]; then
+  bash tools/web_build.sh page
+  if [ "$with_board" = 1 ]; then
+    echo "open http://127.0.0.1:$web_port/?board=$board_url to play on the board" >&2
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+      build/hoplark --board "$board_url" &
+      pids+=($!)
+      echo "desktop: a window plays on the same board" >&2
+    else
+      echo "desktop: no display here; 'bash tools/play.sh --board' elsewhere on this machine joins the board" >&2
+    fi
+  fi
+  python3 tools/serve_web.py build-web/page "${serve[@]}" &
+  pids+=($!)
+  wait "${pids[-1]}"
+  exit
+fi
+
+args=("$@")
+if [ "$with_board" = 1 ]; then args+=(--board "$board_url"); fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: playing headless with the built-in player instead." >&2
   build/hoplark --headless --autoplay --runs 3 "${args[@]}"

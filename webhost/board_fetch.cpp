@@ -27,13 +27,13 @@ EM_JS(void, boardFetchStart,
           var headers = {};
           var verb = UTF8ToString(method);
           var auth = UTF8ToString(authorization);
-          if (auth) headers['Authorization'] = auth;
-          var init = {method : verb, headers : headers, mode : 'cors', cache : 'no-store'};
-          if (verb != 'GET') {
-              headers['Content-Type'] = 'application/json';
+          if (auth) headers["Authorization"] = auth;
+          var init = {method : verb, headers : headers, mode : "cors", cache : "no-store"};
+          if (verb != "GET") {
+              headers["Content-Type"] = "application/json";
               init.body = UTF8ToString(body);
           }
-          var controller = typeof AbortController == 'function' ? new AbortController() : null;
+          var controller = typeof AbortController == "function" ? new AbortController() : null;
           var timer = 0;
           if (controller) {
               init.signal = controller.signal;
@@ -46,11 +46,11 @@ EM_JS(void, boardFetchStart,
                       answers[id] = {
                           status : response.status,
                           body : text,
-                          retry : parseInt(response.headers.get('Retry-After') || '0', 10) || 0
+                          retry : parseInt(response.headers.get("Retry-After") || "0", 10) || 0
                       };
                   });
               })
-              .catch(function() { answers[id] = {status : 0, body : '', retry : 0}; })
+              .catch(function() { answers[id] = {status : 0, body : "", retry : 0}; })
               .then(function() { clearTimeout(timer); });
       });
 

@@ -2,83 +2,26 @@
 // Run by tools/web_e2e.sh after the page is built (build-web/page/).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
-import http from 'node:http';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import {
+  phone, servePage, launchBrowser, openPage as open, snapshot, named, hopWhenAPlatformIsAbove,
+  runEnded, restingButton,
+} from './page_support.mjs';
 
-const require = createRequire(import.meta.url);
-const { chromium } = require('playwright-core');
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const port = Number(process.env.HOPLARK_TEST_PORT || 8431);
-const address = `http://127.0.0.1:${port}/`;
-const phone = {
-  viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
-};
-
-let server, browser;
-
-function reachable() {
-  return new Promise((resolve) => {
-    http.get(address, (r) => { r.resume(); resolve(r.statusCode === 200); })
-      .on('error', () => resolve(false));
-  });
-}
+let server, browser, address;
 
 before(async () => {
-  server = spawn('python3', [path.join(root, 'tools/serve_web.py'), path.join(root, 'build-web/page'),
-    '--port', String(port), '--quiet'], { stdio: ['ignore', 'ignore', 'inherit'] });
-  for (let i = 0; i < 100 && !(await reachable()); ++i) await new Promise((r) => setTimeout(r, 100));
-  browser = await chromium.launch({
-    executablePath: process.env.HOPLARK_CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
-  });
+  server = await servePage(port);
+  address = server.address;
+  browser = await launchBrowser();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (server) server.kill();
+  if (server) server.stop();
 });
 
-async function openPage(context) {
-  const page = await context.newPage();
-  const faults = [];
-  page.on('pageerror', (e) => faults.push(e.message));
-  await page.goto(address);
-  await page.waitForFunction(() => window.Module && Module.hoplarkPictures > 0, null,
-    { timeout: 30000 });
-  return { page, faults };
-}
-
-const snapshot = (page) =>
-  page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot())));
-
-function named(snap, name) { return snap.objects.find((o) => o.name === name); }
-
-// Waits until the run has started and the next row has a platform where a hop would land,
-// then taps once on the canvas (a touch, as a finger would).
-async function hopWhenAPlatformIsAbove(page) {
-  for (let tries = 0; tries < 400; ++tries) {
-    const s = await snapshot(page);
-    const player = s.objects.find((o) => o.tag === 'Player');
-    if (s.scene === 'game' && player && s.statics.FrgContr.cnJmp &&
-        player.components.body.gravityScale === 0 && !s.statics.AppManager.hsDied) {
-      const [px, py] = player.position;
-      const hopSeconds = 0.45;
-      const landing = s.objects.some((o) => o.tag === 'RvrObj_1pt' &&
-        o.position[1] > py + 0.4 && o.position[1] < py + 1.6 &&
-        Math.abs(o.position[0] + o.components.body.velocity[0] * hopSeconds - px) < 0.15);
-      if (landing) {
-        await page.touchscreen.tap(195, 600);
-        return { before: s, player };
-      }
-    }
-    await page.waitForTimeout(15);
-  }
-  throw new Error('no moment to hop came');
-}
+const openPage = (context) => open(context, address);
 
 test('the page loads, plays, keeps its state over a reload and stops while hidden', async (t) => {
   const context = await browser.newContext(phone);
@@ -115,20 +58,8 @@ test('the page loads, plays, keeps its state over a reload and stops while hidde
   });
 
   await t.test('the music switch on the title panel, after the run ends', async () => {
-    // Riding the platform, the lark is carried off the side: the run ends by itself, and
-    // the title panel slides in with its buttons.
-    await page.waitForFunction(() => !JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
-      .objects.some((o) => o.tag === 'Player'), null, { timeout: 30000 });
-    const musicButton = () => page.evaluate(() => JSON.parse(Module.UTF8ToString(
-      Module._hoplark_buttons())).find((b) => b.name === 'UI_Music'));
-    let music = await musicButton();
-    for (let i = 0; i < 100; ++i) {
-      await page.waitForTimeout(100);
-      const now = await musicButton();
-      const still = now && music && Math.abs(now.x - music.x) < 0.5 && Math.abs(now.y - music.y) < 0.5;
-      music = now;
-      if (still && now.x > 0 && now.x < 390 && now.y > 0 && now.y < 844) break;
-    }
+    await runEnded(page);
+    const music = await restingButton(page, 'UI_Music');
     assert.ok(music.x > 0 && music.x < 390, `music button at ${music.x}, ${music.y}`);
     await page.touchscreen.tap(music.x, music.y);
     await page.waitForFunction(() => {

@@ -1,0 +1,103 @@
+// What the page's browser tests share: serving the built page, Debian's Chromium in a phone
+// context, the game's state as the page's snapshot shows it, and a hop tapped by touch.
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const require = createRequire(import.meta.url);
+const { chromium } = require('playwright-core');
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const phone = {
+  viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
+};
+
+function reachable(address) {
+  return new Promise((resolve) => {
+    http.get(address, (r) => { r.resume(); resolve(r.statusCode === 200); })
+      .on('error', () => resolve(false));
+  });
+}
+
+// build-web/page served at http://127.0.0.1:PORT/; stop() ends the server.
+export async function servePage(port) {
+  const address = `http://127.0.0.1:${port}/`;
+  const server = spawn('python3', [path.join(root, 'tools/serve_web.py'),
+    path.join(root, 'build-web/page'), '--port', String(port), '--quiet'],
+  { stdio: ['ignore', 'ignore', 'inherit'] });
+  for (let i = 0; i < 100 && !(await reachable(address)); ++i) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return { address, stop: () => server.kill() };
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.HOPLARK_CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+  });
+}
+
+export async function openPage(context, address) {
+  const page = await context.newPage();
+  const faults = [];
+  page.on('pageerror', (e) => faults.push(e.message));
+  await page.goto(address);
+  await page.waitForFunction(() => window.Module && Module.hoplarkPictures > 0, null,
+    { timeout: 30000 });
+  return { page, faults };
+}
+
+export const snapshot = (page) =>
+  page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot())));
+
+export const buttons = (page) =>
+  page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._hoplark_buttons())));
+
+export function named(snap, name) { return snap.objects.find((o) => o.name === name); }
+
+// Waits until the run has started and the next row has a platform where a hop would land,
+// then taps once on the canvas (a touch, as a finger would).
+export async function hopWhenAPlatformIsAbove(page) {
+  for (let tries = 0; tries < 400; ++tries) {
+    const s = await snapshot(page);
+    const player = s.objects.find((o) => o.tag === 'Player');
+    if (s.scene === 'game' && player && s.statics.FrgContr.cnJmp &&
+        player.components.body.gravityScale === 0 && !s.statics.AppManager.hsDied) {
+      const [px, py] = player.position;
+      const hopSeconds = 0.45;
+      const landing = s.objects.some((o) => o.tag === 'RvrObj_1pt' &&
+        o.position[1] > py + 0.4 && o.position[1] < py + 1.6 &&
+        Math.abs(o.position[0] + o.components.body.velocity[0] * hopSeconds - px) < 0.15);
+      if (landing) {
+        await page.touchscreen.tap(195, 600);
+        return { before: s, player };
+      }
+    }
+    await page.waitForTimeout(15);
+  }
+  throw new Error('no moment to hop came');
+}
+
+// Riding the platform, the lark is carried off the side: the run ends by itself.
+export function runEnded(page) {
+  return page.waitForFunction(() => !JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
+    .objects.some((o) => o.tag === 'Player'), null, { timeout: 30000 });
+}
+
+// A title panel button once the panel has come to rest on the screen.
+export async function restingButton(page, name) {
+  const find = async () => (await buttons(page)).find((b) => b.name === name);
+  let button = await find();
+  for (let i = 0; i < 100; ++i) {
+    await page.waitForTimeout(100);
+    const now = await find();
+    const still = now && button && Math.abs(now.x - button.x) < 0.5 &&
+      Math.abs(now.y - button.y) < 0.5;
+    button = now;
+    if (still && now.x > 0 && now.x < 390 && now.y > 0 && now.y < 844) break;
+  }
+  return button;
+}
