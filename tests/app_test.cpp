@@ -18,9 +18,10 @@
 namespace {
 
 TEST(Options, ReadsEveryOptionAndRefusesBadOnes) {
-    hop::Options o = hop::parseOptions({"--headless", "--scene", "game", "--seed", "7", "--frames",
-                                        "100", "--dump", "-", "--window", "720x1280", "--autoplay",
-                                        "--runs", "3", "--autoplay-skill", "0.8"});
+    hop::Options o =
+        hop::parseOptions({"--headless", "--scene", "game", "--seed", "7", "--frames", "100",
+                           "--dump", "-", "--window", "720x1280", "--autoplay", "--runs", "3",
+                           "--autoplay-skill", "0.8", "--board", "http://127.0.0.1:8470"});
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.scene, "game");
     EXPECT_EQ(o.seed, 7u);
@@ -28,6 +29,7 @@ TEST(Options, ReadsEveryOptionAndRefusesBadOnes) {
     EXPECT_EQ(o.windowWidth, 720);
     EXPECT_EQ(o.runs, 3);
     EXPECT_DOUBLE_EQ(o.autoplaySkill, 0.8);
+    EXPECT_EQ(o.boardUrl, "http://127.0.0.1:8470");
     const std::vector<std::vector<std::string>> bad = {
         {"--fly"},
         {"--seed"},
@@ -49,6 +51,11 @@ TEST(Options, ReadsEveryOptionAndRefusesBadOnes) {
         {"--replay", "a.replay", "--scene", "game"},
         {"--replay", "a.replay", "--data-dir", "/tmp"},
         {"--replay", "a.replay", "--autoplay"},
+        {"--replay", "a.replay", "--board", "http://127.0.0.1:8470"}, // replays play offline
+        {"--board", "127.0.0.1:8470"},                                // no scheme
+        {"--board", "http://127.0.0.1:8470/v1"},                      // a path
+        {"--board", "ftp://127.0.0.1"},
+        {"--board", "http://127.0.0.1:99999"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0]);
