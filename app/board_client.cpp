@@ -137,8 +137,10 @@ void BoardGameService::topUpSeeds() {
         for (const Json& s : j["seeds"]) {
             if (!s.is_number_unsigned()) continue;
             const std::uint64_t seed = s.get<std::uint64_t>();
+            // A seed played in this session is never taken back: the answer may have left
+            // the board before that run was stored and arrive after the board took it.
             bool taken = std::find(seeds_.begin(), seeds_.end(), seed) != seeds_.end() ||
-                         (recorder_.recording() && recorder_.seed() == seed);
+                         played_.count(seed) > 0;
             for (const Json& w : waiting_) taken = taken || w.value("seed", 0ULL) == seed;
             if (!taken) seeds_.push_back(seed);
         }
@@ -154,6 +156,7 @@ void BoardGameService::sceneStarted(const std::string& scene) {
     // fresh engine does; a run with no seed in hand stays on this device.
     std::uint64_t seed = seeds_.front();
     seeds_.pop_front();
+    played_.insert(seed);
     save();
     engine_.recorders().random.reseed(seed);
     recorder_.begin(seed, scene, settingsText(settings), engine_.frame());
@@ -242,9 +245,10 @@ void BoardGameService::showLeaderboard() {
 }
 
 void BoardGameService::openScreen(bool global, const Json& top, const Json& mine) {
+    Object screen;
     if (!global) {
         auto board = local_.boards().find(engine_.services().settings->leaderboardId);
-        screen_ = buildLeaderboardScreen(
+        screen = buildLeaderboardScreen(
             engine_.world(), board == local_.boards().end() ? ScoreBoard{} : board->second,
             authenticated_, kOfflineNote);
     } else {
@@ -260,26 +264,17 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
         if (!waiting_.empty())
             note = std::to_string(waiting_.size()) +
                    (waiting_.size() == 1 ? " run waits" : " runs wait") + " to be sent";
-        screen_ = buildGlobalLeaderboardScreen(engine_.world(), scores, ranked ? &own : nullptr,
-                                               player_, note);
+        screen = buildGlobalLeaderboardScreen(engine_.world(), scores, ranked ? &own : nullptr,
+                                              player_, note);
     }
-    engine_.openOverlay(screen_);
-    screenSeenFrame_ = false;
+    screen_.open(engine_, screen);
 }
 
 void BoardGameService::endOfFrame() {
-    std::vector<std::function<void()>> now;
-    now.swap(due_);
-    for (auto& call : now) call();
+    runDue(due_);
     if (transport_) transport_->poll();
     if (authenticated_) sendNext();
-    if (!screen_) return;
-    if (screenSeenFrame_ && onTop(engine_, screen_) && tappedOrEscape(engine_.hostInput())) {
-        engine_.closeOverlay(screen_);
-        screen_ = {};
-        return;
-    }
-    screenSeenFrame_ = true;
+    screen_.endOfFrame(engine_);
 }
 
 void BoardGameService::finish(double seconds) {

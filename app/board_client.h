@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ public:
     std::size_t waitingRuns() const { return waiting_.size(); }
     std::size_t seedsInHand() const { return seeds_.size(); }
     const std::string& player() const { return player_; }
-    bool screenOpen() const { return screen_.alive(); }
+    bool screenOpen() const { return screen_.isOpen(); }
 
 private:
     void load();
@@ -70,14 +71,14 @@ private:
     std::string file_;
     std::string player_, token_;
     std::deque<std::uint64_t> seeds_;
+    std::set<std::uint64_t> played_;     // the seeds this session's runs were played on
     std::deque<nlohmann::json> waiting_; // {"score", "contentVersion", "replay"}
     RunRecorder recorder_{&engine_};
     bool initialized_ = false, active_ = false, authenticated_ = false;
     bool sending_ = false, askingSeeds_ = false, askingTop_ = false;
     std::chrono::steady_clock::time_point sendAfter_{};
     std::vector<std::function<void()>> due_;
-    Object screen_;
-    bool screenSeenFrame_ = false;
+    TapToCloseScreen screen_;
 };
 
 } // namespace hop

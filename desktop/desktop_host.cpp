@@ -101,12 +101,8 @@ void handleWindowEvent(Desktop& d, const SDL_WindowEvent& w) {
 }
 
 void handlePointer(Desktop& d, const SDL_Event& event) {
-    OutputMetrics m;
-    d.window.windowSize(m.windowWidth, m.windowHeight);
-    d.window.outputSize(m.outputWidth, m.outputHeight);
-    std::optional<PointerEvent> pointer = pointerEvent(event, m);
-    if (!pointer) return;
-    if (std::optional<Object> button = d.input.pointer(*pointer, d.renderer->buttons()))
+    if (std::optional<Object> button =
+            d.input.windowEvent(event, d.window.metrics(), d.renderer->buttons()))
         d.engine.pressButton(*button);
 }
 

@@ -155,4 +155,12 @@ void DesktopInput::endFrame() {
     keys_.clear();
 }
 
+std::optional<Object> DesktopInput::windowEvent(const SDL_Event& event,
+                                                const OutputMetrics& metrics,
+                                                const std::vector<ButtonArea>& buttons) {
+    std::optional<PointerEvent> p = pointerEvent(event, metrics);
+    if (!p) return std::nullopt;
+    return pointer(*p, buttons);
+}
+
 } // namespace hop::desktop

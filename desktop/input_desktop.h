@@ -86,6 +86,10 @@ public:
                                   const std::vector<ButtonArea>& buttons) {
         return tracker_.apply(event, buttons);
     }
+    // A window's event: a mouse or touch event becomes a touch, or presses the button under
+    // it (returned); any other event is nothing here.
+    std::optional<Object> windowEvent(const SDL_Event& event, const OutputMetrics& metrics,
+                                      const std::vector<ButtonArea>& buttons);
     void keyPressed(std::string name) { keys_.push_back(std::move(name)); }
     void beginFrame(); // before the engine's frame
     void endFrame();   // after it

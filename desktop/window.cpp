@@ -139,6 +139,13 @@ void Window::windowSize(int& width, int& height) const {
     if (window_) SDL_GetWindowSize(window_, &width, &height);
 }
 
+OutputMetrics Window::metrics() const {
+    OutputMetrics m;
+    windowSize(m.windowWidth, m.windowHeight);
+    outputSize(m.outputWidth, m.outputHeight);
+    return m;
+}
+
 bool Window::savePng(const std::string& file, std::string& error) const {
     int w = 0, h = 0;
     outputSize(w, h);

@@ -3,6 +3,7 @@
 // fonts). Opening fails with a message for the user when there is no display.
 
 #include "desktop/desktop_host.h"
+#include "desktop/input_desktop.h"
 
 #include <string>
 
@@ -29,6 +30,7 @@ public:
 
     void outputSize(int& width, int& height) const; // pixels
     void windowSize(int& width, int& height) const; // points
+    OutputMetrics metrics() const;                  // both, for mapping pointer events
 
     // Writes the picture drawn so far (before it is shown) as a PNG.
     bool savePng(const std::string& file, std::string& error) const;

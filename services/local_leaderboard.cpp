@@ -87,24 +87,15 @@ void LocalLeaderboard::reportScore(long long score, std::string_view leaderboard
 void LocalLeaderboard::showLeaderboard() {
     if (screen_) return;
     auto board = boards_.find(settings_.shownBoard);
-    screen_ = buildLeaderboardScreen(
-        engine_.world(), board == boards_.end() ? ScoreBoard{} : board->second, authenticated_);
-    engine_.openOverlay(screen_);
-    screenSeenFrame_ = false;
+    screen_.open(engine_,
+                 buildLeaderboardScreen(engine_.world(),
+                                        board == boards_.end() ? ScoreBoard{} : board->second,
+                                        authenticated_));
 }
 
 void LocalLeaderboard::endOfFrame() {
-    // An answer may ask for more; those wait for the next frame.
-    std::vector<std::function<void()>> due;
-    due.swap(answers_);
-    for (auto& a : due) a();
-    if (!screen_) return;
-    if (screenSeenFrame_ && onTop(engine_, screen_) && tappedOrEscape(engine_.hostInput())) {
-        engine_.closeOverlay(screen_);
-        screen_ = {};
-        return;
-    }
-    screenSeenFrame_ = true;
+    runDue(answers_);
+    screen_.endOfFrame(engine_);
 }
 
 } // namespace hop

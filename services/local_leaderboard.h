@@ -4,6 +4,7 @@
 // tap or Escape closes. Answers come at the end of the frame, as a remote service's would.
 
 #include "engine/engine.h"
+#include "services/overlay_parts.h"
 #include "services/score_board.h"
 
 #include <ctime>
@@ -37,7 +38,7 @@ public:
     void showLeaderboard() override;
 
     const ScoreBoards& boards() const { return boards_; }
-    bool screenOpen() const { return screen_.alive(); }
+    bool screenOpen() const { return screen_.isOpen(); }
 
 private:
     void load();
@@ -54,8 +55,7 @@ private:
     bool active_ = false;
     bool authenticated_ = false;
     std::vector<std::function<void()>> answers_;
-    Object screen_;
-    bool screenSeenFrame_ = false; // the tap that opened the screen does not close it
+    TapToCloseScreen screen_;
 };
 
 } // namespace hop

@@ -82,4 +82,26 @@ bool tappedOrEscape(const Input& input) {
     return input.keyDown("escape");
 }
 
+void TapToCloseScreen::open(Engine& engine, Object screen) {
+    screen_ = screen;
+    engine.openOverlay(screen_);
+    seenFrame_ = false;
+}
+
+void TapToCloseScreen::endOfFrame(Engine& engine) {
+    if (!screen_) return;
+    if (seenFrame_ && onTop(engine, screen_) && tappedOrEscape(engine.hostInput())) {
+        engine.closeOverlay(screen_);
+        screen_ = {};
+        return;
+    }
+    seenFrame_ = true;
+}
+
+void runDue(std::vector<std::function<void()>>& calls) {
+    std::vector<std::function<void()>> now;
+    now.swap(calls);
+    for (auto& call : now) call();
+}
+
 } // namespace hop

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace hop {
 
@@ -47,5 +48,24 @@ bool onTop(const Engine& engine, Object overlay);
 
 // A touch began or Escape went down this frame.
 bool tappedOrEscape(const Input& input);
+
+// A screen over the game that a tap or Escape closes while it is on top; the tap that opened
+// it does not, so a screen is closed from its second frame on.
+class TapToCloseScreen {
+public:
+    void open(Engine& engine, Object screen);
+    // At the end of each frame.
+    void endOfFrame(Engine& engine);
+    bool isOpen() const { return screen_.alive(); }
+    explicit operator bool() const { return static_cast<bool>(screen_); }
+
+private:
+    Object screen_;
+    bool seenFrame_ = false;
+};
+
+// Runs the calls that were due, emptying the list first: a call may make more, which then
+// wait for the next round.
+void runDue(std::vector<std::function<void()>>& calls);
 
 } // namespace hop

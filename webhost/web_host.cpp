@@ -91,12 +91,8 @@ void handleEvent(Page& p, const SDL_Event& event) {
         if (name != "escape" || p.engine.overlayOpen()) p.input.keyPressed(std::move(name));
         return;
     }
-    OutputMetrics m;
-    p.window.windowSize(m.windowWidth, m.windowHeight);
-    p.window.outputSize(m.outputWidth, m.outputHeight);
-    std::optional<PointerEvent> pointer = pointerEvent(event, m);
-    if (!pointer) return;
-    if (std::optional<Object> button = p.input.pointer(*pointer, p.renderer->buttons()))
+    if (std::optional<Object> button =
+            p.input.windowEvent(event, p.window.metrics(), p.renderer->buttons()))
         p.engine.pressButton(*button);
 }
 
