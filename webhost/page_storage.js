@@ -1,6 +1,7 @@
 // Runs inside the module before the game starts: the stored state lives in the browser's
 // IndexedDB, mounted at /data, read in full before main and saved after every durable
-// write (each one ends by renaming a flushed temporary file over the stored one).
+// write (each one ends by renaming a flushed temporary file over the stored one). The page's
+// own arguments (web/page.js: ?board=) follow the data directory.
 Module['arguments'] = ['--data-dir', '/data'].concat(Module['arguments'] || []);
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
