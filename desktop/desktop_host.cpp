@@ -5,8 +5,8 @@
 
 #include "desktop/asset_check.h"
 #include "desktop/audio_openal.h"
+#include "desktop/frame_step.h"
 #include "desktop/input_desktop.h"
-#include "desktop/interpolation.h"
 #include "desktop/pacing.h"
 #include "desktop/renderer.h"
 #include "desktop/text_cache.h"
@@ -171,15 +171,7 @@ enum class FrameOutcome { Continue, Finished, Failed };
 // One engine frame of the target length, with the hooks and the window's input.
 FrameOutcome stepEngine(Desktop& d, int& physicsSteps) {
     Engine& engine = d.engine;
-    float seconds = engine.targetFrameSeconds();
-    if (d.hooks.frameSeconds) seconds = d.hooks.frameSeconds(engine, seconds);
-    double fractionBefore = engine.physicsFraction();
-    if (d.hooks.beforeFrame) d.hooks.beforeFrame(engine, engine.frame() + 1);
-    d.input.beginFrame();
-    engine.step(seconds);
-    d.input.endFrame();
-    physicsSteps += physicsStepsTaken(fractionBefore, engine.physicsFraction(), seconds,
-                                      engine.projectSettings().physicsStep);
+    physicsSteps += stepFrame(engine, d.hooks, d.input);
     if (!assetsReady(d)) return FrameOutcome::Failed;
     if (d.hooks.afterFrame && !d.hooks.afterFrame(engine)) return FrameOutcome::Finished;
     if (engine.quitRequested()) return FrameOutcome::Finished;

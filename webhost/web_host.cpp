@@ -6,8 +6,8 @@
 
 #include "desktop/asset_check.h"
 #include "desktop/audio_openal.h"
+#include "desktop/frame_step.h"
 #include "desktop/input_desktop.h"
-#include "desktop/interpolation.h"
 #include "desktop/pacing.h"
 #include "desktop/renderer.h"
 #include "desktop/text_cache.h"
@@ -120,14 +120,7 @@ void frameCallback(void* userData) {
     int due = p.clock.framesDue(now, secondsToNanoseconds(engine.targetFrameSeconds()));
     int physicsSteps = 0;
     for (int i = 0; i < due; ++i) {
-        float seconds = engine.targetFrameSeconds();
-        double fractionBefore = engine.physicsFraction();
-        if (p.hooks.beforeFrame) p.hooks.beforeFrame(engine, engine.frame() + 1);
-        p.input.beginFrame();
-        engine.step(seconds);
-        p.input.endFrame();
-        physicsSteps += physicsStepsTaken(fractionBefore, engine.physicsFraction(), seconds,
-                                          engine.projectSettings().physicsStep);
+        physicsSteps += stepFrame(engine, p.hooks, p.input);
         if (!assetsReady(p)) {
             p.failed = true;
             EM_ASM({
