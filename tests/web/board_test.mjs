@@ -77,23 +77,37 @@ after(async () => {
 
 test('a desktop game and the web page play on one board and each run is ranked', async (t) => {
   let desktop;
+  const data = path.join(dir, 'desktop');
   await t.test('the program, headless, sends its run through its own service', async () => {
-    const data = path.join(dir, 'desktop');
     fs.mkdirSync(data);
-    const out = await new Promise((resolve, reject) => {
-      execFile(game, ['--headless', '--autoplay', '--autoplay-skill', '0.3', '--runs', '1',
-        '--seed', '3', '--board', boardUrl, '--data-dir', data],
-      { timeout: 120000 }, (error, stdout, stderr) =>
-        (error ? reject(new Error(`${error.message}\n${stderr}`)) : resolve(stdout)));
-    });
-    const score = Number(/^run 1: score (\d+),/m.exec(out)[1]);
-    const kept = JSON.parse(fs.readFileSync(path.join(data, 'board.json'), 'utf8'));
-    assert.deepEqual(kept.waiting, [], 'the run was answered');
-    const best = await bestOf(kept.player, 1000);
+    // Headless, the splash is over in a few milliseconds: the first start's run may begin
+    // before the board's seeds have come, and such a run stays on the device. The second
+    // start plays on a seed it keeps in hand.
+    const scores = [];
+    let kept, best;
+    for (let start = 0; start < 2; ++start) {
+      const out = await play(['--autoplay', '--autoplay-skill', '0.3', '--runs', '1',
+        '--seed', String(3 + start)]);
+      scores.push(Number(/^run 1: score (\d+),/m.exec(out)[1]));
+      kept = JSON.parse(fs.readFileSync(path.join(data, 'board.json'), 'utf8'));
+      assert.deepEqual(kept.waiting, [], 'the run was answered');
+      best = await bestOf(kept.player, 1000);
+      if (best.status === 200) break;
+    }
     assert.equal(best.status, 200);
-    assert.equal(best.body.score, score);
-    desktop = { player: kept.player, score };
+    assert.ok(scores.includes(best.body.score), `${best.body.score} is one of ${scores}`);
+    desktop = { player: kept.player, score: best.body.score };
   });
+
+  // The program, headless, on the desktop's data directory; its standard output.
+  function play(options) {
+    return new Promise((resolve, reject) => {
+      execFile(game, ['--headless', '--board', boardUrl, '--data-dir', data, ...options],
+        { timeout: 120000 }, (error, stdout, stderr) =>
+          (error ? reject(new Error(`${error.message}\n${stderr}`)) : resolve(stdout)));
+    });
+  }
+  let web;
 
   await t.test('the page signs in, plays a run by touch, and the board verifies it', async (st) => {
     const context = await browser.newContext(phone);
@@ -133,6 +147,23 @@ test('a desktop game and the web page play on one board and each run is ranked',
     assert.deepEqual(top.body.scores.map((e) => e.player).sort(), [desktop.player, player].sort());
     assert.deepEqual(faults, []);
     await context.close();
+    web = { player, score };
+  });
+
+  await t.test("the desktop's leaderboard screen shows both runs too", async () => {
+    // The rank button pressed in the game scene; the frames leave the board's two answers
+    // time to come (about two seconds of this machine's time), then the state is dumped.
+    const script = path.join(dir, 'press-rank.txt');
+    fs.writeFileSync(script, '3000 press UI_Rank\n');
+    const dump = path.join(dir, 'desktop-screen.json');
+    await play(['--input', script, '--frames', '300000', '--dump', dump]);
+    const s = JSON.parse(fs.readFileSync(dump, 'utf8'));
+    const text = (name) => s.objects.find((o) => o.name === name)?.components.text.text;
+    assert.equal(text('LB_Title'), 'WORLD RANKINGS');
+    const rows = [1, 2].map((n) => ({ score: text(`LB_Score${n}`), who: text(`LB_Date${n}`) }));
+    const expected = [{ score: `${desktop.score}m`, who: 'you' },
+      { score: `${web.score}m`, who: web.player.substring(0, 7) }];
+    assert.deepEqual(new Set(rows.map(JSON.stringify)), new Set(expected.map(JSON.stringify)));
   });
 });
 
