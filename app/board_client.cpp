@@ -38,6 +38,20 @@ BoardGameService::BoardGameService(Engine& engine, LocalLeaderboard& local,
     engine_.addFrameListener([this] { endOfFrame(); });
 }
 
+namespace {
+
+// A player as one board knows it: its id and token, seeds in hand and runs waiting.
+bool isIdentity(const Json& j) {
+    bool good = j.is_object() && j.value("player", Json()).is_string() &&
+                j.value("token", Json()).is_string() && j.value("seeds", Json()).is_array() &&
+                j.value("waiting", Json()).is_array();
+    if (good)
+        for (const Json& s : j["seeds"]) good = good && s.is_number_unsigned();
+    return good;
+}
+
+} // namespace
+
 void BoardGameService::load() {
     std::ifstream in(file_, std::ios::binary);
     if (!in) return; // never signed in on this device
@@ -45,11 +59,10 @@ void BoardGameService::load() {
     text << in.rdbuf();
     in.close();
     Json j = Json::parse(text.str(), nullptr, false);
-    bool good = j.is_object() && j.value("player", Json()).is_string() &&
-                j.value("token", Json()).is_string() && j.value("seeds", Json()).is_array() &&
-                j.value("waiting", Json()).is_array();
-    if (good)
-        for (const Json& s : j["seeds"]) good = good && s.is_number_unsigned();
+    // A file from before boards were named in it belongs to the board it is used with.
+    const bool good = isIdentity(j) &&
+                      (!j.contains("board") || (j["board"].is_string() && j["board"] != "")) &&
+                      (!j.contains("others") || j["others"].is_object());
     if (!good) {
         std::string report;
         moveAside(file_, report);
@@ -58,18 +71,36 @@ void BoardGameService::load() {
                         "; signing in again as a new player");
         return;
     }
-    player_ = j["player"];
-    token_ = j["token"];
-    for (const Json& s : j["seeds"]) seeds_.push_back(s.get<std::uint64_t>());
-    for (const Json& w : j["waiting"])
+    // A token is sent only to the board that issued it: pointed at another board, the game
+    // keeps this one's player and runs aside, for when it is pointed back.
+    others_ = j.value("others", Json::object());
+    Json current = j;
+    const std::string issuer = j.value("board", setup_.boardUrl);
+    if (issuer != setup_.boardUrl) {
+        current.erase("others");
+        current.erase("board");
+        others_[issuer] = current;
+        current = Json();
+        if (auto known = others_.find(setup_.boardUrl); known != others_.end()) {
+            current = *known;
+            others_.erase(known);
+        }
+    }
+    if (!isIdentity(current)) return; // new to this board
+    player_ = current["player"];
+    token_ = current["token"];
+    for (const Json& s : current["seeds"]) seeds_.push_back(s.get<std::uint64_t>());
+    for (const Json& w : current["waiting"])
         if (w.is_object() && w.contains("replay")) waiting_.push_back(w);
 }
 
 void BoardGameService::save() {
-    Json j{{"player", player_},
+    Json j{{"board", setup_.boardUrl},
+           {"player", player_},
            {"token", token_},
            {"seeds", Json(std::vector<std::uint64_t>(seeds_.begin(), seeds_.end()))},
            {"waiting", Json(std::vector<Json>(waiting_.begin(), waiting_.end()))}};
+    if (!others_.empty()) j["others"] = others_;
     try {
         writeFileDurably(file_, j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
     } catch (const std::exception& e) {

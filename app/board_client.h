@@ -3,9 +3,10 @@
 // anonymous player from the board, each run in the game scene plays on a seed the board
 // issued and is recorded, and its score goes to the board with its replay after the game
 // over. Runs wait in DATA-DIR/board.json until the board has answered them, so a run played
-// offline is sent later, and at most once: the board stores a seed's run once. Every score is
-// also kept in the local leaderboard file, which the screen shows when the board cannot be
-// reached.
+// offline is sent later, and at most once: the board stores a seed's run once. The file keeps
+// one player for each board the game was pointed at, and a token goes only to its board.
+// Every score is also kept in the local leaderboard file, which the screen shows when the
+// board cannot be reached.
 
 #include "app/board_transport.h"
 #include "app/run_replay.h"
@@ -22,6 +23,7 @@
 namespace hop {
 
 struct BoardClientSetup {
+    std::string boardUrl; // the board this game talks to; its token goes nowhere else
     std::string dataDir;
     std::string contentVersion;
     SignIn signIn = SignIn::Succeeds;
@@ -73,6 +75,7 @@ private:
     std::deque<std::uint64_t> seeds_;
     std::set<std::uint64_t> played_;     // the seeds this session's runs were played on
     std::deque<nlohmann::json> waiting_; // {"score", "contentVersion", "replay"}
+    nlohmann::json others_ = nlohmann::json::object(); // other boards' players, by address
     RunRecorder recorder_{&engine_};
     bool initialized_ = false, active_ = false, authenticated_ = false;
     bool sending_ = false, askingSeeds_ = false, askingTop_ = false;

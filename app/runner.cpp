@@ -409,7 +409,7 @@ int runProgram(const Options& given) {
                 std::cerr << "warning: this build has no libcurl; scores stay on this device\n";
             board = std::make_unique<BoardGameService>(
                 *s.engine, services->leaderboard(), std::move(transport),
-                BoardClientSetup{dataDir, contentVersion(content), signIn,
+                BoardClientSetup{s.deployment.boardUrl, dataDir, contentVersion(content), signIn,
                                  [](const std::string& line) { std::cerr << line << '\n'; }});
             recordedBoard =
                 std::make_unique<RecordedGameService>(*board, s.engine->recorders().record);

@@ -570,6 +570,11 @@ struct Game {
         settings["boardUrl"] = boardUrl;
         std::ofstream(dir / "settings.json") << settings.dump();
     }
+    void pointAt(const std::string& boardUrl) const {
+        Json settings = Json::parse(std::ifstream(dir / "settings.json"));
+        settings["boardUrl"] = boardUrl;
+        std::ofstream(dir / "settings.json") << settings.dump();
+    }
     ~Game() {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -643,9 +648,12 @@ TEST(Board, TheGamesOwnServiceSendsItsRunsAndRunsPlayedOfflineWaitAndGoOnce) {
     ASSERT_EQ(offline.size(), 2u);
     EXPECT_EQ(first.stored()["waiting"].size(), 2u);
 
-    // Back online: the waiting runs go at the next start, and only once.
-    board = std::make_unique<test::BoardProcess>(std::vector<std::string>{"--workers", "2"}, data);
+    // Back online at the same address: the waiting runs go at the next start, and only once.
+    const std::string port = url.substr(url.rfind(':') + 1);
+    board = std::make_unique<test::BoardProcess>(
+        std::vector<std::string>{"--workers", "2", "--port", port}, data);
     ASSERT_TRUE(board->started());
+    ASSERT_EQ(board->url(), url);
     Game again(board->url());
     std::filesystem::copy(first.dir / "data", again.dir / "data",
                           std::filesystem::copy_options::overwrite_existing |
@@ -668,6 +676,39 @@ TEST(Board, TheGamesOwnServiceSendsItsRunsAndRunsPlayedOfflineWaitAndGoOnce) {
     c.reset();
     board.reset();
     std::filesystem::remove_all(data);
+}
+
+TEST(Board, AGamePointedAtAnotherBoardSignsInThereAndKeepsEachBoardsPlayerToItself) {
+    Fixture f;
+    test::BoardProcess first, second;
+    ASSERT_TRUE(first.started() && second.started());
+    Game game(first.url());
+    ASSERT_EQ(game.play(1, 2).size(), 1u);
+    Json kept = game.stored();
+    ASSERT_TRUE(kept.is_object());
+    EXPECT_EQ(kept["board"], first.url());
+    const std::string player = kept["player"], token = kept["token"];
+
+    // Another board never sees the first one's token: it issues a player of its own.
+    game.pointAt(second.url());
+    ASSERT_EQ(game.play(1, 3).size(), 1u);
+    kept = game.stored();
+    EXPECT_EQ(kept["board"], second.url());
+    EXPECT_NE(kept["player"], player);
+    EXPECT_NE(kept["token"], token);
+    EXPECT_EQ(kept["others"][first.url()]["token"], token) << "the first board's player is kept";
+    auto c = second.client();
+    auto there = c->Get(("/v1/boards/" + f.board + "/players/" + player).c_str());
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->status, 404) << "the first board's player is unknown to the second";
+
+    // Pointed back, the game is the first board's player again.
+    game.pointAt(first.url());
+    ASSERT_EQ(game.play(1, 4).size(), 1u);
+    kept = game.stored();
+    EXPECT_EQ(kept["player"], player);
+    EXPECT_EQ(kept["token"], token);
+    EXPECT_TRUE(kept["others"].contains(second.url()));
 }
 
 } // namespace
