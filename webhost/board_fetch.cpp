@@ -16,6 +16,9 @@ namespace {
 // A board that has not answered by then is taken as unreachable, as the desktop's libcurl
 // gives up: long enough for a long run's verification on a busy board.
 constexpr int kRequestMilliseconds = 120'000;
+// fetch has no connect timeout of its own, so a board whose host is down would hold the
+// rankings screen for the whole request time; a read answers at once when the board is up.
+constexpr int kReadMilliseconds = 8'000;
 
 // Starts the request; the answer lands in Module.hoplarkBoardAnswers[id]. Status 0 means no
 // answer: the board is down, the address wrong, or the board refused this page's origin.
@@ -82,7 +85,8 @@ public:
         const int id = next_++;
         waiting_.emplace(id, std::move(done));
         boardFetchStart(id, method.c_str(), (url_ + path).c_str(), body.c_str(),
-                        authorization.c_str(), kRequestMilliseconds);
+                        authorization.c_str(),
+                        method == "GET" ? kReadMilliseconds : kRequestMilliseconds);
     }
 
     void poll() override {
