@@ -389,10 +389,19 @@ TEST(DesktopSmokeTest, TheFixtureIsDrawnWhereItsSceneSaysUnderXvfb) {
     if (!binary || !*binary) GTEST_SKIP() << "HOPLARK_BINARY is not set (run through ctest)";
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "hoplark_desktop_test";
-    std::filesystem::create_directories(dir);
+    // A directory of its own: two test runs at once must not share one data directory.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "hoplark_desktop_test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    struct RemovedAtEnd {
+        std::filesystem::path path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{dir};
     std::filesystem::path shot = dir / "out.png";
-    std::filesystem::remove(shot);
     // Under the sanitizers, the leak checker reports allocations inside the X11 and D-Bus
     // libraries that SDL loads and unloads itself; the headless tests check our own leaks.
     std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
