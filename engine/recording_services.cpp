@@ -5,17 +5,40 @@
 
 namespace hop {
 
-void CallRecord::add(std::string service, std::string call, std::string argument) {
-    calls_.push_back({frame_, std::move(service), std::move(call), std::move(argument)});
-    if (calls_.size() > kKept) {
-        calls_.pop_front();
-        ++dropped_;
+void CallRecord::add(std::string_view service, std::string_view call, std::string_view argument) {
+    key_.assign(service).append(1, '\0').append(call).append(1, '\0').append(argument);
+    auto texts = texts_.find(key_);
+    if (texts == texts_.end()) texts = texts_.emplace(key_, 0).first;
+    ++texts->second;
+    if (ring_.size() < kKept) {
+        if (ring_.empty()) ring_.reserve(kKept); // once: the full record's size is known
+        ring_.push_back({frame_, texts});
+        return;
     }
+    Kept& oldest = ring_[oldest_];
+    if (--oldest.texts->second == 0) texts_.erase(oldest.texts);
+    oldest = {frame_, texts};
+    oldest_ = (oldest_ + 1) % kKept;
+    ++dropped_;
 }
 
-void RecordingAds::initialize(std::string_view gameId) {
-    record_.add("ads", "initialize", std::string(gameId));
+ServiceCall CallRecord::operator[](std::size_t oldestFirst) const {
+    const Kept& kept = ring_[(oldest_ + oldestFirst) % ring_.size()];
+    std::string_view key = kept.texts->first;
+    std::size_t afterService = key.find('\0');
+    std::size_t afterCall = key.find('\0', afterService + 1);
+    return {kept.frame, key.substr(0, afterService),
+            key.substr(afterService + 1, afterCall - afterService - 1), key.substr(afterCall + 1)};
 }
+
+void CallRecord::clear() {
+    texts_.clear();
+    ring_.clear();
+    oldest_ = 0;
+    dropped_ = 0;
+}
+
+void RecordingAds::initialize(std::string_view gameId) { record_.add("ads", "initialize", gameId); }
 
 bool RecordingAds::isReady() {
     record_.add("ads", "isReady", ready ? "true" : "false");
@@ -42,7 +65,7 @@ void RecordingGameService::reportScore(long long score, std::string_view leaderb
 
 void RecordingGameService::showLeaderboard() { record_.add("games", "showLeaderboard"); }
 
-void RecordingWeb::open(std::string_view url) { record_.add("web", "open", std::string(url)); }
+void RecordingWeb::open(std::string_view url) { record_.add("web", "open", url); }
 
 int MemoryPreferences::getInt(std::string_view key) const {
     auto it = values_.find(key);

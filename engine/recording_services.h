@@ -7,35 +7,51 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hop {
 
+// One recorded call, as the record hands it out: the texts stay owned by the record.
 struct ServiceCall {
     std::int64_t frame;
-    std::string service; // "ads", "games", "web", "sound"
-    std::string call;
-    std::string argument;
+    std::string_view service; // "ads", "games", "web", "sound"
+    std::string_view call;
+    std::string_view argument;
 };
 
 // Keeps the most recent calls; a long run (many runs of the built-in player) would
-// otherwise grow without end.
+// otherwise grow without end. A call is kept as its frame and a reference to its texts,
+// which are kept once for all the calls that share them (a sound's name is played thousands
+// of times), so the record's memory stops growing when it is full instead of churning.
 class CallRecord {
 public:
     static constexpr std::size_t kKept = 20000;
-    void add(std::string service, std::string call, std::string argument = {});
-    const std::deque<ServiceCall>& calls() const { return calls_; }
+    void add(std::string_view service, std::string_view call, std::string_view argument = {});
+    std::size_t size() const { return ring_.size(); }
+    ServiceCall operator[](std::size_t oldestFirst) const;
+    template <class Visit> void forEach(Visit&& visit) const {
+        for (std::size_t i = 0; i < ring_.size(); ++i) visit((*this)[i]);
+    }
     std::size_t dropped() const { return dropped_; }
+    std::size_t textsKept() const { return texts_.size(); } // distinct calls among the kept
     void setFrame(std::int64_t frame) { frame_ = frame; }
     std::int64_t frame() const { return frame_; }
-    void clear() {
-        calls_.clear();
-        dropped_ = 0;
-    }
+    void clear();
 
 private:
+    // The texts of a call joined by '\0' (service and call never hold one), with the
+    // number of kept calls that use them; dropped with the last of those.
+    using Texts = std::map<std::string, std::size_t, std::less<>>;
+    struct Kept {
+        std::int64_t frame;
+        Texts::iterator texts;
+    };
     std::int64_t frame_ = 0;
-    std::deque<ServiceCall> calls_;
+    Texts texts_;
+    std::string key_;        // reused to look texts up without an allocation per call
+    std::vector<Kept> ring_; // the oldest at oldest_ once full
+    std::size_t oldest_ = 0;
     std::size_t dropped_ = 0;
 };
 

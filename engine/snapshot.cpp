@@ -115,11 +115,12 @@ nlohmann::json snapshot(Engine& engine, const std::map<std::string, int>& prefs)
     out["prefs"] = prefs;
     out["log"] = engine.recorders().log.lines();
     Json services = Json::array();
-    for (const ServiceCall& c : engine.recorders().record.calls())
+    engine.recorders().record.forEach([&](const ServiceCall& c) {
         services.push_back({{"frame", c.frame},
                             {"service", c.service},
                             {"call", c.call},
                             {"argument", c.argument}});
+    });
     out["services"] = services;
     out["servicesDropped"] = engine.recorders().record.dropped(); // the oldest, past the limit
     return out;

@@ -40,7 +40,8 @@ void LocalLeaderboard::load() {
 bool LocalLeaderboard::save() {
     if (!writable_) return false;
     try {
-        writeFileDurably(settings_.file, boardsToJson(boards_).dump(2) + "\n");
+        writeBoardsText(boards_, text_);
+        writeFileDurably(settings_.file, text_);
         return true;
     } catch (const std::exception& e) {
         if (settings_.warn) settings_.warn(std::string("warning: score not stored: ") + e.what());

@@ -50,6 +50,7 @@ private:
     Engine& engine_;
     LocalLeaderboardSettings settings_;
     ScoreBoards boards_;
+    std::string text_;     // the file's text, kept so that its memory is reused by every save
     bool writable_ = true; // false when a damaged file could not be moved out of the way
     bool initialized_ = false;
     bool active_ = false;

@@ -9,7 +9,7 @@ const char* outcome(bool success) { return success ? "success" : "failure"; }
 } // namespace
 
 void RecordedAds::initialize(std::string_view gameId) {
-    record_.add("ads", "initialize", std::string(gameId));
+    record_.add("ads", "initialize", gameId);
     inner_.initialize(gameId);
 }
 
@@ -60,7 +60,7 @@ void RecordedGameService::showLeaderboard() {
 }
 
 void RecordedWeb::open(std::string_view url) {
-    record_.add("web", "open", std::string(url));
+    record_.add("web", "open", url);
     inner_.open(url);
 }
 

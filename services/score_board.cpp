@@ -55,15 +55,36 @@ std::optional<std::size_t> rankOfLatest(const ScoreBoard& board) {
     return std::nullopt;
 }
 
-nlohmann::json boardsToJson(const ScoreBoards& boards) {
-    nlohmann::json all = nlohmann::json::object();
+void writeBoardsText(const ScoreBoards& boards, std::string& text) {
+    // Escaped as the reader expects, one short string at a time.
+    auto quoted = [&text](const std::string& value) { text += nlohmann::json(value).dump(); };
+    text.assign("{\n  \"boards\": {");
+    const char* boardSeparator = "\n";
     for (const auto& [id, board] : boards) {
-        nlohmann::json best = nlohmann::json::array();
-        for (const ScoreEntry& e : board.best)
-            best.push_back({{"score", e.score}, {"date", e.date}, {"run", e.run}});
-        all[id] = {{"runs", board.runs}, {"best", best}};
+        text += boardSeparator;
+        boardSeparator = ",\n";
+        text += "    ";
+        quoted(id);
+        text += ": {\n      \"best\": [";
+        const char* entrySeparator = "\n";
+        for (const ScoreEntry& e : board.best) {
+            text += entrySeparator;
+            entrySeparator = ",\n";
+            text += "        {\n          \"date\": ";
+            quoted(e.date);
+            text += ",\n          \"run\": ";
+            text += std::to_string(e.run);
+            text += ",\n          \"score\": ";
+            text += std::to_string(e.score);
+            text += "\n        }";
+        }
+        if (!board.best.empty()) text += "\n      ";
+        text += "],\n      \"runs\": ";
+        text += std::to_string(board.runs);
+        text += "\n    }";
     }
-    return {{"boards", all}};
+    if (!boards.empty()) text += "\n  ";
+    text += "}\n}\n";
 }
 
 std::optional<ScoreBoards> boardsFromJson(const nlohmann::json& document) {

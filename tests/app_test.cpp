@@ -1,4 +1,5 @@
-// The program's inputs: options, input scripts, deployment settings, random draws.
+// The program's inputs: options, input scripts, deployment settings, random draws; the
+// record of service calls.
 #include "app/data_directory.h"
 #include "app/deployment.h"
 #include "app/input_script.h"
@@ -316,6 +317,50 @@ TEST(Random, InclusiveRangesAndRepeatableSeeds) {
     EXPECT_LT(low, -1.59f);
     EXPECT_GT(high, 1.59f);
     EXPECT_EQ(a.range(3, 3), 3);
+}
+
+// Past its limit the record keeps the newest calls, oldest first, and forgets the texts that
+// only the dropped calls used.
+TEST(CallRecord, KeepsTheNewestCallsInOrderAndOnlyTheirTexts) {
+    constexpr std::size_t kept = hop::CallRecord::kKept;
+    hop::CallRecord record;
+    // An argument may hold any byte, a zero too.
+    auto argumentOf = [](std::size_t i) {
+        return i % 3 == 0 ? std::string("shared") : std::to_string(i) + '\0' + "x";
+    };
+    const std::vector<std::size_t> totals = {1, kept, kept + 1, 2 * kept + 7};
+    std::size_t added = 0;
+    for (std::size_t total : totals) {
+        SCOPED_TRACE(total);
+        for (; added < total; ++added) {
+            record.setFrame(static_cast<std::int64_t>(added) * 10);
+            record.add(added % 2 ? "sound" : "games", "play", argumentOf(added));
+        }
+        const std::size_t size = std::min(total, kept), first = total - size;
+        ASSERT_EQ(record.size(), size);
+        EXPECT_EQ(record.dropped(), first);
+        for (std::size_t i : {std::size_t{0}, size / 2, size - 1}) {
+            hop::ServiceCall c = record[i];
+            EXPECT_EQ(c.frame, static_cast<std::int64_t>(first + i) * 10);
+            EXPECT_EQ(c.service, (first + i) % 2 ? "sound" : "games");
+            EXPECT_EQ(c.call, "play");
+            EXPECT_EQ(c.argument, argumentOf(first + i));
+        }
+        std::set<std::string> distinct;
+        std::size_t visited = 0;
+        record.forEach([&](const hop::ServiceCall& c) {
+            EXPECT_EQ(c.frame, static_cast<std::int64_t>(first + visited++) * 10);
+            distinct.insert(std::string(c.service) + "/" + std::string(c.argument));
+        });
+        EXPECT_EQ(visited, size);
+        EXPECT_EQ(record.textsKept(), distinct.size());
+    }
+    record.clear();
+    EXPECT_EQ(record.size(), 0u);
+    EXPECT_EQ(record.textsKept(), 0u);
+    record.add("ads", "show");
+    EXPECT_EQ(record[0].argument, "");
+    EXPECT_EQ(record.dropped(), 0u);
 }
 
 } // namespace

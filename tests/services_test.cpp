@@ -166,9 +166,40 @@ TEST(LocalLeaderboard, RefusesNumbersOutOfRangeAndKeysGivenTwice) {
     EXPECT_TRUE(hop::addScore(full, 7, "2024-01-01"));
     EXPECT_FALSE(hop::addScore(full, 8, "2024-01-02"));
     EXPECT_EQ(full.runs, hop::kMaxRuns);
-    auto back = hop::boardsFromJson(hop::boardsToJson({{"b", full}}));
+    std::string text;
+    hop::writeBoardsText({{"b", full}}, text);
+    auto back = hop::boardsFromJson(nlohmann::json::parse(text));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->at("b").runs, hop::kMaxRuns);
+}
+
+// The text is written straight out, in the layout of the JSON library's own indented dump
+// that earlier builds wrote, and reads back as the same boards.
+TEST(LocalLeaderboard, WritesTheFileInTheLibrarysLayoutAndReadsItBack) {
+    hop::ScoreBoard several;
+    for (long long s : {12, 40, 3}) hop::addScore(several, s, "2024-01-0" + std::to_string(s % 9));
+    hop::ScoreBoard odd;
+    odd.runs = 2;
+    odd.best = {{-5, "a \"quoted\"\\ day\n\x01", 2}, {-7, "", 1}};
+    const std::vector<std::pair<const char*, hop::ScoreBoards>> cases = {
+        {"no boards", {}},
+        {"a board without scores", {{"empty", {}}}},
+        {"several boards, escapes", {{kBoard, several}, {"b \"\t", odd}, {"", {}}}},
+    };
+    for (const auto& [what, boards] : cases) {
+        SCOPED_TRACE(what);
+        std::string text = "left over from the last save";
+        hop::writeBoardsText(boards, text);
+        nlohmann::json document = nlohmann::json::parse(text);
+        EXPECT_EQ(text, document.dump(2) + "\n");
+        auto back = hop::boardsFromJson(document);
+        ASSERT_TRUE(back.has_value());
+        std::string again;
+        hop::writeBoardsText(*back, again);
+        EXPECT_EQ(again, text);
+    }
+    std::string text;
+    EXPECT_THROW(hop::writeBoardsText({{"\xff", {}}}, text), nlohmann::json::exception);
 }
 
 // Only a missing file means no scores yet; a file that cannot be read stops the service and

@@ -47,9 +47,12 @@ Object HeadlessGame::find(const std::string& name) const {
 
 std::vector<std::string> HeadlessGame::calls(const std::string& service) const {
     std::vector<std::string> out;
-    for (const ServiceCall& c : engine_->recorders().record.calls())
-        if (c.service == service)
-            out.push_back(c.argument.empty() ? c.call : c.call + " " + c.argument);
+    engine_->recorders().record.forEach([&](const ServiceCall& c) {
+        if (c.service != service) return;
+        std::string text(c.call);
+        if (!c.argument.empty()) text.append(" ").append(c.argument);
+        out.push_back(text);
+    });
     return out;
 }
 
