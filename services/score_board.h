@@ -39,11 +39,12 @@ bool addScore(ScoreBoard& board, long long score, std::string date);
 std::optional<std::size_t> rankOfLatest(const ScoreBoard& board);
 
 // The file's text, written straight into `text` (its old content replaced, its capacity
-// kept): a thousand kept scores as a JSON tree took forty times the text's memory, and each
-// run's tree outgrew the last one's, so a long series left ever larger holes in the heap.
-// The layout is nlohmann's dump with an indent of 2, ending in a line break. Throws
-// nlohmann's error for a text that is not UTF-8.
+// kept). A JSON tree of a thousand kept scores took about 0.6 MB, several times the text,
+// and each save's tree outgrew the last one's until the board was full, so a long series
+// left ever larger holes in the heap. The layout is the JSON library's dump with an indent
+// of 2, ending in a line break. Throws the library's error for a text that is not UTF-8.
 void writeBoardsText(const ScoreBoards& boards, std::string& text);
+
 // Nothing when the document is not a leaderboard file (also for a count of runs below 0
 // or above kMaxRuns).
 std::optional<ScoreBoards> boardsFromJson(const nlohmann::json& document);
