@@ -154,7 +154,9 @@ void BoardGameService::authenticate(std::function<void(bool success)> done) {
 }
 
 void BoardGameService::topUpSeeds() {
-    if (askingSeeds_ || player_.empty() || seeds_.size() >= kSeedsWanted || !transport_) return;
+    if (askingSeeds_ || seedsDrained_ || player_.empty() || seeds_.size() >= kSeedsWanted ||
+        !transport_)
+        return;
     askingSeeds_ = true;
     transport_->send("POST", "/v1/seeds", "", authorization(), [this](BoardAnswer a) {
         askingSeeds_ = false;
@@ -165,6 +167,7 @@ void BoardGameService::topUpSeeds() {
         // The board answers with every seed of this player it has no run for: the ones in
         // hand, new ones, and those of the run in play and of the runs waiting to be sent,
         // which must not be played again.
+        const std::size_t before = seeds_.size();
         for (const Json& s : j["seeds"]) {
             if (!s.is_number_unsigned()) continue;
             const std::uint64_t seed = s.get<std::uint64_t>();
@@ -175,6 +178,7 @@ void BoardGameService::topUpSeeds() {
             for (const Json& w : waiting_) taken = taken || w.value("seed", 0ULL) == seed;
             if (!taken) seeds_.push_back(seed);
         }
+        seedsDrained_ = seeds_.size() == before;
         save();
     });
 }
@@ -240,8 +244,10 @@ void BoardGameService::sendNext() {
                             "): " + (j.is_object() ? j.value("message", a.body) : a.body));
             }
             waiting_.pop_front();
+            seedsDrained_ = false;
             save();
             sendNext();
+            topUpSeeds();
         });
 }
 
@@ -308,20 +314,31 @@ void BoardGameService::endOfFrame() {
     screen_.endOfFrame(engine_);
 }
 
-void BoardGameService::finish(double seconds) {
+void BoardGameService::finish(double quietSeconds, double mostSeconds) {
     if (!transport_ || !authenticated_) return;
-    const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                std::chrono::duration<double>(seconds));
+    const auto after = [](double seconds) {
+        return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                        std::chrono::duration<double>(seconds));
+    };
+    // A slow board still verifying is waited for; one that stopped answering is not.
+    const auto latest = after(mostSeconds);
+    auto quietUntil = after(quietSeconds);
+    std::size_t answered = waiting_.size() + seeds_.size();
     sendAfter_ = {};
     // Also fills the hand of seeds, so that the next start can play runs offline.
-    while (SteadyClock::now() < until &&
-           (!waiting_.empty() || transport_->busy() || seeds_.size() < kSeedsWanted)) {
+    const auto wanted = [this] {
+        return !waiting_.empty() || transport_->busy() ||
+               (seeds_.size() < kSeedsWanted && !seedsDrained_);
+    };
+    while (SteadyClock::now() < std::min(latest, quietUntil) && wanted()) {
         sendNext();
         topUpSeeds();
         transport_->poll();
-        if (!transport_->busy() && (!waiting_.empty() || seeds_.size() < kSeedsWanted) &&
-            SteadyClock::now() < sendAfter_)
-            break; // offline
+        if (waiting_.size() + seeds_.size() != answered) {
+            answered = waiting_.size() + seeds_.size();
+            quietUntil = after(quietSeconds);
+        }
+        if (!transport_->busy() && wanted() && SteadyClock::now() < sendAfter_) break; // offline
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -46,9 +46,9 @@ public:
 
     // The engine's frames go through this to record each run.
     RunRecorder& recorder() { return recorder_; }
-    // At the program's end: keeps sending the waiting runs until none is left or `seconds`
-    // have passed.
-    void finish(double seconds);
+    // At the program's end: keeps sending the waiting runs until none is left, or until
+    // `quietSeconds` pass without an answer or `mostSeconds` in all.
+    void finish(double quietSeconds, double mostSeconds);
 
     std::size_t waitingRuns() const { return waiting_.size(); }
     std::size_t seedsInHand() const { return seeds_.size(); }
@@ -79,6 +79,9 @@ private:
     RunRecorder recorder_{&engine_};
     bool initialized_ = false, active_ = false, authenticated_ = false;
     bool sending_ = false, askingSeeds_ = false, askingTop_ = false;
+    // The board had no new seed to give: it counts the runs not yet stored as in hand.
+    // Asking again is pointless until one of them settles.
+    bool seedsDrained_ = false;
     std::chrono::steady_clock::time_point sendAfter_{};
     std::vector<std::function<void()>> due_;
     TapToCloseScreen screen_;

@@ -37,9 +37,10 @@ namespace hop {
 
 namespace {
 
-// How long a closing game waits for the board to answer its last runs: enough for a short
-// run's verification on an idle board, short enough not to hold up a quit.
-constexpr double kBoardFlushSeconds = 10;
+// A closing game sends its last runs while the board keeps answering: a busy board verifying
+// them is waited for, up to the second figure in all; one silent for the first is not.
+constexpr double kBoardQuietSeconds = 10;
+constexpr double kBoardFlushMostSeconds = 60;
 
 // HOPLARK_CONTENT_DIR wins; an installed game finds share/hoplark beside its bin/; a build
 // runs on the source tree it was built from.
@@ -223,6 +224,7 @@ int runSeries(Session& s) {
                         : (scores[scores.size() / 2 - 1] + scores[scores.size() / 2]) / 2.0;
     std::printf("summary: runs %zu, mean score %.2f, median score %.1f, best score %d\n",
                 scores.size(), mean, median, scores.empty() ? 0 : scores.back());
+    std::fflush(stdout); // a caller reading a pipe has the results while the runs are sent
     // Timing goes to standard error so that the standard output repeats exactly for a seed.
     std::fprintf(stderr,
                  "speed: %.1f runs per second, %.0f frames per second (%lld frames in %.2f s)\n",
@@ -465,8 +467,8 @@ int runProgram(const Options& given) {
             code = 2;
 #endif
         }
-        // Runs still waiting get a few seconds to reach the board; the rest go next time.
-        if (board) board->finish(kBoardFlushSeconds);
+        // Runs still waiting get a while to reach the board; the rest go next time.
+        if (board) board->finish(kBoardQuietSeconds, kBoardFlushMostSeconds);
         s.prefs->flush();
         s.engine->setWatcher(nullptr);
         if (!o.dumpFile.empty() || s.recorder || replaying) {

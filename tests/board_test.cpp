@@ -22,9 +22,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -584,7 +586,9 @@ struct Game {
         return n;
     }
     // The scores of the runs it played, in order.
-    std::vector<long long> play(int runs, int seed, const std::string& extra = "") {
+    // `onLine` sees each line the game prints, as it prints it.
+    std::vector<long long> play(int runs, int seed, const std::string& extra = "",
+                                const std::function<void(const std::string&)>& onLine = {}) {
         const char* binary = std::getenv("HOPLARK_BINARY");
         EXPECT_TRUE(binary) << "HOPLARK_BINARY is not set (ctest sets it)";
         if (!binary) return {};
@@ -598,6 +602,7 @@ struct Game {
         char line[512];
         std::regex run(R"(^run [0-9]+: score ([0-9]+),)");
         while (out && std::fgets(line, sizeof line, out)) {
+            if (onLine) onLine(line);
             std::cmatch m;
             if (std::regex_search(line, m, run)) scores.push_back(std::stoll(m[1]));
         }
@@ -621,14 +626,34 @@ TEST(Board, TheGamesOwnServiceSendsItsRunsAndRunsPlayedOfflineWaitAndGoOnce) {
     ASSERT_TRUE(board->started());
     const std::string url = board->url();
 
-    // Online: signs in, takes seeds, and every run played on a seed reaches the board.
+    // Online: signs in, takes seeds, and every run played on a seed reaches the board. The
+    // verifiers are held until a second after the series ends, so the game's last seconds
+    // wait on runs the board counts as seeds in hand and has no new seed to give.
     Game first(url), second(url);
-    std::vector<long long> scores = first.play(3, 2);
+    std::atomic<bool> seriesOver{false};
+    std::thread holder([&] {
+        std::vector<std::unique_ptr<test::Stalled>> held;
+        std::set<int> seen;
+        while (!seriesOver) { // each verifier as it starts
+            for (int verifier : board->verifiers())
+                if (seen.insert(verifier).second)
+                    held.push_back(std::make_unique<test::Stalled>(verifier));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    std::vector<long long> scores = first.play(3, 2, "", [&](const std::string& line) {
+        if (line.rfind("summary:", 0) == 0) seriesOver = true;
+    });
+    seriesOver = true;
+    holder.join();
     ASSERT_EQ(scores.size(), 3u);
     Json kept = first.stored();
     ASSERT_TRUE(kept.is_object());
     EXPECT_TRUE(kept["waiting"].empty()) << "every run answered";
     EXPECT_GE(kept["seeds"].size(), 3u) << "seeds in hand for the next runs";
+    // At sign-in, at each run's start and after each stored run at most, not again and again.
+    EXPECT_LE(board->requests("POST", "/v1/seeds"), 1u + 2u * scores.size());
     std::string player = kept["player"];
     auto c = board->client();
     auto mine = c->Get(("/v1/boards/" + f.board + "/players/" + player).c_str());

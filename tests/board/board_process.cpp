@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -29,34 +33,46 @@ BoardProcess::BoardProcess(std::vector<std::string> options, std::string dataDir
     }
     dir_ = pattern;
     data_ = dataDir.empty() ? dir_ + "/data" : dataDir;
-    std::vector<std::string> args = {binary, "--port", "0", "--data", data_, "--quiet"};
+    std::vector<std::string> args = {binary, "--port", "0", "--data", data_};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) return;
+    // Its output goes to a file, never a pipe nobody drains: a line per request.
+    const std::string output = dir_ + "/board.out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
     if (rc != 0) {
-        ::close(out[0]);
         ADD_FAILURE() << "cannot start " << binary;
         return;
     }
     pid_ = pid;
-    // "hoplark-board: listening on http://127.0.0.1:PORT ..."
+    // "hoplark-board: listening on http://127.0.0.1:PORT ..."; a sanitizer build starts slowly.
     std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        std::ifstream in(output);
+        if (std::getline(in, line) && !in.eof()) break;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_ ||
+            std::chrono::steady_clock::now() > deadline) {
+            if (::waitpid(pid_, &status, WNOHANG) == 0) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+            }
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::size_t at = line.find("127.0.0.1:");
-    if (at == std::string::npos) {
+    if (pid_ < 0 || at == std::string::npos) {
         ADD_FAILURE() << "the board did not start: \"" << line << "\"";
         return;
     }
@@ -64,6 +80,12 @@ BoardProcess::BoardProcess(std::vector<std::string> options, std::string dataDir
 }
 
 BoardProcess::~BoardProcess() {
+    if (::testing::Test::HasFailure() && !dir_.empty()) { // what the board said went wrong
+        std::ifstream in(dir_ + "/board.out");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("error", 0) == 0 || line.rfind("verifier", 0) == 0)
+                std::cerr << "board: " << line << '\n';
+    }
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;
@@ -73,6 +95,15 @@ BoardProcess::~BoardProcess() {
     }
     std::error_code ignored;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+std::size_t BoardProcess::requests(const std::string& method, const std::string& path) const {
+    std::ifstream in(dir_ + "/board.out");
+    const std::string wanted = " " + method + " " + path + " ";
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(wanted) != std::string::npos) ++count;
+    return count;
 }
 
 std::unique_ptr<httplib::Client> BoardProcess::client() const {

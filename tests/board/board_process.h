@@ -28,6 +28,8 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::string& dataDir() const { return data_; }
     std::unique_ptr<httplib::Client> client() const;
+    // How many requests the board has logged for a method and path ("POST", "/v1/seeds").
+    std::size_t requests(const std::string& method, const std::string& path) const;
 
 private:
     std::string dir_;
