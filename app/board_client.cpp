@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace hop {
 
@@ -153,10 +154,12 @@ void BoardGameService::authenticate(std::function<void(bool success)> done) {
     });
 }
 
+bool BoardGameService::shortOfSeeds() const {
+    return seeds_.size() < kSeedsWanted && !seedsDrained_;
+}
+
 void BoardGameService::topUpSeeds() {
-    if (askingSeeds_ || seedsDrained_ || player_.empty() || seeds_.size() >= kSeedsWanted ||
-        !transport_)
-        return;
+    if (askingSeeds_ || !shortOfSeeds() || player_.empty() || !transport_) return;
     askingSeeds_ = true;
     transport_->send("POST", "/v1/seeds", "", authorization(), [this](BoardAnswer a) {
         askingSeeds_ = false;
@@ -323,19 +326,20 @@ void BoardGameService::finish(double quietSeconds, double mostSeconds) {
     // A slow board still verifying is waited for; one that stopped answering is not.
     const auto latest = after(mostSeconds);
     auto quietUntil = after(quietSeconds);
-    std::size_t answered = waiting_.size() + seeds_.size();
+    // Each answer that settles a run or brings seeds changes one of the two.
+    const auto progress = [this] { return std::pair(waiting_.size(), seeds_.size()); };
+    auto answered = progress();
     sendAfter_ = {};
     // Also fills the hand of seeds, so that the next start can play runs offline.
     const auto wanted = [this] {
-        return !waiting_.empty() || transport_->busy() ||
-               (seeds_.size() < kSeedsWanted && !seedsDrained_);
+        return !waiting_.empty() || transport_->busy() || shortOfSeeds();
     };
     while (SteadyClock::now() < std::min(latest, quietUntil) && wanted()) {
         sendNext();
         topUpSeeds();
         transport_->poll();
-        if (waiting_.size() + seeds_.size() != answered) {
-            answered = waiting_.size() + seeds_.size();
+        if (progress() != answered) {
+            answered = progress();
             quietUntil = after(quietSeconds);
         }
         if (!transport_->busy() && wanted() && SteadyClock::now() < sendAfter_) break; // offline

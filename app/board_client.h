@@ -61,6 +61,8 @@ private:
     void sceneStarted(const std::string& scene);
     void endOfFrame();
     void topUpSeeds();
+    // Fewer seeds in hand than wanted, and the board may have more to give.
+    bool shortOfSeeds() const;
     void sendNext();
     void openScreen(bool global, const nlohmann::json& top, const nlohmann::json& mine);
     std::string authorization() const { return "Bearer " + player_ + ":" + token_; }

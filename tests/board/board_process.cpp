@@ -60,9 +60,9 @@ BoardProcess::BoardProcess(std::vector<std::string> options, std::string dataDir
         std::ifstream in(output);
         if (std::getline(in, line) && !in.eof()) break;
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_ ||
-            std::chrono::steady_clock::now() > deadline) {
-            if (::waitpid(pid_, &status, WNOHANG) == 0) {
+        const bool exited = ::waitpid(pid_, &status, WNOHANG) == pid_;
+        if (exited || std::chrono::steady_clock::now() > deadline) {
+            if (!exited) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
             }
