@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     makeGauge(out);
     makeLogo(out);
     makeIcon(out);
+    makeWebIcons(out);
 
     makeHop(out);
     makeLand(out);

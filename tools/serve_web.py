@@ -4,10 +4,12 @@
 Usage: serve_web.py FOLDER [--host ADDRESS] [--port N]
 Only the files directly inside FOLDER are served; everything else, directories included,
 is 404. Files go out gzipped to browsers that accept it, with the types browsers need
-(application/wasm above all, or WebAssembly cannot stream).
+(application/wasm above all, or WebAssembly cannot stream), and with an ETag: a browser
+revalidates every file (no-cache) and an unchanged one costs a 304 without its body.
 """
 import argparse
 import gzip
+import hashlib
 import http.server
 import os
 import sys
@@ -22,6 +24,7 @@ TYPES = {
     ".data": "application/octet-stream",
     ".png": "image/png",
     ".ico": "image/x-icon",
+    ".webmanifest": "application/manifest+json",
 }
 
 
@@ -47,30 +50,42 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         return full
 
     def _body(self, full):
-        with open(full, "rb") as f:
-            data = f.read()
-        if "gzip" not in self.headers.get("Accept-Encoding", ""):
-            return data, None
-        key = (full, os.stat(full).st_mtime_ns)
+        """The bytes to send, their encoding and their ETag, kept while the file is unchanged."""
+        zipped = "gzip" in self.headers.get("Accept-Encoding", "")
+        key = (full, os.stat(full).st_mtime_ns, zipped)
         with self._lock:
-            zipped = self._zipped.get(key)
-            if zipped is None:
-                zipped = gzip.compress(data, 9, mtime=0)
-                self._zipped[key] = zipped
-        return zipped, "gzip"
+            kept = self._zipped.get(key)
+        if kept is None:
+            with open(full, "rb") as f:
+                data = f.read()
+            tag = hashlib.sha256(data).hexdigest()[:20]
+            if zipped:
+                kept = (gzip.compress(data, 9, mtime=0), "gzip", '"%s-gz"' % tag)
+            else:
+                kept = (data, None, '"%s"' % tag)
+            with self._lock:
+                self._zipped[key] = kept
+        return kept
 
     def _answer(self, with_body):
         full = self._file()
         if full is None:
             self.send_error(404, "Not found")
             return
-        body, encoding = self._body(full)
-        self.send_response(200)
+        body, encoding, tag = self._body(full)
+        matches = self.headers.get("If-None-Match", "")
+        fresh = tag in [t.strip() for t in matches.split(",")] or matches.strip() == "*"
+        self.send_response(304 if fresh else 200)
+        self.send_header("ETag", tag)
+        # Always asked again, so a new build shows at once; a 304 costs only the question.
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Vary", "Accept-Encoding")
+        if fresh:
+            self.end_headers()
+            return
         self.send_header("Content-Type", TYPES[os.path.splitext(full)[1]])
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-cache")
         self.send_header("X-Content-Type-Options", "nosniff")
-        self.send_header("Vary", "Accept-Encoding")
         if encoding:
             self.send_header("Content-Encoding", encoding)
         self.end_headers()

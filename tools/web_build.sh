@@ -16,7 +16,7 @@ case "$what" in
 page)
   emcmake cmake -S . -B build-web "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DHOPLARK_TESTS=OFF \
     >/dev/null
-  ninja -C build-web -j "$jobs" hoplark hoplark_page_shell
+  ninja -C build-web -j "$jobs" hoplark hoplark_page_shell hoplark_page_worker
   echo "web page built in build-web/page" >&2
   ;;
 tests)

@@ -14,6 +14,12 @@ jobs="${HOPLARK_JOBS:-$(nproc)}"
 build_type=MinSizeRel
 mkdir -p "$cache/src" "$cache/build" "$prefix"
 source "$root/tools/web_env.sh"
+# One checkout at a time: another's build in the same cache would pull files from under it.
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+  echo "web deps: waiting for another build using $cache" >&2
+  flock 9
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -69,7 +75,12 @@ build_cmake() {
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_FIND_ROOT_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$build.log" 2>&1 ||
     { tail -30 "$build.log" >&2; exit 1; }
-  ninja -C "$build" -j "$jobs" install >>"$build.log" 2>&1 || { tail -30 "$build.log" >&2; exit 1; }
+  # A line every half minute, so a first build of several minutes is not silent.
+  (exec 9>&-; while sleep 30 && kill -0 $$ 2>/dev/null; do echo "web deps: still building $name ($(grep -c '^\[' "$build.log") steps so far)" >&2; done) &
+  local ticker=$!
+  ninja -C "$build" -j "$jobs" install >>"$build.log" 2>&1 ||
+    { kill "$ticker"; tail -30 "$build.log" >&2; exit 1; }
+  kill "$ticker"
   rm -f "$prefix/.built-$name-"*
   touch "$stamp"
 }
@@ -117,10 +128,19 @@ build_cmake googletest "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disabl
 
 # Header-only libraries come from the machine's own packages, beside the built ones but
 # outside the system include folder, whose headers would shadow emscripten's.
+# Copied only when they differ, with their own times: a fresh copy would make every page
+# build recompile what includes them.
+copy_if_changed() {
+  local from="$1" to="$2"
+  diff -rq "$from" "$to" >/dev/null 2>&1 && return 0
+  rm -rf "$to.tmp"
+  cp -rp "$from" "$to.tmp"
+  rm -rf "$to"
+  mv "$to.tmp" "$to"
+}
 mkdir -p "$prefix/include" "$prefix/share/cmake"
-rm -rf "$prefix/include/nlohmann" "$prefix/include/stb" "$prefix/share/cmake/nlohmann_json"
-cp -r /usr/include/nlohmann "$prefix/include/nlohmann"
-cp -r /usr/include/stb "$prefix/include/stb"
-cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/nlohmann_json"
+copy_if_changed /usr/include/nlohmann "$prefix/include/nlohmann"
+copy_if_changed /usr/include/stb "$prefix/include/stb"
+copy_if_changed /usr/share/cmake/nlohmann_json "$prefix/share/cmake/nlohmann_json"
 
 echo "$prefix"

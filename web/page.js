@@ -90,6 +90,41 @@
   var board = new URLSearchParams(window.location.search).get('board');
   if (board !== null) args.push('--board', board);
 
+  // Offline after the first visit. Browsers allow a service worker only in a secure
+  // context: https, or this machine's own address; a page served over plain http to a
+  // phone on the network plays but is fetched anew each time.
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('sw.js').catch(function (error) {
+      console.warn('hoplark: no offline copy: ' + error.message);
+    });
+  }
+  // The best score, the board's token, its seeds and the runs waiting for it live in the
+  // site's storage, which some phone browsers clear after a week unvisited unless asked
+  // to keep it. If it goes anyway the game starts as on a new phone: no best, a new player.
+  if (navigator.storage && navigator.storage.persist) {
+    navigator.storage.persisted().then(function (kept) {
+      if (!kept) return navigator.storage.persist();
+    }).catch(function () {});
+  }
+
+  var wakeLock = null;
+  function holdWakeLock(wanted) {
+    if (!wanted) {
+      if (wakeLock) wakeLock.release().catch(function () {});
+      wakeLock = null;
+      return;
+    }
+    if (wakeLock || !navigator.wakeLock || document.hidden) return;
+    navigator.wakeLock.request('screen').then(function (lock) {
+      wakeLock = lock;
+      lock.addEventListener('release', function () { if (wakeLock === lock) wakeLock = null; });
+      if (!Module.hoplarkPlaying) holdWakeLock(false);
+    }).catch(function () {});
+  }
+  document.addEventListener('visibilitychange', function () {
+    if (!document.hidden && window.Module && Module.hoplarkPlaying) holdWakeLock(true);
+  });
+
   // The game's own error lines, to tell the person why it could not start.
   var errors = [];
   window.Module = {
@@ -122,6 +157,12 @@
       loading.classList.add('done');
       if (window.performance && performance.mark) performance.mark('hoplark-first-picture');
       canvas.focus();
+    },
+    // The screen stays on while a run is played; the browser lets the lock go by itself
+    // when the page is hidden, so it is asked again when the page comes back mid-run.
+    playingChanged: function (playing) {
+      Module.hoplarkPlaying = playing;
+      holdWakeLock(playing);
     },
     showFault: fault,
     onAbort: function () { fault('The game stopped with an error. Please reload the page.'); }

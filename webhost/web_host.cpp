@@ -54,6 +54,7 @@ struct Page {
     double pixelRatio = 0;
     bool hidden = false;
     bool failed = false;
+    bool playing = false; // a run is under way: the lark is in the scene
     long long pictures = 0;
 };
 
@@ -96,13 +97,23 @@ void handleEvent(Page& p, const SDL_Event& event) {
         p.engine.pressButton(*button);
 }
 
-void publishCounters(const Page& p) {
+void publishCounters(Page& p) {
     EM_ASM(
         {
             Module.hoplarkFrames = $0;
             Module.hoplarkPictures = $1;
         },
         static_cast<double>(p.engine.frame()), static_cast<double>(p.pictures));
+    // The page keeps the screen awake while a run is played, not on the title panel.
+    bool playing = static_cast<bool>(p.engine.world().findWithTag("Player"));
+    if (playing != p.playing) {
+        p.playing = playing;
+        EM_ASM(
+            {
+                if (Module.playingChanged) Module.playingChanged($0 != 0);
+            },
+            playing);
+    }
 }
 
 // A page cannot close itself: a quit request (the title panel's exit button) changes nothing

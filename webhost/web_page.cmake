@@ -47,7 +47,34 @@ foreach(source ${HOPLARK_PAGE_SOURCES})
                      DEPENDS ${source})
   list(APPEND HOPLARK_PAGE_COPIES ${HOPLARK_PAGE_DIR}/${name})
 endforeach()
+# The home-screen icons, cut to palettes as the sprites are.
+file(GLOB HOPLARK_PAGE_ICONS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/icons/*.png)
+foreach(icon ${HOPLARK_PAGE_ICONS})
+  get_filename_component(name ${icon} NAME)
+  # A folder each: the quantizing script takes every picture of its folder.
+  set(stage ${CMAKE_BINARY_DIR}/page-icons/${name}.d)
+  set(staged ${stage}/${name})
+  add_custom_command(OUTPUT ${HOPLARK_PAGE_DIR}/${name}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+                     COMMAND ${CMAKE_COMMAND} -E copy ${icon} ${staged}
+                     COMMAND ${CMAKE_COMMAND} -DDIR=${stage}
+                             -DPNGQUANT=${HOPLARK_PNGQUANT}
+                             -P ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake
+                     COMMAND ${CMAKE_COMMAND} -E copy ${staged} ${HOPLARK_PAGE_DIR}/${name}
+                     DEPENDS ${icon} ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake)
+  list(APPEND HOPLARK_PAGE_COPIES ${HOPLARK_PAGE_DIR}/${name})
+endforeach()
 add_custom_target(hoplark_page_shell ALL DEPENDS ${HOPLARK_PAGE_COPIES})
+
+# The service worker, written once every other file of the page is in place: it lists
+# them and carries their digest.
+add_custom_target(
+  hoplark_page_worker ALL
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${HOPLARK_PAGE_DIR}
+          -DTEMPLATE=${CMAKE_SOURCE_DIR}/webhost/service_worker.js
+          -P ${CMAKE_SOURCE_DIR}/webhost/service_worker.cmake
+  COMMENT "Listing the page's files for its service worker")
+add_dependencies(hoplark_page_worker hoplark hoplark_page_shell)
 
 set(HOPLARK_WEB_OPTIMIZE -Os CACHE STRING "Optimisation of the page's WebAssembly: -Os, smaller by a tenth than -O3 at no frame rate measurably lost (docs/figures.md)")
 target_compile_options(hoplark_engine PUBLIC ${HOPLARK_WEB_OPTIMIZE})

@@ -21,11 +21,11 @@ function reachable(address) {
   });
 }
 
-// build-web/page served at http://127.0.0.1:PORT/; stop() ends the server.
-export async function servePage(port) {
+// build-web/page (or another folder) served at http://127.0.0.1:PORT/; stop() ends the server.
+export async function servePage(port, folder = path.join(root, 'build-web/page')) {
   const address = `http://127.0.0.1:${port}/`;
   const server = spawn('python3', [path.join(root, 'tools/serve_web.py'),
-    path.join(root, 'build-web/page'), '--port', String(port), '--quiet'],
+    folder, '--port', String(port), '--quiet'],
   { stdio: ['ignore', 'ignore', 'inherit'] });
   for (let i = 0; i < 100 && !(await reachable(address)); ++i) {
     await new Promise((r) => setTimeout(r, 100));

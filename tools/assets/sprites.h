@@ -459,11 +459,16 @@ inline void makeLogo(Output& out) {
     savePng(out, "logo.png", image);
 }
 
-inline void makeIcon(Output& out) {
+// The icon's art, drawn at 256 design pixels. `art` scales the lark, leaf and star about
+// the centre; the water always fills the whole image.
+inline Image drawIcon(int size, double art) {
     using namespace palette;
-    Image image(256, 256);
+    const double g = size / 256.0;
+    const double a = g * art;
+    const double inset = size * (1 - art) / 2;
+    Image image(size, size);
     {
-        Canvas c{image};
+        Canvas c{image, g, {0, 0}};
         c.fill([](V2) { return -1e9; }, vertical(0, waterMid, 256, waterDeep));
         for (int i = 0; i < 4; ++i) {
             const double x = 30 + i * 70;
@@ -478,21 +483,52 @@ inline void makeIcon(Output& out) {
         }
     }
     {
-        Canvas c{image, 0.86, {18, 170}};
+        Canvas c{image, 0.86 * a, {18 * a + inset, 170 * a + inset}};
         drawLeaf(c);
     }
     {
-        Canvas c{image, 1.45, {30, 18}};
+        Canvas c{image, 1.45 * a, {30 * a + inset, 18 * a + inset}};
         drawLark(c);
     }
     {
-        Canvas c{image};
+        Canvas c{image, a, {inset, inset}};
         drawStar(c, {208, 52}, 24, true, 3.0);
         c.glow(circle({46, 48}, 2), solid(withAlpha(white, 0.7)), 3);
         c.glow(circle({222, 132}, 1.5), solid(withAlpha(white, 0.6)), 2.5);
     }
-    maskWith(image, roundRect({128, 128}, {126, 126}, 54));
-    savePng(out, "icon.png", image);
+    return image;
+}
+
+inline Image roundedIcon(int size) {
+    const double g = size / 256.0;
+    Image image = drawIcon(size, 1.0);
+    maskWith(image, roundRect({128 * g, 128 * g}, {126 * g, 126 * g}, 54 * g));
+    return image;
+}
+
+inline void makeIcon(Output& out) { savePng(out, "icon.png", roundedIcon(256)); }
+
+// The page's home-screen icons, beside the sprites rather than among them: the page
+// packs every sprite into its download, and these are fetched only by the browser.
+inline void saveWebIcon(const Output& out, const std::string& name, const Image& image) {
+    const std::filesystem::path folder = out.root / "icons";
+    std::filesystem::create_directories(folder);
+    const std::vector<uint8_t> bytes = toBytes(image);
+    const std::string path = (folder / name).string();
+    if (!stbi_write_png(path.c_str(), image.width, image.height, 4, bytes.data(), image.width * 4)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+inline void makeWebIcons(const Output& out) {
+    saveWebIcon(out, "icon-192.png", roundedIcon(192));
+    saveWebIcon(out, "icon-512.png", roundedIcon(512));
+    // Launchers cut a maskable icon to their own shape and keep only the middle 80 %:
+    // the water runs to every edge and the art keeps to that safe circle.
+    saveWebIcon(out, "icon-maskable-512.png", drawIcon(512, 0.78));
+    // iOS rounds the corners itself and shows transparency as black.
+    saveWebIcon(out, "apple-touch-icon.png", drawIcon(180, 1.0));
 }
 
 // A contact sheet of every sprite over a checkerboard, to judge the set side by side.

@@ -1,0 +1,146 @@
+// The page as an installed app: what Chromium's install check says, play with the network
+// cut, what a second visit costs, and a new build taking over only at the next start.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {
+  root, phone, servePage, launchBrowser, openPage, snapshot, hopWhenAPlatformIsAbove, runEnded,
+} from './page_support.mjs';
+
+const port = Number(process.env.HOPLARK_TEST_PORT || 8431) + 10;
+let server, browser, folder, address;
+
+// A copy of the built page, so that a test can make a "new build" of it.
+before(async () => {
+  folder = fs.mkdtempSync(path.join(os.tmpdir(), 'hoplark-page-'));
+  fs.cpSync(path.join(root, 'build-web/page'), folder, { recursive: true });
+  server = await servePage(port, folder);
+  address = server.address;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.stop();
+  if (folder) fs.rmSync(folder, { recursive: true, force: true });
+});
+
+const workerReady = (page) => page.evaluate(async () => {
+  const registration = await navigator.serviceWorker.ready;
+  return registration.active.scriptURL;
+});
+const cacheNames = (page) => page.evaluate(() => caches.keys());
+
+function get(url, headers) {
+  return new Promise((resolve, reject) => {
+    http.get(url, { headers }, (r) => { r.resume(); r.on('end', () => resolve(r)); })
+      .on('error', reject);
+  });
+}
+
+test('the page can be installed, with icons of its own', async () => {
+  const context = await browser.newContext(phone);
+  const { page, faults } = await openPage(context, address);
+  await workerReady(page);
+  const cdp = await context.newCDPSession(page);
+  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+  // An incognito-like test profile is the one thing a real phone's browser is not.
+  const errors = installabilityErrors.map((e) => e.errorId).filter((id) => id !== 'in-incognito');
+  assert.deepEqual(errors, []);
+  const manifest = await (await page.request.get(`${address}manifest.webmanifest`)).json();
+  assert.equal(manifest.orientation, 'portrait');
+  assert.ok(manifest.icons.some((i) => i.purpose === 'maskable' && i.sizes === '512x512'));
+  for (const icon of manifest.icons) {
+    assert.equal((await page.request.get(address + icon.src)).status(), 200, icon.src);
+  }
+  assert.equal(await page.locator('link[href^="data:"]').count(), 0, 'no empty icon');
+  assert.deepEqual(faults, []);
+  await context.close();
+});
+
+test('after one visit the page plays offline, and a visit online costs only revalidation', async (t) => {
+  const context = await browser.newContext(phone);
+  const { page, faults } = await openPage(context, address);
+  await workerReady(page);
+
+  await t.test('the server answers an unchanged file with 304', async () => {
+    const first = await get(`${address}hoplark.wasm`, { 'Accept-Encoding': 'gzip' });
+    assert.ok(first.headers.etag);
+    const again = await get(`${address}hoplark.wasm`,
+      { 'Accept-Encoding': 'gzip', 'If-None-Match': first.headers.etag });
+    assert.equal(again.statusCode, 304);
+  });
+
+  await t.test('a second visit takes every file from the cache', async () => {
+    const fromNetwork = [];
+    page.on('response', (r) => { if (!r.fromServiceWorker()) fromNetwork.push(r.url()); });
+    await page.reload();
+    await page.waitForFunction(() => window.Module && Module.hoplarkPictures > 0, null,
+      { timeout: 30000 });
+    assert.deepEqual(fromNetwork, []);
+  });
+
+  await t.test('with the network cut, a reload plays a run and stores it', async () => {
+    await context.setOffline(true);
+    await page.reload();
+    await page.waitForFunction(() => window.Module && Module.hoplarkPictures > 0, null,
+      { timeout: 30000 });
+    await hopWhenAPlatformIsAbove(page);
+    await runEnded(page);
+    const score = (await snapshot(page)).statics.AppManager.curScre;
+    await page.waitForFunction((s) => {
+      const text = Module.storedText('leaderboard.json');
+      return text && new RegExp(`"score": ${s}\\b`).test(text);
+    }, score, { timeout: 5000 });
+    await context.setOffline(false);
+  });
+
+  assert.deepEqual(faults, []);
+  await context.close();
+});
+
+test('a new build is fetched whole and takes over at the next start', async () => {
+  const context = await browser.newContext(phone);
+  const css = () => fs.readFileSync(path.join(folder, 'page.css'), 'utf8');
+  const shownCss = (page) => page.evaluate(async () => (await fetch('page.css')).text());
+
+  let { page } = await openPage(context, address);
+  await workerReady(page);
+  const oldCss = css();
+  const [oldCache] = await cacheNames(page);
+  await page.close();
+
+  // The new build: one changed file and the worker the build writes for it.
+  fs.appendFileSync(path.join(folder, 'page.css'), '/* the next build */\n');
+  execFileSync('cmake', [`-DPAGE=${folder}`,
+    `-DTEMPLATE=${path.join(root, 'webhost/service_worker.js')}`,
+    '-P', path.join(root, 'webhost/service_worker.cmake')]);
+
+  // The start that finds the new build still plays the old one, all of it.
+  ({ page } = await openPage(context, address));
+  assert.equal(await shownCss(page), oldCss);
+  await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    await registration.update();
+    const next = registration.installing || registration.waiting;
+    if (next && next.state !== 'installed') {
+      await new Promise((done) => next.addEventListener('statechange', () => {
+        if (next.state === 'installed' || next.state === 'activated') done();
+      }));
+    }
+  });
+  assert.equal(await shownCss(page), oldCss, 'no file of the new build while the old one plays');
+  await page.close();
+
+  ({ page } = await openPage(context, address));
+  await workerReady(page);
+  assert.equal(await shownCss(page), css());
+  await page.waitForFunction((old) => caches.keys().then((k) => !k.includes(old)), oldCache,
+    { timeout: 5000 });
+  assert.equal((await cacheNames(page)).length, 1);
+  await context.close();
+});

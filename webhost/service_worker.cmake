@@ -1,0 +1,20 @@
+# Writes PAGE/sw.js from TEMPLATE: the list of the page's files and a digest of their
+# contents, so that any change of any file is a new build to the browser. Rewritten only
+# when it changes, so a build with nothing changed changes nothing.
+file(GLOB files RELATIVE ${PAGE} ${PAGE}/*)
+list(REMOVE_ITEM files sw.js)
+list(SORT files)
+set(all "")
+set(names "")
+foreach(name ${files})
+  file(SHA256 ${PAGE}/${name} digest)
+  string(APPEND all "${name} ${digest}\n")
+  if(names)
+    string(APPEND names ", ")
+  endif()
+  string(APPEND names "'${name}'")
+endforeach()
+string(SHA256 build "${all}")
+string(SUBSTRING ${build} 0 16 BUILD)
+set(FILES ${names})
+configure_file(${TEMPLATE} ${PAGE}/sw.js @ONLY)
