@@ -8,7 +8,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  root, phone, servePage, launchBrowser, openPage, snapshot, hopWhenAPlatformIsAbove, runEnded,
+  root, phone, servePage, launchBrowser, launchProfile, openPage, snapshot, hopWhenAPlatformIsAbove, runEnded,
 } from './page_support.mjs';
 
 const port = Number(process.env.HOPLARK_TEST_PORT || 8431) + 10;
@@ -43,23 +43,26 @@ function get(url, headers) {
 }
 
 test('the page can be installed, with icons of its own', async () => {
-  const context = await browser.newContext(phone);
-  const { page, faults } = await openPage(context, address);
-  await workerReady(page);
-  const cdp = await context.newCDPSession(page);
-  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
-  // An incognito-like test profile is the one thing a real phone's browser is not.
-  const errors = installabilityErrors.map((e) => e.errorId).filter((id) => id !== 'in-incognito');
-  assert.deepEqual(errors, []);
-  const manifest = await (await page.request.get(`${address}manifest.webmanifest`)).json();
-  assert.equal(manifest.orientation, 'portrait');
-  assert.ok(manifest.icons.some((i) => i.purpose === 'maskable' && i.sizes === '512x512'));
-  for (const icon of manifest.icons) {
-    assert.equal((await page.request.get(address + icon.src)).status(), 200, icon.src);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'hoplark-profile-'));
+  const context = await launchProfile(profile, phone);
+  try {
+    const { page, faults } = await openPage(context, address);
+    await workerReady(page);
+    const cdp = await context.newCDPSession(page);
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+    const manifest = await (await page.request.get(`${address}manifest.webmanifest`)).json();
+    assert.equal(manifest.orientation, 'portrait');
+    assert.ok(manifest.icons.some((i) => i.purpose === 'maskable' && i.sizes === '512x512'));
+    for (const icon of manifest.icons) {
+      assert.equal((await page.request.get(address + icon.src)).status(), 200, icon.src);
+    }
+    assert.equal(await page.locator('link[href^="data:"]').count(), 0, 'no empty icon');
+    assert.deepEqual(faults, []);
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
   }
-  assert.equal(await page.locator('link[href^="data:"]').count(), 0, 'no empty icon');
-  assert.deepEqual(faults, []);
-  await context.close();
 });
 
 test('after one visit the page plays offline, and a visit online costs only revalidation', async (t) => {
@@ -142,5 +145,27 @@ test('a new build is fetched whole and takes over at the next start', async () =
   await page.waitForFunction((old) => caches.keys().then((k) => !k.includes(old)), oldCache,
     { timeout: 5000 });
   assert.equal((await cacheNames(page)).length, 1);
+  await context.close();
+});
+
+test('the screen is kept awake while a run is played, and let go on the title panel', async () => {
+  const context = await browser.newContext(phone);
+  // The lock as the page sees it: a headless browser grants none of its own.
+  await context.addInitScript(() => {
+    window.wakeLocks = { held: 0, asked: 0 };
+    Object.defineProperty(navigator, 'wakeLock', { value: { request: async () => {
+      window.wakeLocks.asked += 1;
+      window.wakeLocks.held += 1;
+      const lock = new EventTarget();
+      lock.release = async () => { window.wakeLocks.held -= 1; lock.dispatchEvent(new Event('release')); };
+      return lock;
+    } } });
+  });
+  const { page, faults } = await openPage(context, address);
+  await hopWhenAPlatformIsAbove(page);
+  assert.deepEqual(await page.evaluate(() => window.wakeLocks), { held: 1, asked: 1 });
+  await runEnded(page);
+  await page.waitForFunction(() => window.wakeLocks.held === 0, null, { timeout: 5000 });
+  assert.deepEqual(faults, []);
   await context.close();
 });

@@ -33,11 +33,18 @@ export async function servePage(port, folder = path.join(root, 'build-web/page')
   return { address, stop: () => server.kill() };
 }
 
+const chromiumOptions = {
+  executablePath: process.env.HOPLARK_CHROMIUM || '/usr/bin/chromium',
+  args: ['--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+};
+
 export function launchBrowser() {
-  return chromium.launch({
-    executablePath: process.env.HOPLARK_CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
-  });
+  return chromium.launch(chromiumOptions);
+}
+
+// A browser with a profile on disk, as a phone's is (an installed app needs one).
+export function launchProfile(folder, options) {
+  return chromium.launchPersistentContext(folder, { ...chromiumOptions, ...options });
 }
 
 export async function openPage(context, address) {
