@@ -32,6 +32,8 @@ set(HOPLARK_LAYER_FOLDERS_app platform engine services app run frontend desktop 
 set(HOPLARK_LAYER_FOLDERS_desktop platform engine desktop webhost)
 set(HOPLARK_LAYER_FOLDERS_server platform engine services app run frontend server)
 
+include(${CMAKE_CURRENT_LIST_DIR}/layer_files.cmake)
+
 function(hoplark_layer target layer)
   set(root "${CMAKE_BINARY_DIR}/layers/${layer}")
   foreach(folder ${HOPLARK_LAYER_FOLDERS_${layer}})
@@ -43,18 +45,7 @@ function(hoplark_layer target layer)
   target_include_directories(${target} PRIVATE "${root}")
 
   get_target_property(sources ${target} SOURCES)
-  set(files "")
-  foreach(source ${sources})
-    if(source MATCHES "^\\$<")
-      continue()
-    endif()
-    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
-    list(APPEND files "${path}")
-    string(REGEX REPLACE "\\.cpp$" ".h" header "${path}")
-    if(NOT header STREQUAL path AND EXISTS "${header}")
-      list(APPEND files "${header}")
-    endif()
-  endforeach()
+  hoplark_layer_files(files "${CMAKE_SOURCE_DIR}" ${sources})
   set(stamp "${CMAKE_BINARY_DIR}/layers/${target}.checked")
   string(REPLACE ";" "|" file_list "${files}")
   add_custom_command(

@@ -245,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HazardCase{"FallingOntoIt", -3.9f, {0, -2}, {0, 0}, true},
                       HazardCase{"StillWhileItRisesUnder", -3.9f, {0, 0}, {0, 2}, true},
                       HazardCase{"RisingThroughIt", -6.5f, {0, 2}, {0, 0}, false},
+                      HazardCase{"RisingAboveItsCentre", -4.7f, {0, 2}, {0, 0}, false},
                       HazardCase{"ItComesDownFromAbove", -6.5f, {0, 0}, {0, -2}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

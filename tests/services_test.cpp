@@ -173,6 +173,24 @@ TEST(LocalLeaderboard, RefusesNumbersOutOfRangeAndKeysGivenTwice) {
     EXPECT_EQ(back->at("b").runs, hop::kMaxRuns);
 }
 
+// Equal scores rank in the order they were played, however the file lists them.
+TEST(LocalLeaderboard, OfEqualScoresTheEarlierRanksFirst) {
+    hop::ScoreBoard played;
+    hop::addScore(played, 5, "2024-01-01");
+    hop::addScore(played, 9, "2024-01-02");
+    hop::addScore(played, 5, "2024-01-03");
+    ASSERT_EQ(played.best.size(), 3u);
+    EXPECT_EQ(played.best[1].date, "2024-01-01");
+    EXPECT_EQ(played.best[2].date, "2024-01-03");
+    EXPECT_EQ(hop::rankOfLatest(played), std::optional<std::size_t>(3));
+
+    const auto stored = nlohmann::json::parse(R"({"boards": {"b": {"runs": 2, "best": [
+        {"score": 4, "date": "later", "run": 2}, {"score": 4, "date": "earlier", "run": 1}]}}})");
+    auto back = hop::boardsFromJson(stored);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->at("b").best[0].date, "earlier");
+}
+
 // The text is written straight out, in the layout of the JSON library's own indented dump
 // that earlier builds wrote, and reads back as the same boards.
 TEST(LocalLeaderboard, WritesTheFileInTheLibrarysLayoutAndReadsItBack) {

@@ -9,24 +9,41 @@ set(stray_faults
     "platform/stray.h:8: platform/ may not include <nlohmann/json.hpp>"
     "platform/stray.h:13: platform/ names `World`, a type it does not define"
     "platform/stray.h:16: platform/ names `Physics`, a type it does not define"
-    "platform/stray.h:17: platform/ names `SoundTracker`, a type it does not define")
-# header: the faults expected, in order ("none" for a clean pass)
-set(cases "clean.h:none" "stray.h:stray_faults")
+    "platform/stray.h:17: platform/ names `SoundTracker`, a type it does not define"
+    "platform/stray.h:19: platform/ names `Scheduler`, a type it does not define")
+set(header_only_faults
+    "run/header_only.h:5: the behaviours layer may not include \"run/../engine/world.h\""
+    "run/header_only.h:6: the behaviours layer may not include \"platform/./object.h\""
+    "run/header_only.h:7: the behaviours layer may not include <sqlite3.h>"
+    "run/header_only.h:8: the behaviours layer may not include <box2d/box2d.h>")
+# layer, file, the faults expected, in order ("none" for a clean pass). A source is checked
+# with the files the build would check with it (cmake/layer_files.cmake).
+set(cases "engine:platform/clean.h:none" "engine:platform/stray.h:stray_faults"
+    "behaviours:run/clean_source.cpp:header_only_faults")
+include("${SOURCE_DIR}/cmake/layer_files.cmake")
 
 set(failed FALSE)
 foreach(case ${cases})
-  string(REGEX MATCH "^([^:]+):(.*)$" _ "${case}")
-  set(header "${CMAKE_MATCH_1}")
-  set(expected_list "${CMAKE_MATCH_2}")
-  set(stamp "${WORK_DIR}/layer_check_${header}.checked")
+  string(REGEX MATCH "^([^:]+):([^:]+):(.*)$" _ "${case}")
+  set(layer "${CMAKE_MATCH_1}")
+  set(header "${CMAKE_MATCH_2}")
+  set(expected_list "${CMAKE_MATCH_3}")
+  if(header MATCHES "\\.cpp$")
+    hoplark_layer_files(files "${root}" "${header}")
+  else()
+    set(files "${root}/${header}")
+  endif()
+  string(REPLACE ";" "|" files "${files}")
+  string(REPLACE "/" "_" stamp_name "${header}")
+  set(stamp "${WORK_DIR}/layer_check_${stamp_name}.checked")
   file(REMOVE "${stamp}")
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -DLAYER=engine "-DFILES=${root}/platform/${header}"
+    COMMAND ${CMAKE_COMMAND} -DLAYER=${layer} "-DFILES=${files}"
             "-DSOURCE_DIR=${root}" "-DSTAMP=${stamp}" -P "${SOURCE_DIR}/cmake/check_includes.cmake"
     RESULT_VARIABLE result ERROR_VARIABLE output OUTPUT_QUIET)
   # The error text comes wrapped: compare it with its spaces and line ends flattened.
   string(REGEX REPLACE "[ \t\n]+" " " flat "${output}")
-  string(REGEX MATCHALL "platform/[a-z_]+\\.h:[0-9]+:" reported "${flat}")
+  string(REGEX MATCHALL "(platform|run)/[a-z_]+\\.(h|cpp):[0-9]+:" reported "${flat}")
   set(in_order TRUE)
   set(from 0)
   foreach(fault ${${expected_list}})

@@ -16,6 +16,7 @@ struct Gauge {
     friend class Physics;
     class SoundTracker* tracker = nullptr;
     std::vector<int> values;
+    std::unique_ptr<class Scheduler> later;
 };
 
 } // namespace hop
