@@ -108,10 +108,38 @@ def page():
     return "| Part | Bytes | Gzipped (on the wire) |\n|---|---:|---:|\n" + "".join(rows)
 
 
+def verify():
+    """The board's verification of three recorded runs: what each run is (checked) and how
+    fast one core plays it again (printed, the machine's)."""
+    tool = os.path.join(ROOT, "build", "board_figures")
+    if not os.access(tool, os.X_OK):
+        sys.exit(f"figures: {tool} is missing: build it first (ninja -C build board_figures)")
+    done = subprocess.run([tool, "verify"], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"figures: {tool} verify failed:\n{done.stderr}")
+    rows = []
+    row = re.compile(r"^\| (\d+) s \(score (\d+), (\d+) bytes\) \| (\d+) \| ([\d.]+) \| "
+                     r"([\d.]+) \|$")
+    for line in done.stdout.splitlines():
+        m = row.match(line)
+        if not m:
+            continue
+        seconds, score, size, frames, rate, each = m.groups()
+        print(f"{seconds} s of game: {rate} verifications per second, {each} s each "
+              "(the machine's figure: not checked)")
+        rows.append(f"| {seconds} s | {score} | {thousands(int(size))} | "
+                    f"{thousands(int(frames))} |\n")
+    if len(rows) != 3:
+        sys.exit(f"figures: {tool} verify printed no three runs:\n{done.stdout}")
+    return ("| Run (game time) | Score | Replay bytes | Frames |\n|---|---:|---:|---:|\n" +
+            "".join(rows))
+
+
 MEASURES = {
     "series": (series, "the tests' seeded series, 100 runs (about half a minute)"),
     "page": (page, "the web page's files, from build-web/page (tools/web_build.sh page)"),
     "scores": (scores, "1,000 runs at skills 1 and 0.8 (some minutes)"),
+    "verify": (verify, "the board's three verified runs (half a minute)"),
 }
 
 BLOCK = re.compile(r"<!-- figures (?P<name>[a-z-]+): (?P<command>[^;]*); within "
