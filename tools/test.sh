@@ -48,6 +48,6 @@ python3 tools/figures.py --check page
 echo "== fuzzers, 30 s each"
 HOPLARK_JOBS="$jobs" bash tools/fuzz.sh 30
 
-echo "== headless game: 100 autoplay runs, their figures against docs/figures.md"
-python3 tools/figures.py --check series
+echo "== headless game: 100 autoplay runs and the board's verified runs, against docs/figures.md"
+python3 tools/figures.py --check series verify
 echo "all tests passed"
