@@ -2,7 +2,7 @@
 """Measures the figures of docs/figures.md that a script can measure again, and checks the
 doc's against them, so that a figure cannot go stale without a failing check.
 
-    python3 tools/figures.py --check series page   # measure, print, compare (CI runs these)
+    python3 tools/figures.py --check series page   # measure, print, compare (as CI does)
     python3 tools/figures.py --write scores        # measure and write the block into the doc
     python3 tools/figures.py --list
 
@@ -35,7 +35,7 @@ def thousands(n):
 
 
 def play_series(*args):
-    """The built-in player's series: (runs as (score, frames, unfinished), summary line)."""
+    """The built-in player's series: its runs as (score, frames), its summary and speed lines."""
     if not os.access(GAME, os.X_OK):
         sys.exit(f"figures: {GAME} is missing: build it first (ninja -C build hoplark)")
     with tempfile.TemporaryDirectory(prefix="hoplark-figures-") as data:
