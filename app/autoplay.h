@@ -25,6 +25,12 @@ public:
     // Watches the run; true once the run has ended, with its figures in `result`.
     bool runEnded(Engine& engine, RunResult& result);
     void startRun(); // forget the counters of the last run
+    // The figures of the run being played, for one stopped before its end.
+    RunResult soFar() const {
+        RunResult r = current_;
+        r.score = lastScore_;
+        return r;
+    }
 
 private:
     double skill_;

@@ -32,23 +32,45 @@ double parseFraction(const std::string& option, const std::string& text) {
     return v;
 }
 
+// A moment of game time: a finite number of seconds, 0 or more.
+double parseSeconds(const std::string& option, const std::string& text) {
+    std::size_t used = 0;
+    double v = -1;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || !(v >= 0 && v <= 1e9))
+        throw std::invalid_argument(option + ": expected seconds, 0 or more, got \"" + text + "\"");
+    return v;
+}
+
 } // namespace
 
+// README.md's table of options lists exactly these; cli_test holds them to it.
 std::string usage() {
     return "usage: hoplark [options]\n"
            "  --headless              no window or sound; simulated clock, as fast as it goes\n"
            "  --scene NAME|FILE       first scene (default: the splash scene)\n"
            "  --seed N                seed of the random draws\n"
-           "  --frames N              stop after N frames\n"
+           "  --frames N              stop after N frames, counted from the first scene: the\n"
+           "                          splash runs 600 a second, the game 300, so without\n"
+           "                          --scene game a few hundred frames end in the splash;\n"
+           "                          with --runs, each run stops at N, reported unfinished\n"
+           "  --at SECONDS            stop once the game's clock reaches SECONDS, counted from\n"
+           "                          the first scene (the splash's time included)\n"
            "  --data-dir DIR          where stored preferences live\n"
            "  --settings FILE         deployment settings (default settings/deployment.json)\n"
-           "  --board URL             the global board at http://HOST[:PORT], in place of the\n"
-           "                          settings' boardUrl (the web page: ?board=URL)\n"
+           "  --board URL             the global board, http://HOST[:PORT] or\n"
+           "                          https://HOST[:PORT], in place of the settings' boardUrl\n"
+           "                          (the web page: ?board=URL)\n"
            "  --input FILE            scripted input: 'FRAME tap', 'FRAME key NAME', 'FRAME press "
            "OBJECT'\n"
            "  --dump FILE|-           write a JSON snapshot of the state at exit\n"
            "  --trace FILE --trace-every K   a snapshot line every K frames\n"
-           "  --screenshot FILE       with --frames N: save the picture after frame N as PNG\n"
+           "  --screenshot FILE       with --frames N or --at SECONDS: save the picture of that\n"
+           "                          moment as PNG\n"
            "  --window WxH            window size (default 540x960)\n"
            "  --fullscreen            fill the screen\n"
            "  --autoplay              the built-in player taps by itself\n"
@@ -89,6 +111,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--frames") {
             o.frames = parseNumber<long long>(a, value());
             if (o.frames < 0) throw std::invalid_argument("--frames must be 0 or more");
+        } else if (a == "--at") {
+            o.atSeconds = parseSeconds(a, value());
         } else if (a == "--data-dir")
             o.dataDir = name();
         else if (a == "--settings")
@@ -145,8 +169,14 @@ Options parseOptions(const std::vector<std::string>& args) {
             throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
     }
     if (!o.traceFile.empty() && o.traceEvery == 0) o.traceEvery = 1;
-    if (!o.screenshot.empty() && o.frames < 0)
-        throw std::invalid_argument("--screenshot needs --frames N");
+    if (o.atSeconds >= 0 && o.frames >= 0)
+        throw std::invalid_argument("--at and --frames both say when to stop: give one");
+    if (!o.screenshot.empty() && o.frames < 0 && o.atSeconds < 0)
+        throw std::invalid_argument("--screenshot needs --frames N or --at SECONDS");
+    if (o.atSeconds >= 0 && o.runs > 0)
+        throw std::invalid_argument("--runs stops each run at --frames N, not at --at");
+    if (o.atSeconds >= 0 && !o.replayFile.empty())
+        throw std::invalid_argument("--replay is cut short with --frames N, not with --at");
     if (o.signedOut && o.signInPending)
         throw std::invalid_argument("--signed-out and --sign-in-pending exclude each other");
     if (o.runs > 0 && !o.autoplay) throw std::invalid_argument("--runs needs --autoplay");

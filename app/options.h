@@ -15,6 +15,7 @@ struct Options {
     std::uint64_t seed = 1;
     bool seedGiven = false;
     long long frames = -1; // -1: run until quit
+    double atSeconds = -1; // stop once the game's clock reaches this; -1: no such moment
     std::string dataDir;
     std::string inputScript;
     std::string dumpFile;

@@ -183,6 +183,7 @@ int runSeries(Session& s) {
     const Options& o = s.options;
     Engine& engine = *s.engine;
     std::vector<RunResult> results;
+    std::vector<int> finishedScores;
     auto started = std::chrono::steady_clock::now();
     long long totalFrames = 0;
     const long long frameLimit = 2'000'000; // a run that never ends is a bug, not a hang
@@ -190,7 +191,14 @@ int runSeries(Session& s) {
         s.autoplayer->startRun();
         RunResult r;
         long long framesThisRun = 0;
+        bool finished = true;
         for (;;) {
+            // --frames bounds each run of a series; a run cut there is not a finished one.
+            if (o.frames >= 0 && framesThisRun >= o.frames) {
+                r = s.autoplayer->soFar();
+                finished = false;
+                break;
+            }
             beforeFrame(s, engine.frame() + 1);
             engine.step(engine.targetFrameSeconds());
             ++framesThisRun;
@@ -205,16 +213,17 @@ int runSeries(Session& s) {
         r.frames = framesThisRun;
         totalFrames += framesThisRun;
         results.push_back(r);
-        std::printf("run %zu: score %d, perfect %d, stars %d, bonuses %d, frames %lld\n",
-                    results.size(), r.score, r.perfect, r.stars, r.bonuses, r.frames);
+        if (finished) finishedScores.push_back(r.score);
+        std::printf("run %zu: score %d, perfect %d, stars %d, bonuses %d, frames %lld%s\n",
+                    results.size(), r.score, r.perfect, r.stars, r.bonuses, r.frames,
+                    finished ? "" : ", unfinished");
         if (engine.quitRequested()) break;
         // As the play button would: the game scene again.
         engine.loadScene(s.deployment.gameScene);
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::vector<int> scores;
-    for (const RunResult& r : results) scores.push_back(r.score);
+    std::vector<int>& scores = finishedScores;
     std::sort(scores.begin(), scores.end());
     double mean =
         scores.empty() ? 0 : std::accumulate(scores.begin(), scores.end(), 0.0) / scores.size();
@@ -222,8 +231,18 @@ int runSeries(Session& s) {
                     : scores.size() % 2
                         ? scores[scores.size() / 2]
                         : (scores[scores.size() / 2 - 1] + scores[scores.size() / 2]) / 2.0;
-    std::printf("summary: runs %zu, mean score %.2f, median score %.1f, best score %d\n",
-                scores.size(), mean, median, scores.empty() ? 0 : scores.back());
+    const std::size_t unfinished = results.size() - scores.size();
+    if (unfinished == 0)
+        std::printf("summary: runs %zu, mean score %.2f, median score %.1f, best score %d\n",
+                    scores.size(), mean, median, scores.empty() ? 0 : scores.back());
+    else if (scores.empty())
+        std::printf("summary: runs %zu, unfinished %zu (stopped at %lld frames): no run ended\n",
+                    results.size(), unfinished, o.frames);
+    else // the scores of cut runs would pull the figures down
+        std::printf("summary: runs %zu, unfinished %zu (stopped at %lld frames); of the %zu "
+                    "finished: mean score %.2f, median score %.1f, best score %d\n",
+                    results.size(), unfinished, o.frames, scores.size(), mean, median,
+                    scores.back());
     std::fflush(stdout); // a caller reading a pipe has the results while the runs are sent
     // Timing goes to standard error so that the standard output repeats exactly for a seed.
     std::fprintf(stderr,
@@ -236,6 +255,7 @@ int runSeries(Session& s) {
 DesktopConfig desktopConfig(const Options& o) {
     DesktopConfig window;
     window.frames = o.frames;
+    window.seconds = o.atSeconds;
     window.screenshot = o.screenshot;
     window.windowWidth = o.windowWidth;
     window.windowHeight = o.windowHeight;
@@ -250,7 +270,11 @@ int runHeadless(Session& s) {
     const Options& o = s.options;
     if (o.runs > 0) return runSeries(s);
     const long long limit = o.frames >= 0 ? o.frames : 300LL * 60 * 60; // an hour of play at most
-    while (engine.frame() < limit && !engine.quitRequested()) {
+    // The moment --at names counts as reached within half a step: the clock sums float steps.
+    auto atMoment = [&] {
+        return o.atSeconds >= 0 && engine.time() + 0.5 * engine.targetFrameSeconds() >= o.atSeconds;
+    };
+    while (engine.frame() < limit && !engine.quitRequested() && !atMoment()) {
         beforeFrame(s, engine.frame() + 1);
         engine.step(stepSeconds(s, engine.targetFrameSeconds()));
         afterFrame(s);

@@ -168,6 +168,14 @@ private:
 
 enum class FrameOutcome { Continue, Finished, Failed };
 
+// Whether the end asked for is at most `lead` frames away. The clock sums float steps, so a
+// moment counts as reached within half a step.
+bool endWithin(const DesktopConfig& c, const Engine& engine, long long lead) {
+    if (c.frames >= 0 && engine.frame() + lead >= c.frames) return true;
+    const double step = engine.targetFrameSeconds();
+    return c.seconds >= 0 && engine.time() + (static_cast<double>(lead) + 0.5) * step >= c.seconds;
+}
+
 // One engine frame of the target length, with the hooks and the window's input.
 FrameOutcome stepEngine(Desktop& d, int& physicsSteps) {
     Engine& engine = d.engine;
@@ -175,7 +183,7 @@ FrameOutcome stepEngine(Desktop& d, int& physicsSteps) {
     if (!assetsReady(d)) return FrameOutcome::Failed;
     if (d.hooks.afterFrame && !d.hooks.afterFrame(engine)) return FrameOutcome::Finished;
     if (engine.quitRequested()) return FrameOutcome::Finished;
-    if (d.options.frames >= 0 && engine.frame() >= d.options.frames) return FrameOutcome::Finished;
+    if (endWithin(d.options, engine, 0)) return FrameOutcome::Finished;
     return FrameOutcome::Continue;
 }
 
@@ -202,10 +210,10 @@ FrameOutcome runFrame(Desktop& d) {
         outcome = stepEngine(d, physicsSteps);
     if (outcome == FrameOutcome::Failed) return outcome;
 
-    bool last = d.options.frames >= 0 && engine.frame() >= d.options.frames;
+    bool last = endWithin(d.options, engine, 0);
     // Only the frames that trails and the camera's track still show are worth drawing.
     const long long kScreenshotLeadFrames = 120;
-    bool drawn = !simulated || engine.frame() + kScreenshotLeadFrames >= d.options.frames;
+    bool drawn = !simulated || endWithin(d.options, engine, kScreenshotLeadFrames);
     if (drawn) d.renderer->draw(engine.physicsFraction(), physicsSteps);
     if (last && !d.options.screenshot.empty()) {
         std::string error;

@@ -12,6 +12,7 @@ class Engine;
 // What the window needs to know of the command line; the program fills it in.
 struct DesktopConfig {
     long long frames = -1;  // stop after this frame; -1: run until quit
+    double seconds = -1;    // or once the game's clock reaches this; -1: no such moment
     std::string screenshot; // save the picture after the last frame as PNG
     int windowWidth = 540, windowHeight = 960;
     bool fullscreen = false;
@@ -30,7 +31,7 @@ struct DesktopHooks {
 };
 
 // Opens the window and runs frames until the game quits, the window closes or
-// config.frames is reached. Returns the process exit code; prints its own errors.
+// config.frames or config.seconds is reached. Returns the process exit code; prints its own errors.
 int runDesktop(Engine& engine, const DesktopConfig& config, const DesktopHooks& hooks);
 
 } // namespace hop

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -126,6 +128,11 @@ TEST(Program, RefusesBadInputWithAClearMessage) {
         {"--headless --scene nowhere --frames 1", 1, "no such scene file"},
         {"--headless --scene tests/scenes/fixture.json --input " + script.string(), 2, "line 2"},
         {"--headless --settings /nonexistent.json", 2, "cannot open"},
+        {"--headless --at 2 --frames 10", 2, "--at and --frames both say when to stop"},
+        {"--headless --at -1", 2, "--at: expected seconds, 0 or more, got \"-1\""},
+        {"--headless --at 2s", 2, "--at: expected seconds"},
+        {"--headless --autoplay --runs 2 --at 2", 2, "--runs stops each run at --frames N"},
+        {"--screenshot x.png", 2, "--screenshot needs --frames N or --at SECONDS"},
     };
     for (const auto& [args, code, message] : cases) {
         SCOPED_TRACE(args);
@@ -148,6 +155,129 @@ TEST(Program, TheSameSeedPlaysTheSameRuns) {
     };
     EXPECT_NE(lines(a.out).find("summary: runs 3"), std::string::npos) << a.out;
     EXPECT_EQ(lines(a.out), lines(b.out));
+}
+
+// The options a user can read of are the ones the program takes: --help, README.md's table
+// and the parser name the same, so an option added to one and not the others fails here.
+TEST(Program, HelpReadmeAndParserNameTheSameOptions) {
+    const std::regex option("--[a-z][a-z-]*");
+    auto optionsIn = [&](const std::string& text) {
+        std::set<std::string> found;
+        for (std::sregex_iterator i(text.begin(), text.end(), option), end; i != end; ++i)
+            found.insert(i->str());
+        return found;
+    };
+    Result help = run("--help");
+    ASSERT_EQ(help.code, 0) << help.out;
+    std::set<std::string> helped; // the first column: the option and its values
+    std::istringstream helpLines(help.out);
+    for (std::string line; std::getline(helpLines, line);)
+        if (line.rfind("  --", 0) == 0)
+            for (const std::string& o : optionsIn(line.substr(0, line.find("  ", 2))))
+                helped.insert(o);
+
+    const std::string readme = readText("README.md");
+    auto section = readme.find("\n## The program\n");
+    ASSERT_NE(section, std::string::npos) << "README.md has no section \"The program\"";
+    std::set<std::string> tabled; // the table's first cells
+    std::istringstream readmeLines(
+        readme.substr(section, readme.find("\n## ", section + 1) - section));
+    for (std::string line; std::getline(readmeLines, line);)
+        if (line.rfind("| `--", 0) == 0)
+            for (const std::string& o : optionsIn(line.substr(0, line.find(" | ", 2))))
+                tabled.insert(o);
+
+    std::set<std::string> parsed; // every `a == "--name"` of the parser
+    const std::string source = readText("app/options.cpp");
+    const std::regex compared("a == \"(--[a-z][a-z-]*)\"");
+    for (std::sregex_iterator i(source.begin(), source.end(), compared), end; i != end; ++i)
+        parsed.insert((*i)[1].str());
+
+    ASSERT_GT(helped.size(), 20u) << help.out;
+    auto missing = [](const std::set<std::string>& from, const std::set<std::string>& in) {
+        std::string names;
+        for (const std::string& o : from)
+            if (!in.count(o)) names += " " + o;
+        return names;
+    };
+    EXPECT_EQ(missing(helped, tabled), "") << "in --help, not in README.md's table";
+    EXPECT_EQ(missing(tabled, helped), "") << "in README.md's table, not in --help";
+    EXPECT_EQ(missing(parsed, helped), "") << "parsed, not in --help";
+    EXPECT_EQ(missing(helped, parsed), "") << "in --help, not parsed";
+}
+
+// --frames bounds each run of a series: a run that ends before it is the run it would have
+// been, one cut there is reported unfinished, kept out of the scores and never posted.
+TEST(Program, FramesBoundEachRunOfASeries) {
+    const std::string series = "--headless --autoplay --autoplay-skill 0.3 --seed 11";
+    Result whole = run(series + " --runs 1");
+    ASSERT_EQ(whole.code, 0) << whole.out;
+    const std::string firstRun = whole.out.substr(0, whole.out.find('\n') + 1);
+    ASSERT_EQ(firstRun.rfind("run 1: ", 0), 0u) << whole.out;
+    auto frames = std::stoll(firstRun.substr(firstRun.rfind("frames ") + 7));
+
+    std::string dataDir = freshDataDirectory();
+    const long long bound = frames + 300; // run 1 ends inside it, a later one runs longer
+    Result cut = runIn(dataDir, series + " --runs 4 --frames " + std::to_string(bound));
+    nlohmann::json board =
+        nlohmann::json::parse(readText(dataDir + "/leaderboard.json"), nullptr, false);
+    std::error_code ignored;
+    std::filesystem::remove_all(dataDir, ignored);
+    ASSERT_EQ(cut.code, 0) << cut.out;
+    EXPECT_EQ(cut.out.rfind(firstRun, 0), 0u) << cut.out;
+    int unfinished = 0, finished = 0;
+    std::istringstream lines(cut.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("run ", 0) != 0) continue;
+        const long long played = std::stoll(line.substr(line.rfind("frames ") + 7));
+        const bool cutShort = line.find(", unfinished") != std::string::npos;
+        (cutShort ? unfinished : finished) += 1;
+        if (cutShort)
+            EXPECT_EQ(played, bound) << line;
+        else
+            EXPECT_LE(played, bound) << line;
+    }
+    EXPECT_GE(unfinished, 1) << cut.out;
+    EXPECT_EQ(finished + unfinished, 4) << cut.out;
+    EXPECT_NE(cut.out.find("summary: runs 4, unfinished " + std::to_string(unfinished) +
+                           " (stopped at " + std::to_string(bound) + " frames); of the " +
+                           std::to_string(finished) + " finished:"),
+              std::string::npos)
+        << cut.out;
+    EXPECT_EQ(board["boards"]["CgkI0abcdefghijklm"]["runs"], finished) << board.dump();
+    EXPECT_NE(run(series + " --runs 2 --frames 0").out.find("unfinished 2"), std::string::npos);
+}
+
+// --at names a moment of the game's clock, whatever the scenes' frame rates: the fixture's
+// 60 frames a second and the game's 300 reach two seconds at different frames.
+TEST(Program, AtStopsAtAMomentOfTheGamesClock) {
+    auto stopped = [](const std::string& args) {
+        Result r = run(args + " --dump -");
+        EXPECT_EQ(r.code, 0) << r.out;
+        nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+        return j.is_discarded() ? nlohmann::json::object() : j;
+    };
+    nlohmann::json game = stopped("--headless --scene game --at 2");
+    nlohmann::json fixture = stopped("--headless --scene tests/scenes/fixture.json --at 2");
+    EXPECT_EQ(game.value("scene", ""), "game");
+    EXPECT_EQ(fixture.value("frame", 0), 120);
+    EXPECT_GT(game.value("frame", 0), 500);
+    for (const nlohmann::json& j : {game, fixture})
+        EXPECT_NEAR(j.value("time", -1.0), 2.0, 1e-3) << j.value("scene", "");
+    // The window stops at the frame the headless run does, and saves its picture there.
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
+    std::string dir = freshDataDirectory();
+    const std::string shot = dir + "/shot.png";
+    Result window = runCommand("--data-dir " + dir + " --scene game --at 2 --screenshot " + shot +
+                                   " --dump " + dir + "/dump.json",
+                               "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" xvfb-run -a ");
+    EXPECT_EQ(window.code, 0) << window.out;
+    nlohmann::json shown = nlohmann::json::parse(readText(dir + "/dump.json"), nullptr, false);
+    EXPECT_TRUE(std::filesystem::file_size(shot) > 1000) << window.out;
+    EXPECT_EQ(shown.is_discarded() ? -1 : shown.value("frame", -1), game.value("frame", 0));
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 // A side death removes the player in the frame it happens; the run still ends with its

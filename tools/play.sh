@@ -11,18 +11,27 @@
 # --board --web: the board, the page pointed at it (http://127.0.0.1:8080/?board=...) and,
 #   when there is a display, a desktop window on the same board: two games, one leaderboard.
 #   Ctrl-C stops them all.
+# --board-port N: the local board's port (default 8470, or $HOPLARK_BOARD_PORT); implies --board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 with_board=0
 web=0
+board_port="${HOPLARK_BOARD_PORT:-8470}"
 while [ $# -gt 0 ]; do
   case "$1" in
   --board) with_board=1; shift ;;
   --web) web=1; shift ;;
+  --board-port)
+    [ $# -ge 2 ] || { echo "play.sh: --board-port needs a value" >&2; exit 2; }
+    board_port="$2"; with_board=1; shift 2 ;;
   *) break ;;
   esac
 done
-board_port="${HOPLARK_BOARD_PORT:-8470}"
+if [ "$with_board" = 1 ] && { ! [[ "$board_port" =~ ^[0-9]+$ ]] || [ "$board_port" -lt 1 ] ||
+  [ "$board_port" -gt 65535 ]; }; then
+  echo "play.sh: the board's port is a number from 1 to 65535, got \"$board_port\"" >&2
+  exit 2
+fi
 board_url="http://127.0.0.1:$board_port"
 web_port=8080
 

@@ -43,9 +43,11 @@ HOPLARK_JOBS="$jobs" bash tools/web_build.sh tests
 
 echo "== the web page in Chromium, on a phone-sized touch screen"
 HOPLARK_JOBS="$jobs" bash tools/web_e2e.sh
+echo "== the web page's sizes against docs/figures.md"
+python3 tools/figures.py --check page
 echo "== fuzzers, 30 s each"
 HOPLARK_JOBS="$jobs" bash tools/fuzz.sh 30
 
-echo "== headless game: 100 autoplay runs"
-build/hoplark --headless --autoplay --runs 100 --seed 1 --data-dir "$(mktemp -d)" | tail -1
+echo "== headless game: 100 autoplay runs and the board's verified runs, against docs/figures.md"
+python3 tools/figures.py --check series verify
 echo "all tests passed"

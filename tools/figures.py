@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Measures the figures of docs/figures.md that a script can measure again, and checks the
+doc's against them, so that a figure cannot go stale without a failing check.
+
+    python3 tools/figures.py --check series page   # measure, print, compare (as CI does)
+    python3 tools/figures.py --write scores        # measure and write the block into the doc
+    python3 tools/figures.py --list
+
+Each such figure sits in docs/figures.md between
+    <!-- figures NAME: COMMAND; within TOLERANCE % -->
+    ...
+    <!-- end figures NAME -->
+A check fails when the block's text differs from what the command writes other than in its
+numbers, or when a number differs by more than the tolerance: a share of the larger of the
+two, or (`within 2 % or 1000`) that many units, whichever allows more.
+Figures of speed depend on the machine and are not checked; their commands stand beside them.
+"""
+import argparse
+import gzip
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+DOC = os.path.join(ROOT, "docs", "figures.md")
+GAME = os.path.join(ROOT, "build", "hoplark")
+PAGE = os.path.join(ROOT, "build-web", "page")
+
+
+def thousands(n):
+    return f"{n:,}"
+
+
+def play_series(*args):
+    """The built-in player's series: its runs as (score, frames), its summary and speed lines."""
+    if not os.access(GAME, os.X_OK):
+        sys.exit(f"figures: {GAME} is missing: build it first (ninja -C build hoplark)")
+    with tempfile.TemporaryDirectory(prefix="hoplark-figures-") as data:
+        done = subprocess.run([GAME, "--headless", "--autoplay", "--data-dir", data, *args],
+                              capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"figures: {GAME} {' '.join(args)} failed:\n{done.stderr}")
+    runs = [(int(m[1]), int(m[2]))
+            for m in re.finditer(r"^run \d+: score (\d+),.*frames (\d+)$", done.stdout, re.M)]
+    summary = [line for line in done.stdout.splitlines() if line.startswith("summary:")]
+    speed = [line for line in done.stderr.splitlines() if line.startswith("speed:")]
+    return runs, (summary or [""])[0], (speed or [""])[0]
+
+
+def series():
+    runs, summary, speed = play_series("--runs", "100", "--seed", "1")
+    print(summary)
+    print(speed, "(the machine's figure: not checked)")
+    scores = sorted(score for score, _ in runs)
+    frames = sum(f for _, f in runs)
+    return ("| Series | Runs | Frames | Mean score | Median score | Best score |\n"
+            "|---|---:|---:|---:|---:|---:|\n"
+            f"| `--runs 100 --seed 1` | {len(runs)} | {thousands(frames)} | "
+            f"{statistics.mean(scores):.2f} | {statistics.median(scores):.1f} | {scores[-1]} |\n")
+
+
+def percentile(sorted_values, share):
+    """The value below which `share` of the values lie (nearest rank)."""
+    rank = max(1, round(share * len(sorted_values)))
+    return sorted_values[rank - 1]
+
+
+def scores():
+    rows = []
+    for skill in ("1", "0.8"):
+        runs, summary, speed = play_series("--autoplay-skill", skill, "--runs", "1000", "--seed",
+                                           "1", "--scene", "game")
+        print(f"skill {skill}: {summary}\n{speed}")
+        s = sorted(score for score, _ in runs)
+        cells = [f"{statistics.mean(s):.1f}", f"{statistics.median(s):g}"]
+        cells += [str(percentile(s, p)) for p in (0.10, 0.25, 0.75, 0.90)]
+        cells += [str(s[-1]), str(sum(1 for v in s if v < 10))]
+        rows.append(f"| {skill} | " + " | ".join(cells) + " |\n")
+    return ("| Skill | Mean | Median | 10 % | 25 % | 75 % | 90 % | Best | Under 10 m |\n"
+            "|---|---|---|---|---|---|---|---|---|\n" + "".join(rows))
+
+
+def page():
+    """What the page transfers: each file as the server sends it (gzip level 9, as
+    tools/serve_web.py does), the wasm, data and runtime apart and the rest together."""
+    if not os.path.isfile(os.path.join(PAGE, "hoplark.wasm")):
+        sys.exit(f"figures: {PAGE} has no page: build it first (bash tools/web_build.sh page)")
+    parts = {}
+    for name in sorted(os.listdir(PAGE)):
+        with open(os.path.join(PAGE, name), "rb") as f:
+            data = f.read()
+        parts[name] = (len(data), len(gzip.compress(data, 9, mtime=0)))
+    named = ["hoplark.wasm", "hoplark.data", "hoplark.js"]
+    rest = [n for n in parts if n not in named]
+    groups = [(f"`{n}`", [n]) for n in named] + [(", ".join(f"`{n}`" for n in rest), rest)]
+    rows = []
+    for label, members in groups:
+        raw = sum(parts[n][0] for n in members)
+        zipped = sum(parts[n][1] for n in members)
+        rows.append(f"| {label} | {thousands(raw)} | {thousands(zipped)} |\n")
+    raw = sum(r for r, _ in parts.values())
+    zipped = sum(z for _, z in parts.values())
+    rows.append(f"| **everything** | **{thousands(raw)}** | **{thousands(zipped)} "
+                f"({zipped / 1e6:.2f} MB; goal 1 MB)** |\n")
+    return "| Part | Bytes | Gzipped (on the wire) |\n|---|---:|---:|\n" + "".join(rows)
+
+
+def verify():
+    """The board's verification of three recorded runs: what each run is (checked) and how
+    fast one core plays it again (printed, the machine's)."""
+    tool = os.path.join(ROOT, "build", "board_figures")
+    if not os.access(tool, os.X_OK):
+        sys.exit(f"figures: {tool} is missing: build it first (ninja -C build board_figures)")
+    done = subprocess.run([tool, "verify"], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"figures: {tool} verify failed:\n{done.stderr}")
+    rows = []
+    row = re.compile(r"^\| (\d+) s \(score (\d+), (\d+) bytes\) \| (\d+) \| ([\d.]+) \| "
+                     r"([\d.]+) \|$")
+    for line in done.stdout.splitlines():
+        m = row.match(line)
+        if not m:
+            continue
+        seconds, score, size, frames, rate, each = m.groups()
+        print(f"{seconds} s of game: {rate} verifications per second, {each} s each "
+              "(the machine's figure: not checked)")
+        rows.append(f"| {seconds} s | {score} | {thousands(int(size))} | "
+                    f"{thousands(int(frames))} |\n")
+    if len(rows) != 3:
+        sys.exit(f"figures: {tool} verify printed no three runs:\n{done.stdout}")
+    return ("| Run (game time) | Score | Replay bytes | Frames |\n|---|---:|---:|---:|\n" +
+            "".join(rows))
+
+
+MEASURES = {
+    "series": (series, "the tests' seeded series, 100 runs (about half a minute)"),
+    "page": (page, "the web page's files, from build-web/page (tools/web_build.sh page)"),
+    "scores": (scores, "1,000 runs at skills 1 and 0.8 (some minutes)"),
+    "verify": (verify, "the board's three verified runs (half a minute)"),
+}
+
+BLOCK = re.compile(r"<!-- figures (?P<name>[a-z-]+): (?P<command>[^;]*); within "
+                   r"(?P<tolerance>[0-9.]+) %(?: or (?P<slack>[0-9]+))? -->\n"
+                   r"(?P<body>.*?)<!-- end figures (?P=name) -->", re.S)
+NUMBER = re.compile(r"\d[\d,]*(?:\.\d+)?")
+
+
+def numbers_and_text(text):
+    values = [float(n.replace(",", "")) for n in NUMBER.findall(text)]
+    return values, NUMBER.sub("#", text)
+
+
+def shown(value):
+    return f"{value:,.0f}" if value.is_integer() else f"{value:g}"
+
+
+def compare(name, documented, measured, tolerance, slack):
+    """The faults of the doc's block against the measured one; empty when it holds."""
+    doc_values, doc_text = numbers_and_text(documented)
+    new_values, new_text = numbers_and_text(measured)
+    if doc_text != new_text or len(doc_values) != len(new_values):
+        return [f"{name}: the block's text is not what the command writes now:\n"
+                f"--- docs/figures.md\n{documented}--- measured\n{measured}"]
+    faults = []
+    for old, new in zip(doc_values, new_values):
+        if abs(old - new) > max(slack, tolerance / 100 * max(abs(old), abs(new))):
+            faults.append(f"{name}: {shown(old)} in docs/figures.md, {shown(new)} measured "
+                          f"(more than {tolerance:g} % and {slack:g} apart)")
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    action = parser.add_mutually_exclusive_group(required=True)
+    action.add_argument("--check", nargs="+", metavar="NAME")
+    action.add_argument("--write", nargs="+", metavar="NAME")
+    action.add_argument("--list", action="store_true")
+    args = parser.parse_args()
+    with open(DOC, encoding="utf-8") as f:
+        doc = f.read()
+    blocks = {m["name"]: m for m in BLOCK.finditer(doc)}
+    if args.list:
+        for name, (_, what) in MEASURES.items():
+            block = blocks.get(name)
+            where = f"within {block['tolerance']} %" if block else "not in the doc"
+            if block and block["slack"]:
+                where += f" or {block['slack']}"
+            print(f"{name}: {what}; {where}")
+        return 0
+    names = args.check or args.write
+    for name in names:
+        if name not in MEASURES:
+            sys.exit(f"figures: no figure \"{name}\" (known: {', '.join(MEASURES)})")
+        if name not in blocks:
+            sys.exit(f"figures: docs/figures.md has no block <!-- figures {name}: ... -->")
+    faults = []
+    for name in names:
+        block = blocks[name]
+        print(f"== {name}: {block['command'].strip()}", flush=True)
+        measured = MEASURES[name][0]()
+        print(measured, end="")
+        if args.write:
+            doc = doc[:block.start("body")] + measured + doc[block.end("body"):]
+            blocks = {m["name"]: m for m in BLOCK.finditer(doc)}
+        else:
+            faults += compare(name, block["body"], measured, float(block["tolerance"]),
+                              float(block["slack"] or 0))
+    if args.write:
+        with open(DOC, "w", encoding="utf-8") as f:
+            f.write(doc)
+        print("wrote docs/figures.md")
+        return 0
+    for fault in faults:
+        print("error: " + fault, file=sys.stderr)
+    if faults:
+        print("figures: docs/figures.md is stale; write the measured figures with "
+              f"python3 tools/figures.py --write {' '.join(names)}", file=sys.stderr)
+        return 1
+    print(f"figures: docs/figures.md holds {', '.join(names)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
