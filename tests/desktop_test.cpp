@@ -612,8 +612,11 @@ TEST(DesktopSmokeTest, AGameRecordedInTheWindowReplaysHeadlessAndInTheWindowToIt
     if (!binary || !*binary) GTEST_SKIP() << "HOPLARK_BINARY is not set (run through ctest)";
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "hoplark_replay_test";
-    std::filesystem::remove_all(dir);
+    // A directory of its own, as above: a shared one let two test runs overwrite each other.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "hoplark_replay_test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
     std::filesystem::create_directories(dir / "data");
     auto path = [&](const char* name) {
         return std::string(1, '\'').append((dir / name).string()) + '\'';
@@ -644,6 +647,7 @@ TEST(DesktopSmokeTest, AGameRecordedInTheWindowReplaysHeadlessAndInTheWindowToIt
     EXPECT_TRUE(window == read("headless.json")) << "the headless replay's dump differs";
     EXPECT_TRUE(window == read("again.json")) << "the window replay's dump differs";
     EXPECT_NE(read("window.replay").find(" steps "), std::string::npos);
+    if (!HasFailure()) std::filesystem::remove_all(dir); // kept to look into when it fails
 }
 
 } // namespace
