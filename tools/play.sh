@@ -32,8 +32,8 @@ if [ "$with_board" = 1 ] && { ! [[ "$board_port" =~ ^[0-9]+$ ]] || [ "$board_por
   echo "play.sh: the board's port is a number from 1 to 65535, got \"$board_port\"" >&2
   exit 2
 fi
-board_url="http://127.0.0.1:$board_port"
 web_port=8080
+web_host=127.0.0.1
 
 serve=()
 if [ "$web" = 1 ]; then
@@ -43,12 +43,25 @@ if [ "$web" = 1 ]; then
       [ $# -ge 2 ] || { echo "play.sh: $1 needs a value" >&2; exit 2; }
       serve+=("$1" "$2")
       [ "$1" = --port ] && web_port="$2"
+      [ "$1" = --host ] && web_host="$2"
       shift 2
       ;;
     *) echo "play.sh --web: unknown option $1 (known: --host ADDRESS, --port N)" >&2; exit 2 ;;
     esac
   done
 fi
+# The address a phone opens: the one given, or for every network (0.0.0.0) the machine's
+# first. The board then listens there too and answers the page from that origin.
+public_host=127.0.0.1
+case "$web_host" in
+127.0.0.1 | localhost) ;;
+0.0.0.0) public_host="$(hostname -I 2>/dev/null | awk '{print $1}')"
+  [ -n "$public_host" ] || { echo "play.sh: this machine has no network address for a phone" >&2; exit 2; } ;;
+*) public_host="$web_host" ;;
+esac
+board_host=127.0.0.1
+[ "$public_host" != 127.0.0.1 ] && board_host="$web_host"
+board_url="http://$public_host:$board_port"
 
 pids=()
 stop_all() {
@@ -81,8 +94,8 @@ if [ "$with_board" = 1 ]; then
     echo "board: joining the one running at $board_url" >&2
   else
     # The page's origin may call it: the board answers browsers from that page only.
-    build/hoplark-board --host 127.0.0.1 --port "$board_port" --data build/board-data \
-      --allow-origin "http://127.0.0.1:$web_port" >build/board.log 2>&1 &
+    build/hoplark-board --host "$board_host" --port "$board_port" --data build/board-data \
+      --allow-origin "http://$public_host:$web_port" >build/board.log 2>&1 &
     board_pid=$!
     pids+=("$board_pid")
     for _ in $(seq 50); do
@@ -97,7 +110,7 @@ fi
 if [ "$web" = 1 ]; then
   bash tools/web_build.sh page
   if [ "$with_board" = 1 ]; then
-    echo "open http://127.0.0.1:$web_port/?board=$board_url to play on the board" >&2
+    echo "open http://$public_host:$web_port/?board=$board_url to play on the board" >&2
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
       build/hoplark --board "$board_url" &
       pids+=($!)

@@ -12,6 +12,7 @@ import gzip
 import hashlib
 import http.server
 import os
+import subprocess
 import sys
 import threading
 
@@ -116,6 +117,13 @@ def main():
     except OSError as e:
         sys.exit("serve: cannot listen on %s:%d: %s" % (args.host, args.port, e.strerror))
     shown = "127.0.0.1" if args.host in ("127.0.0.1", "localhost") else args.host
+    if args.host in ("0.0.0.0", "::"):
+        # Every network: name one a phone can open, not the wildcard.
+        try:
+            shown = subprocess.run(["hostname", "-I"], capture_output=True, text=True,
+                                   check=True).stdout.split()[0]
+        except (OSError, subprocess.CalledProcessError, IndexError):
+            pass
     print("Hoplark is served at http://%s:%d/ (Ctrl-C stops)" % (shown, args.port), flush=True)
     try:
         server.serve_forever()
