@@ -136,7 +136,8 @@ void Renderer::drawBorder() {
         lines.push_back({c.x, c.y - line, c.w, line});
         lines.push_back({c.x, c.y + c.h, c.w, line});
     }
-    if (!lines.empty()) SDL_RenderFillRects(renderer_, lines.data(), static_cast<int>(lines.size()));
+    if (!lines.empty())
+        SDL_RenderFillRects(renderer_, lines.data(), static_cast<int>(lines.size()));
 }
 
 // Pixels an anchored object is drawn higher by; a copy that appears in the world (a star on

@@ -1,7 +1,8 @@
 #pragma once
 // Draws one frame of the scene through SDL's renderer: the camera's view framed in the
-// output (filling a phone's portrait screen, a column with a border on wider ones), sprites, texts, sliders and trails in sorting order, bodies drawn between
-// their last two physics states. It also lists where the buttons were drawn, for input.
+// output (a phone's portrait screen filled, a column with a border on wider ones), sprites,
+// texts, sliders and trails in sorting order, bodies drawn between their last two physics
+// states. It also lists where the buttons were drawn, for input.
 
 #include "desktop/input_desktop.h"
 #include "desktop/interpolation.h"

@@ -18,8 +18,8 @@ std::vector<Object> PreparedScene::all() const {
 
 namespace {
 
-const char* kObjectKeys[] = {"name",     "tag",        "layer",    "active",     "screen",
-                             "anchor",   "anchorEase", "position", "rotation",   "scale",
+const char* kObjectKeys[] = {"name",       "tag",        "layer",    "active",   "screen",
+                             "anchor",     "anchorEase", "position", "rotation", "scale",
                              "components", "behaviours", "children"};
 
 void checkKeys(const Json& j, const JsonPlace& at, std::initializer_list<const char*> allowed) {
@@ -137,9 +137,12 @@ struct SceneLoader::Impl {
         }
         if (j.contains("anchor")) {
             std::string edge = (at / "anchor").string(j["anchor"]);
-            if (edge == "top") d.anchor = ScreenAnchor::Top;
-            else if (edge == "bottom") d.anchor = ScreenAnchor::Bottom;
-            else (at / "anchor").fail("anchor must be \"top\" or \"bottom\", not \"" + edge + "\"");
+            if (edge == "top")
+                d.anchor = ScreenAnchor::Top;
+            else if (edge == "bottom")
+                d.anchor = ScreenAnchor::Bottom;
+            else
+                (at / "anchor").fail("anchor must be \"top\" or \"bottom\", not \"" + edge + "\"");
         }
         if (j.contains("anchorEase")) {
             d.anchorEase = (at / "anchorEase").number(j["anchorEase"]);
