@@ -776,6 +776,54 @@ TEST_F(SoftwareFrameTest, TheHudKeepsToTheSafeAreaAndTheWorldIsDrawnBeneathIt) {
     EXPECT_TRUE(near(notched, open)) << describe(notched);
 }
 
+// The topmost row of pixels that differ from the view's background, or -1.
+int firstDrawnRow(SDL_Surface* s) {
+    Rgb back = pixelAt(s, 2, s->h / 2);
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            if (!near(pixelAt(s, x, y), back)) return y;
+    return -1;
+}
+
+TEST_F(SoftwareFrameTest, AStarFlyingToTheGaugeLeavesFromWhereItWasAndArrivesAtTheLiftedGauge) {
+    FrgContr* frog = game.behaviour<FrgContr>("Player");
+    ASSERT_NE(frog, nullptr);
+    Object player = game.find("Player");
+    const Vec3 from = player.position();
+    Object star = game.world().copyTemplate(frog->Prf_StaAdd, &from);
+    ASSERT_TRUE(star);
+    keepOnly(game, [&](Object o, const ObjectData&) { return o == star; });
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 390, 844, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(surface, nullptr);
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(sdl, nullptr);
+    {
+        FontLibrary fonts(game.engine().contentDir() + "/assets");
+        TextureLibrary textures(sdl, game.engine().contentDir() + "/assets");
+        TextCache texts(sdl, fonts);
+        Renderer renderer(sdl, game.engine(), textures, texts);
+        // Where the star's picture begins against where its place in the world is drawn.
+        auto drawnAboveItsPlace = [&] {
+            renderer.draw(1, 0);
+            SDL_RenderPresent(sdl);
+            const ObjectData* d = game.world().data(star);
+            float half = d->sprite->size.y * std::fabs(star.localScale().y) * 0.5f *
+                         renderer.mapping().pixelsPerUnit;
+            Vec3 at = star.position();
+            float place = renderer.mapping().toPixels({at.x, at.y}).y - half;
+            return place - static_cast<float>(firstDrawnRow(surface));
+        };
+        EXPECT_NEAR(drawnAboveItsPlace(), 0, 3); // it leaves from the platform
+        const float full = renderer.framing().topLift;
+        ASSERT_GT(full, 100); // a tall phone: the HUD is well above its 9:16 place
+        game.frames(90);      // 0.3 of its 0.35 s
+        ASSERT_TRUE(game.world().alive(star));
+        EXPECT_NEAR(drawnAboveItsPlace(), full * 0.3f / 0.35f, 6);
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+}
+
 TEST(DesktopSmokeTest, TheWindowsShapeChangesThePictureButNeverTheGame) {
     const char* binary = std::getenv("HOPLARK_BINARY");
     if (!binary || !*binary) GTEST_SKIP() << "HOPLARK_BINARY is not set (run through ctest)";
