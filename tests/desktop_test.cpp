@@ -721,8 +721,9 @@ protected:
 };
 
 TEST_F(SoftwareFrameTest, APortraitPhoneIsFilledEdgeToEdgeWithNoBand) {
-    for (auto [width, height] :
+    for (std::pair<int, int> size :
          {std::pair{540, 960}, std::pair{390, 844}, std::pair{360, 780}, std::pair{1080, 2520}}) {
+        const int width = size.first, height = size.second;
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         inSoftware(game, width, height, {}, [&](SDL_Surface* s, const Renderer& r) {
             EXPECT_EQ(r.mapping().viewport, (PixelRect{0, 0, width, height}));
