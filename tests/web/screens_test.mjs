@@ -8,7 +8,7 @@ import {
   phone, servePage, launchBrowser, openPage, hopWhenAPlatformIsAbove, runEnded, restingButton,
 } from './page_support.mjs';
 
-const port = Number(process.env.HOPLARK_TEST_PORT || 8433);
+const port = Number(process.env.HOPLARK_SCREENS_TEST_PORT || 8433);
 let server, browser;
 
 before(async () => {
