@@ -122,8 +122,6 @@ void Renderer::draw(float fraction, int stepsTaken) {
 
 // A thin line along each edge of the column that has the page beside it.
 void Renderer::drawBorder() {
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
     const PixelRect& c = framing_.column;
     int line = std::max(1, static_cast<int>(std::lround(mapping_.pixelsPerUnit * 0.03f)));
     setDrawColor(renderer_, kBorderLine, 1);
