@@ -14,6 +14,10 @@ namespace hop::desktop {
 
 namespace {
 
+// The page's colour beside the column, and the line along its edge.
+constexpr Color kBorderFill{11 / 255.0f, 42 / 255.0f, 54 / 255.0f, 1};
+constexpr Color kBorderLine{18 / 255.0f, 73 / 255.0f, 90 / 255.0f, 1};
+
 Uint8 channel(float v) {
     return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
@@ -63,14 +67,17 @@ void Renderer::draw(float fraction, int stepsTaken) {
     Vec3 cameraDrawn = camera ? cameraTrack_.at(fraction) : Vec3{};
     cameraOffset_ = cameraDrawn - cameraNow;
     const Camera* view = camera.camera();
-    float viewHeight = view ? view->viewHeight : 10.0f;
+    designHeight_ = view ? view->viewHeight : 10.0f;
+    float below = view ? view->viewBelow : -1.0f;
     Color background = view ? view->background : Color{0, 0, 0, 1};
 
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    PixelRect viewport = letterbox(width, height);
-    mapping_ = ViewMapping::make(viewport, viewHeight, {cameraDrawn.x, cameraDrawn.y});
-    screenMapping_ = mapping_.screenRelative();
+    framing_ = Framing::make(width, height, designHeight_, below, safe_);
+    PixelRect viewport = framing_.column;
+    mapping_ = ViewMapping::make(viewport, framing_.height,
+                                 {cameraDrawn.x, cameraDrawn.y + framing_.centreAbove});
+    screenMapping_ = mapping_.screenRelative(framing_.screenMiddleY);
 
     Object left = world.findWithTag("L_HorizReset"), right = world.findWithTag("R_HorizReset");
     wrapSpan_ = left && right ? world.worldPosition(right).x - world.worldPosition(left).x : 0;
@@ -78,13 +85,15 @@ void Renderer::draw(float fraction, int stepsTaken) {
     items_.clear();
     buttons_.clear();
     for (auto& [key, history] : trails_) history.seen = false;
+    for (auto& [key, ease] : anchorSince_) ease.seen = false;
     for (std::uint32_t root : world.roots()) visit(root, Node{}, fraction);
     std::erase_if(trails_, [](const auto& entry) { return !entry.second.seen; });
+    std::erase_if(anchorSince_, [](const auto& entry) { return !entry.second.seen; });
     std::stable_sort(items_.begin(), items_.end(),
                      [](const Item& a, const Item& b) { return a.order < b.order; });
 
     SDL_RenderSetClipRect(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255); // the bars
+    setDrawColor(renderer_, kBorderFill, 1); // beside the column: the page's own colour
     SDL_RenderClear(renderer_);
     SDL_Rect clip{viewport.x, viewport.y, viewport.w, viewport.h};
     SDL_RenderSetClipRect(renderer_, &clip);
@@ -92,9 +101,60 @@ void Renderer::draw(float fraction, int stepsTaken) {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE); // a plain fill: no blending
     SDL_RenderFillRect(renderer_, &clip);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-    for (const Item& item : items_) drawItem(item);
+    // The screen's widgets were laid out for the 9:16 view: what lies beyond it, such as the
+    // title panel slid away, stays hidden on a taller screen; only backdrops reach further.
+    float half = designHeight_ * 0.5f * mapping_.pixelsPerUnit;
+    int boxTop = static_cast<int>(std::lround(framing_.screenMiddleY - half));
+    int boxBottom = static_cast<int>(std::lround(framing_.screenMiddleY + half));
+    SDL_Rect box{viewport.x, std::max(viewport.y, boxTop), viewport.w,
+                 std::min(viewport.y + viewport.h, boxBottom) - std::max(viewport.y, boxTop)};
+    bool boxed = false;
+    for (const Item& item : items_) {
+        bool inBox = item.screen && item.stretch == 1.0f;
+        if (inBox != boxed) SDL_RenderSetClipRect(renderer_, inBox ? &box : &clip);
+        boxed = inBox;
+        drawItem(item);
+    }
     SDL_RenderSetClipRect(renderer_, nullptr);
+    drawBorder();
     texts_.sweep(world);
+}
+
+// A thin line along each edge of the column that has the page beside it.
+void Renderer::drawBorder() {
+    const PixelRect& c = framing_.column;
+    int line = std::max(1, static_cast<int>(std::lround(mapping_.pixelsPerUnit * 0.03f)));
+    setDrawColor(renderer_, kBorderLine, 1);
+    std::vector<SDL_Rect> lines;
+    if (c.x > 0) {
+        lines.push_back({c.x - line, c.y, line, c.h});
+        lines.push_back({c.x + c.w, c.y, line, c.h});
+    }
+    if (c.y > 0) {
+        lines.push_back({c.x, c.y - line, c.w, line});
+        lines.push_back({c.x, c.y + c.h, c.w, line});
+    }
+    if (!lines.empty())
+        SDL_RenderFillRects(renderer_, lines.data(), static_cast<int>(lines.size()));
+}
+
+// Pixels an anchored object is drawn higher by; a copy that appears in the world (a star on
+// its way to the gauge) eases into its anchored place.
+float Renderer::anchorLift(Object o, const ObjectData& d, bool screen) {
+    float ppu = mapping_.pixelsPerUnit;
+    float lift = 0;
+    if (d.anchor == ScreenAnchor::Top) {
+        lift = framing_.topLift;
+        // The screen layer is centred in the safe area, not on the camera's view.
+        if (screen) lift = framing_.screenMiddleY - designHeight_ * 0.5f * ppu - framing_.safeTop;
+    } else if (d.anchor == ScreenAnchor::Bottom) {
+        lift = framing_.bottomLift;
+    }
+    if (d.anchorEase <= 0) return lift;
+    auto [it, added] = anchorSince_.try_emplace(keyOf(o), AnchorEase{engine_.time(), true});
+    it->second.seen = true;
+    double share = (engine_.time() - it->second.since) / d.anchorEase;
+    return lift * static_cast<float>(std::clamp(share, 0.0, 1.0));
 }
 
 void Renderer::visit(std::uint32_t index, const Node& parent, float fraction) {
@@ -111,6 +171,8 @@ void Renderer::visit(std::uint32_t index, const Node& parent, float fraction) {
                   parent.scale.z * d->localScale.z};
     if (d->parent == ObjectData::kNone) node.screen = d->screenSpace;
     if (d->canvasGroup) node.alpha *= d->canvasGroup->alpha();
+    if (o == camera_) node.camera = true;
+    if (d->anchor != ScreenAnchor::None) node.lift = anchorLift(o, *d, node.screen);
 
     Vec3 simulated = node.transform.t;
     Vec3 previous;
@@ -126,8 +188,9 @@ void Renderer::visit(std::uint32_t index, const Node& parent, float fraction) {
 void Renderer::collect(Object o, const ObjectData& d, const Node& node, Vec3 drawn) {
     const ViewMapping& mapping = mappingFor(node.screen);
     Vec2 pixel = mapping.toPixels({drawn.x, drawn.y});
-    Item item{Item::Kind::Sprite, 0,          o,          &d, pixel, {node.scale.x, node.scale.y},
-              node.rotation,      node.alpha, node.screen};
+    pixel.y -= node.lift;
+    Item item{Item::Kind::Sprite, 0,          o,           &d,  pixel, {node.scale.x, node.scale.y},
+              node.rotation,      node.alpha, node.screen, 1.0f};
     if (d.trail) {
         noteTrail(o, *d.trail, {drawn.x, drawn.y}, d.trail->enabled);
         item.kind = Item::Kind::Trail;
@@ -137,7 +200,15 @@ void Renderer::collect(Object o, const ObjectData& d, const Node& node, Vec3 dra
     if (d.sprite) {
         item.kind = Item::Kind::Sprite;
         item.order = d.sprite->sortingOrder;
+        // A backdrop as tall as the design's view, on the screen or hung from the camera,
+        // covers the whole of a taller screen around the view's middle.
+        if ((node.screen || node.camera) &&
+            std::fabs(d.sprite->size.y * node.scale.y) >= designHeight_ - 1e-3f) {
+            item.stretch = framing_.height / designHeight_;
+            if (!node.screen) item.pixel.y -= framing_.centreAbove * mapping.pixelsPerUnit;
+        }
         items_.push_back(item);
+        item.stretch = 1.0f;
     }
     if (d.slider) {
         item.kind = Item::Kind::Slider;
@@ -234,7 +305,7 @@ void Renderer::drawSprite(const Item& item) {
     }
     float ppu = mappingFor(item.screen).pixelsPerUnit;
     float w = sprite.size.x * item.scale.x * ppu;
-    float h = sprite.size.y * item.scale.y * ppu;
+    float h = sprite.size.y * item.scale.y * ppu * item.stretch;
     int flip = SDL_FLIP_NONE;
     if (w < 0) flip |= SDL_FLIP_HORIZONTAL;
     if (h < 0) flip |= SDL_FLIP_VERTICAL;

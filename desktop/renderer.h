@@ -1,7 +1,8 @@
 #pragma once
-// Draws one frame of the scene through SDL's renderer: the camera's view letterboxed into
-// the output, sprites, texts, sliders and trails in sorting order, bodies drawn between
-// their last two physics states. It also lists where the buttons were drawn, for input.
+// Draws one frame of the scene through SDL's renderer: the camera's view framed in the
+// output (a phone's portrait screen filled, a column with a border on wider ones), sprites,
+// texts, sliders and trails in sorting order, bodies drawn between their last two physics
+// states. It also lists where the buttons were drawn, for input.
 
 #include "desktop/input_desktop.h"
 #include "desktop/interpolation.h"
@@ -38,6 +39,11 @@ public:
     // many steps the frame ran.
     void draw(float fraction, int stepsTaken);
 
+    // The output's edges that the screen's notch or bars may cover: anchored widgets keep
+    // clear of them, the world is drawn beneath.
+    void setSafeArea(SafeArea safe) { safe_ = safe; }
+    const Framing& framing() const { return framing_; }
+
     const std::vector<ButtonArea>& buttons() const { return buttons_; }
     const ViewMapping& mapping() const { return mapping_; }
     std::size_t drawnItems() const { return items_.size(); }
@@ -50,7 +56,9 @@ private:
         Vec3 scale{1, 1, 1}; // lossy
         float alpha = 1;     // canvas groups
         bool screen = false;
-        Vec3 offset{}; // drawn minus simulated position (interpolation)
+        bool camera = false; // the camera or hung from it
+        Vec3 offset{};       // drawn minus simulated position (interpolation)
+        float lift = 0;      // pixels drawn higher: anchored to an edge of the screen
     };
     struct Item {
         enum class Kind { Sprite, Text, Slider, Trail };
@@ -63,6 +71,7 @@ private:
         float rotation;
         float alpha;
         bool screen;
+        float stretch; // vertical: a full-height backdrop covers a taller screen
     };
     struct TrailPoint {
         Vec2 position; // scene units in the object's space (screen or world)
@@ -77,6 +86,8 @@ private:
     void visit(std::uint32_t index, const Node& parent, float fraction);
     void collect(Object o, const ObjectData& d, const Node& node, Vec3 drawn);
     void noteTrail(Object o, const Trail& trail, Vec2 drawn, bool enabled);
+    float anchorLift(Object o, const ObjectData& d, bool screen);
+    void drawBorder();
     void drawItem(const Item& item);
     void drawSprite(const Item& item);
     void drawText(const Item& item);
@@ -96,6 +107,14 @@ private:
     ViewMapping mapping_;
     ViewMapping screenMapping_;
     float wrapSpan_ = 0; // world units between the reset markers; 0 without them
+    SafeArea safe_;
+    Framing framing_;
+    float designHeight_ = 10;
+    struct AnchorEase {
+        double since; // engine time it was first drawn
+        bool seen;
+    };
+    std::map<std::pair<std::uint32_t, std::uint32_t>, AnchorEase> anchorSince_;
     std::vector<Item> items_;
     std::vector<ButtonArea> buttons_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, TrailHistory> trails_;

@@ -18,8 +18,9 @@ std::vector<Object> PreparedScene::all() const {
 
 namespace {
 
-const char* kObjectKeys[] = {"name",     "tag",   "layer",      "active",     "screen",  "position",
-                             "rotation", "scale", "components", "behaviours", "children"};
+const char* kObjectKeys[] = {"name",       "tag",        "layer",    "active",   "screen",
+                             "anchor",     "anchorEase", "position", "rotation", "scale",
+                             "components", "behaviours", "children"};
 
 void checkKeys(const Json& j, const JsonPlace& at, std::initializer_list<const char*> allowed) {
     for (auto it = j.begin(); it != j.end(); ++it) {
@@ -133,6 +134,20 @@ struct SceneLoader::Impl {
         if (j.contains("screen")) {
             if (parent) (at / "screen").fail("only a root object can be a screen object");
             d.screenSpace = (at / "screen").boolean(j["screen"]);
+        }
+        if (j.contains("anchor")) {
+            std::string edge = (at / "anchor").string(j["anchor"]);
+            if (edge == "top")
+                d.anchor = ScreenAnchor::Top;
+            else if (edge == "bottom")
+                d.anchor = ScreenAnchor::Bottom;
+            else
+                (at / "anchor").fail("anchor must be \"top\" or \"bottom\", not \"" + edge + "\"");
+        }
+        if (j.contains("anchorEase")) {
+            d.anchorEase = (at / "anchorEase").number(j["anchorEase"]);
+            if (!(d.anchorEase >= 0 && d.anchorEase <= 60))
+                (at / "anchorEase").fail("anchorEase must be 0 to 60 seconds");
         }
         if (j.contains("position")) d.localPosition = (at / "position").vector(j["position"]);
         if (j.contains("rotation")) {
@@ -351,13 +366,18 @@ struct SceneLoader::Impl {
 
     std::unique_ptr<Camera> read(ComponentKind<Camera>, const Json& c, const JsonPlace& here,
                                  Object, FileContext&) {
-        checkKeys(c, here, {"viewHeight", "background"});
+        checkKeys(c, here, {"viewHeight", "background", "viewBelow"});
         auto cam = std::make_unique<Camera>();
         if (c.contains("viewHeight"))
             cam->viewHeight = (here / "viewHeight").number(c["viewHeight"]);
         if (cam->viewHeight <= 0) (here / "viewHeight").fail("viewHeight must be above 0");
         if (c.contains("background"))
             cam->background = (here / "background").color(c["background"]);
+        if (c.contains("viewBelow")) {
+            cam->viewBelow = (here / "viewBelow").number(c["viewBelow"]);
+            if (!(cam->viewBelow >= 0 && cam->viewBelow <= cam->viewHeight))
+                (here / "viewBelow").fail("viewBelow must be 0 to viewHeight");
+        }
         return cam;
     }
 

@@ -261,6 +261,8 @@ std::uint32_t World::copyTree(std::uint32_t source, std::uint32_t parent, IndexM
         ObjectData& d = slots_[index];
         d.activeSelf = s.activeSelf;
         d.screenSpace = s.screenSpace;
+        d.anchor = s.anchor;
+        d.anchorEase = s.anchorEase;
         d.name = s.name;
         if (!s.tag.empty()) setTag(handle(index), s.tag);
         d.layer = s.layer;

@@ -27,6 +27,10 @@ struct Affine {
     static Affine fromLocal(Vec3 position, Vec3 eulerDegrees, Vec3 scale);
 };
 
+// Top: kept at the same distance below the screen's top (its safe area) as in the scene's
+// 9:16 view. Bottom: kept clear of the screen's unsafe bottom.
+enum class ScreenAnchor : std::uint8_t { None, Top, Bottom };
+
 // Aligned to a cache line, with what every frame and every physics step reads in the first.
 struct alignas(64) ObjectData {
     std::uint32_t generation = 1;
@@ -60,6 +64,11 @@ struct alignas(64) ObjectData {
     std::string name;
     std::string tag;
     std::string layer = "Default";
+
+    // Drawing only, never the rules: where the object stands on a screen taller than the
+    // scene's design; a copy eases into its place over `anchorEase` seconds.
+    ScreenAnchor anchor = ScreenAnchor::None;
+    float anchorEase = 0;
 
     static constexpr std::uint32_t kNone = 0xffffffffu;
 };

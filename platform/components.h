@@ -149,9 +149,24 @@ struct Trail {
     int sortingOrder = -1;
 };
 
+// The view is as wide as `viewHeight` is at 9:16; a taller screen shows more of the world in
+// height, up to 9:21, and never feeds the rules: a run plays the same on every screen.
 struct Camera {
-    float viewHeight = 10; // scene units from the bottom to the top of the view
+    static constexpr float kTallestAspect = 21.0f / 9.0f; // height over width
+    static constexpr float kDesignAspect = 16.0f / 9.0f;
+
+    float viewHeight = 10; // scene units from the bottom to the top of the view at 9:16
     Color background{0, 0, 0, 1};
+    // Units of the view below the camera, whatever the screen's height; the rest lies above.
+    // Negative: the view is centred on the camera.
+    float viewBelow = -1;
+
+    float width() const { return viewHeight / kDesignAspect; }
+    float tallestHeight() const { return width() * kTallestAspect; }
+    // How far above the camera the tallest screen sees: what must be drawn there.
+    float tallestReachAbove() const {
+        return viewBelow < 0 ? tallestHeight() * 0.5f : tallestHeight() - viewBelow;
+    }
 };
 
 } // namespace hop

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,64 @@ TEST(ViewMappingTest, CentresTheCameraAndPutsYUp) {
     EXPECT_FLOAT_EQ(widget.x, 480);
     EXPECT_FLOAT_EQ(widget.y, 480);
 }
+
+// ---- Framing: a phone's portrait screen filled, a wide one a column -------------------------
+
+struct FramingCase {
+    const char* what;
+    int width, height;
+    float below; // units of the view below the camera; negative: centred
+    SafeArea safe;
+    PixelRect column;
+    float viewHeight, centreAbove;
+};
+
+class FramingTest : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(FramingTest, FillsFromNineBySixteenToNineByTwentyOneAndKeepsTheHudUnderTheSafeTop) {
+    const FramingCase& c = GetParam();
+    Framing f = Framing::make(c.width, c.height, 10, c.below, c.safe);
+    EXPECT_EQ(f.column, c.column);
+    EXPECT_NEAR(f.height, c.viewHeight, 1e-3);
+    EXPECT_NEAR(f.centreAbove, c.centreAbove, 1e-3);
+    if (f.column.w == 0) return; // nothing is drawn
+    // As wide as the scene's 9:16 view on every screen: 5.625 units across the column.
+    ViewMapping m = ViewMapping::make(f.column, f.height, {0, f.centreAbove});
+    EXPECT_NEAR(static_cast<float>(f.column.w) / m.pixelsPerUnit, 5.625f, 0.01f);
+    if (c.below >= 0) { // the view's bottom stays where the scene puts it
+        EXPECT_NEAR(m.toPixels({0, -c.below}).y, static_cast<float>(f.column.y + f.column.h),
+                    0.01f);
+    }
+    // The top of the 9:16 design, where the HUD is laid out from, lands on the safe top.
+    float safeTop = static_cast<float>(std::max(f.column.y, c.safe.top));
+    EXPECT_NEAR(m.toPixels({0, 5}).y - f.topLift, safeTop, 0.01f);
+    // The screen's widgets sit in the middle of what the safe area leaves of the column.
+    float safeBottom =
+        static_cast<float>(std::min(f.column.y + f.column.h, c.height - c.safe.bottom));
+    EXPECT_NEAR(f.screenMiddleY, (safeTop + safeBottom) * 0.5f, 0.01f);
+    EXPECT_NEAR(f.bottomLift, static_cast<float>(f.column.y + f.column.h) - safeBottom, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FramingTest,
+    ::testing::Values(
+        FramingCase{"9:16 window", 540, 960, 3, {}, {0, 0, 540, 960}, 10, 2},
+        FramingCase{"9:19.5 phone", 390, 844, 3, {}, {0, 0, 390, 844}, 12.1731f, 3.0865f},
+        FramingCase{"9:19.5 small phone", 360, 780, 3, {}, {0, 0, 360, 780}, 12.1875f, 3.0938f},
+        FramingCase{
+            "notch and home bar", 390, 844, 3, {47, 0, 34, 0}, {0, 0, 390, 844}, 12.1731f, 3.0865f},
+        FramingCase{"9:21 phone", 1080, 2520, 3, {}, {0, 0, 1080, 2520}, 13.125f, 3.5625f},
+        FramingCase{
+            "taller than 9:21: bands", 540, 1400, 3, {}, {0, 70, 540, 1260}, 13.125f, 3.5625f},
+        FramingCase{"landscape: the 9:16 column", 1920, 1080, 3, {}, {656, 0, 608, 1080}, 10, 2},
+        FramingCase{"centred camera", 390, 844, -1, {}, {0, 0, 390, 844}, 12.1731f, 0},
+        FramingCase{"minimised", 0, 844, 3, {}, {0, 0, 0, 0}, 10, 0}),
+    [](const ::testing::TestParamInfo<FramingCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
 
 // ---- Interpolation --------------------------------------------------------------------------
 
@@ -474,25 +533,43 @@ template <class Keep> void keepOnly(hop::test::HeadlessGame& game, Keep keep) {
 struct DrawnPixels {
     int drawn = 0;                         // inside the view, not its background
     int onRim = 0;                         // of those, within a few pixels of the view's edge
-    int onBars = 0;                        // outside the view, not black
+    int onBars = 0;                        // outside the view, not the page's colour
     int leftQuarter = 0, rightQuarter = 0; // drawn in the view's outer quarters
 };
 
-// Draws the game's frame with the software renderer into a picture of this size. Drawing is
-// clipped to the view, so a text that does not fit shows as letters touching the view's rim.
-DrawnPixels drawInSoftware(hop::test::HeadlessGame& game, int width, int height) {
-    DrawnPixels counts;
+// Draws the game's frame with the software renderer into a picture of this size and hands
+// the picture and the renderer to `inspect`.
+template <class Inspect>
+void inSoftware(hop::test::HeadlessGame& game, int width, int height, SafeArea safe,
+                Inspect inspect) {
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
-    if (!surface) return counts;
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
     SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
     if (sdl) {
         FontLibrary fonts(game.engine().contentDir() + "/assets");
         TextureLibrary textures(sdl, game.engine().contentDir() + "/assets");
         TextCache texts(sdl, fonts);
         Renderer renderer(sdl, game.engine(), textures, texts);
+        renderer.setSafeArea(safe);
         renderer.draw(1, 0); // bodies where the physics has them now
         SDL_RenderPresent(sdl);
+        inspect(surface, renderer);
+        SDL_DestroyRenderer(sdl);
+    }
+    SDL_FreeSurface(surface);
+    EXPECT_NE(sdl, nullptr) << SDL_GetError();
+}
+
+// Beside the column: the page's colour and the line along the column's edge.
+constexpr Rgb kPageFill{11, 42, 54};
+constexpr Rgb kBorderLine{18, 73, 90};
+
+// Draws the game's frame with the software renderer into a picture of this size. Drawing is
+// clipped to the view, so a text that does not fit shows as letters touching the view's rim.
+DrawnPixels drawInSoftware(hop::test::HeadlessGame& game, int width, int height) {
+    DrawnPixels counts;
+    inSoftware(game, width, height, {}, [&](SDL_Surface* surface, const Renderer& renderer) {
         const PixelRect view = renderer.mapping().viewport;
         const Rgb back = pixelAt(surface, view.x + 1, view.y + view.h / 2);
         const int rim = 3;
@@ -504,7 +581,7 @@ DrawnPixels drawInSoftware(hop::test::HeadlessGame& game, int width, int height)
             for (int x = 0; x < width; ++x) {
                 Rgb c = pixelAt(surface, x, y);
                 if (!within(x, y, 0)) {
-                    counts.onBars += (c.r | c.g | c.b) != 0;
+                    counts.onBars += !near(c, kPageFill) && !near(c, kBorderLine);
                 } else if (!near(c, back)) {
                     ++counts.drawn;
                     counts.onRim += !within(x, y, rim);
@@ -512,9 +589,7 @@ DrawnPixels drawInSoftware(hop::test::HeadlessGame& game, int width, int height)
                     counts.rightQuarter += x >= view.x + view.w * 3 / 4;
                 }
             }
-        SDL_DestroyRenderer(sdl);
-    }
-    SDL_FreeSurface(surface);
+    });
     return counts;
 }
 
@@ -604,6 +679,207 @@ TEST(SoftwareSpriteTest, APlatformAtOneEdgeShowsItsWrappedSelfAtTheOther) {
         EXPECT_GT(p.drawn, 100);
         EXPECT_EQ(p.leftQuarter > 0, c.left);
         EXPECT_EQ(p.rightQuarter > 0, c.right);
+    }
+}
+
+// ---- The game's frame on every screen ------------------------------------------------------
+
+// Rows of the picture that are one colour from edge to edge: bands above or below the view.
+int uniformRows(SDL_Surface* s) {
+    int rows = 0;
+    for (int y = 0; y < s->h; ++y) {
+        Rgb first = pixelAt(s, 0, y);
+        bool uniform = true;
+        for (int x = 1; x < s->w && uniform; ++x) {
+            Rgb c = pixelAt(s, x, y);
+            uniform = c.r == first.r && c.g == first.g && c.b == first.b;
+        }
+        rows += uniform;
+    }
+    return rows;
+}
+
+int blackPixels(SDL_Surface* s, int fromX, int toX) {
+    int black = 0;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = fromX; x < toX; ++x) {
+            Rgb c = pixelAt(s, x, y);
+            black += c.r + c.g + c.b < 12;
+        }
+    return black;
+}
+
+class SoftwareFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+        game.setFrameRate(300);
+        game.frames(1500); // hops made, the camera following
+    }
+    void TearDown() override { TTF_Quit(); }
+    hop::test::HeadlessGame game{"game", 3};
+};
+
+TEST_F(SoftwareFrameTest, APortraitPhoneIsFilledEdgeToEdgeWithNoBand) {
+    for (std::pair<int, int> size :
+         {std::pair{540, 960}, std::pair{390, 844}, std::pair{360, 780}, std::pair{1080, 2520}}) {
+        const int width = size.first, height = size.second;
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        inSoftware(game, width, height, {}, [&](SDL_Surface* s, const Renderer& r) {
+            EXPECT_EQ(r.mapping().viewport, (PixelRect{0, 0, width, height}));
+            EXPECT_EQ(uniformRows(s), 0);
+            // The world reaches the top and the bottom: no row there is the bare fill.
+            EXPECT_EQ(blackPixels(s, 0, width), 0);
+        });
+    }
+}
+
+TEST_F(SoftwareFrameTest, AWideWindowShowsTheColumnOnThePageColourNotBlack) {
+    inSoftware(game, 1920, 1080, {}, [&](SDL_Surface* s, const Renderer& r) {
+        const PixelRect column = r.mapping().viewport;
+        ASSERT_EQ(column, (PixelRect{656, 0, 608, 1080}));
+        for (int y : {5, 540, 1075}) {
+            SCOPED_TRACE(y);
+            EXPECT_TRUE(near(pixelAt(s, 100, y), kPageFill)) << describe(pixelAt(s, 100, y));
+            EXPECT_TRUE(near(pixelAt(s, 1800, y), kPageFill)) << describe(pixelAt(s, 1800, y));
+            EXPECT_TRUE(near(pixelAt(s, column.x - 1, y), kBorderLine));
+            EXPECT_TRUE(near(pixelAt(s, column.x + column.w, y), kBorderLine));
+        }
+        EXPECT_EQ(blackPixels(s, 0, column.x - 4), 0);
+        EXPECT_EQ(blackPixels(s, column.x + column.w + 4, 1920), 0);
+    });
+}
+
+TEST_F(SoftwareFrameTest, TheHudKeepsToTheSafeAreaAndTheWorldIsDrawnBeneathIt) {
+    // Only the top HUD, so its first drawn row is easy to find.
+    keepOnly(game, [](Object, const ObjectData& d) { return d.anchor == ScreenAnchor::Top; });
+    auto hudTop = [&](SafeArea safe, Rgb& corner) {
+        int top = -1;
+        inSoftware(game, 390, 844, safe, [&](SDL_Surface* s, const Renderer&) {
+            corner = pixelAt(s, 195, 2);
+            Rgb back = pixelAt(s, 195, 400);
+            for (int y = 0; y < s->h && top < 0; ++y)
+                for (int x = 0; x < s->w; ++x)
+                    if (!near(pixelAt(s, x, y), back)) {
+                        top = y;
+                        break;
+                    }
+        });
+        return top;
+    };
+    Rgb open{}, notched{};
+    int plain = hudTop({}, open);
+    int underNotch = hudTop({47, 0, 34, 0}, notched);
+    ASSERT_GE(plain, 0);
+    EXPECT_LT(plain, 30); // at the top of the screen, as in the 9:16 window
+    EXPECT_NEAR(underNotch - plain, 47, 1);
+    // Under the notch is the view's own background, not a band.
+    EXPECT_TRUE(near(notched, open)) << describe(notched);
+}
+
+// The topmost row of pixels that differ from the view's background, or -1.
+int firstDrawnRow(SDL_Surface* s) {
+    Rgb back = pixelAt(s, 2, s->h / 2);
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            if (!near(pixelAt(s, x, y), back)) return y;
+    return -1;
+}
+
+TEST_F(SoftwareFrameTest, AStarFlyingToTheGaugeLeavesFromWhereItWasAndArrivesAtTheLiftedGauge) {
+    FrgContr* frog = game.behaviour<FrgContr>("Player");
+    ASSERT_NE(frog, nullptr);
+    Object player = game.find("Player");
+    const Vec3 from = player.position();
+    Object star = game.world().copyTemplate(frog->Prf_StaAdd, &from);
+    ASSERT_TRUE(star);
+    keepOnly(game, [&](Object o, const ObjectData&) { return o == star; });
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 390, 844, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(surface, nullptr);
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(sdl, nullptr);
+    {
+        FontLibrary fonts(game.engine().contentDir() + "/assets");
+        TextureLibrary textures(sdl, game.engine().contentDir() + "/assets");
+        TextCache texts(sdl, fonts);
+        Renderer renderer(sdl, game.engine(), textures, texts);
+        // Where the star's picture begins against where its place in the world is drawn.
+        auto drawnAboveItsPlace = [&] {
+            renderer.draw(1, 0);
+            SDL_RenderPresent(sdl);
+            const ObjectData* d = game.world().data(star);
+            float half = d->sprite->size.y * std::fabs(star.localScale().y) * 0.5f *
+                         renderer.mapping().pixelsPerUnit;
+            Vec3 at = star.position();
+            float place = renderer.mapping().toPixels({at.x, at.y}).y - half;
+            return place - static_cast<float>(firstDrawnRow(surface));
+        };
+        EXPECT_NEAR(drawnAboveItsPlace(), 0, 3); // it leaves from the platform
+        const float full = renderer.framing().topLift;
+        ASSERT_GT(full, 100); // a tall phone: the HUD is well above its 9:16 place
+        game.frames(90);      // 0.3 of its 0.35 s
+        ASSERT_TRUE(game.world().alive(star));
+        EXPECT_NEAR(drawnAboveItsPlace(), full * 0.3f / 0.35f, 6);
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+}
+
+TEST(DesktopSmokeTest, TheWindowsShapeChangesThePictureButNeverTheGame) {
+    const char* binary = std::getenv("HOPLARK_BINARY");
+    if (!binary || !*binary) GTEST_SKIP() << "HOPLARK_BINARY is not set (run through ctest)";
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "hoplark_screens_test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    struct RemovedAtEnd {
+        std::filesystem::path path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{dir};
+    auto read = [&](const std::string& name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string game = " --scene game --seed 3 --autoplay --frames 1500 --data-dir '";
+    std::string headless = std::string("'") + binary + "' --headless" + game +
+                           (dir / "headless").string() + "' --dump '" +
+                           (dir / "headless.json").string() + "' 2> /dev/null";
+    ASSERT_EQ(std::system(headless.c_str()), 0) << headless;
+    for (const char* size : {"390x844", "1920x1080"}) {
+        SCOPED_TRACE(size);
+        std::string name = size;
+        std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
+                              "xvfb-run -a -s '-screen 0 1920x1920x24' '" + binary + "'" + game +
+                              (dir / name).string() + "' --window " + size + " --screenshot '" +
+                              (dir / (name + ".png")).string() + "' --dump '" +
+                              (dir / (name + ".json")).string() + "' 2> /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_TRUE(read(name + ".json") == read("headless.json")) << "the game differs";
+
+        SDL_Surface* loaded = IMG_Load((dir / (name + ".png")).string().c_str());
+        ASSERT_NE(loaded, nullptr) << IMG_GetError();
+        SDL_Surface* image = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(loaded);
+        ASSERT_NE(image, nullptr);
+        if (name == "390x844") {
+            ASSERT_EQ(image->w, 390);
+            ASSERT_EQ(image->h, 844);
+            EXPECT_EQ(uniformRows(image), 0);
+            EXPECT_EQ(blackPixels(image, 0, image->w), 0);
+        } else {
+            ASSERT_EQ(image->w, 1920);
+            ASSERT_EQ(image->h, 1080);
+            EXPECT_TRUE(near(pixelAt(image, 100, 540), kPageFill));
+            EXPECT_TRUE(near(pixelAt(image, 1800, 540), kPageFill));
+            EXPECT_EQ(blackPixels(image, 0, 650), 0);
+            EXPECT_EQ(blackPixels(image, 1270, 1920), 0);
+        }
+        SDL_FreeSurface(image);
     }
 }
 

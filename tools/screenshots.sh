@@ -4,9 +4,15 @@
 # data directory; with --screenshot the game runs on a simulated clock, so each picture is the
 # same on every run. The frames were found with headless traces of the same seeds
 # (build/hoplark --headless --autoplay --trace FILE --trace-every K).
-# Usage: bash tools/screenshots.sh [OUT_DIR]
+# With --web, the page too (build-web/page, built by tools/web_build.sh page) in Chromium.
+# Usage: bash tools/screenshots.sh [--web] [OUT_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+web=0
+if [ "${1:-}" = --web ]; then
+  web=1
+  shift
+fi
 out="${1:-$root/docs/screenshots}"
 game="$root/build/hoplark"
 [ -x "$game" ] || { echo "error: $game is not built (ninja -C build)" >&2; exit 1; }
@@ -22,7 +28,7 @@ shot() {
   local data="$work/$name"
   mkdir -p "$data"
   [ -n "$prefs" ] && printf '%s\n' "$prefs" > "$data/preferences.json"
-  xvfb-run -a -s '-screen 0 1080x1920x24' "$game" --data-dir "$data" --frames "$frames" \
+  xvfb-run -a -s '-screen 0 1920x1920x24' "$game" --data-dir "$data" --frames "$frames" \
     --screenshot "$out/$name.png" "$@" 2> "$work/$name.log" ||
     { cat "$work/$name.log" >&2; echo "error: $name failed" >&2; exit 1; }
   echo "$out/$name.png"
@@ -59,3 +65,23 @@ PY
 printf '28600 press UI_Rank\n' > "$work/rank.txt"
 shot leaderboard 28720 '{"TpScre": 1566}' --seed 3 --autoplay --input "$work/rank.txt"
 shot house-ad 62800 '{"AdCntr": 3}' --scene game --seed 3 --autoplay
+
+# Every screen: seed 3's perfect landing in the 9:16 window, on 9:19.5 phones (filled edge to
+# edge, more rows ahead) and on a landscape monitor (the 9:16 column on the page's colour).
+for size in 540x960 390x844 360x780 1920x1080; do
+  shot "screen-$size" 1660 '' --scene game --seed 3 --autoplay --window "$size"
+done
+shot "title-panel-390x844" 62680 '{"TpScre": 5000}' --scene game --seed 3 --autoplay --window 390x844
+shot "bonus-spin-390x844" 3790 '' --scene game --seed 3 --autoplay --window 390x844
+
+if [ "$web" = 1 ]; then
+  [ -f "$root/build-web/page/hoplark.wasm" ] ||
+    { echo "error: build-web/page is not built (bash tools/web_build.sh page)" >&2; exit 1; }
+  port="${HOPLARK_SCREENSHOT_PORT:-8434}"
+  python3 "$root/tools/serve_web.py" "$root/build-web/page" --port "$port" --quiet &
+  server=$!
+  trap 'kill $server; rm -rf "$work"' EXIT
+  sleep 1
+  (source "$root/tools/web_npm.sh" &&
+    node "$root/tools/web_screenshots.mjs" "http://127.0.0.1:$port/" "$out" 2>&1)
+fi

@@ -52,6 +52,7 @@ struct Page {
     std::string checkedScene;
     int cssWidth = 0, cssHeight = 0;
     double pixelRatio = 0;
+    bool safeAreaRead = false;
     bool hidden = false;
     bool failed = false;
     bool playing = false; // a run is under way: the lark is in the scene
@@ -68,6 +69,35 @@ bool assetsReady(Page& p) {
     return faults.empty();
 }
 
+// The page's safe-area insets (a notch, a home bar) in the canvas's output pixels: the style
+// sheet puts them on #safe as padding, so the script needs no knowledge of the device.
+void followSafeArea(Page& p) {
+    if (!p.renderer) return;
+    p.safeAreaRead = true;
+    double inset[4] = {0, 0, 0, 0};
+    for (int side = 0; side < 4; ++side)
+        inset[side] = EM_ASM_DOUBLE(
+            {
+                var probe = document.getElementById('safe');
+                if (!probe) return 0;
+                var style = getComputedStyle(probe);
+                var name = $0 == 0   ? "paddingTop"
+                           : $0 == 1 ? "paddingRight"
+                           : $0 == 2 ? "paddingBottom"
+                                     : "paddingLeft";
+                var value = parseFloat(style[name]);
+                return isFinite(value) && value > 0 ? value : 0;
+            },
+            side);
+    int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+    p.window.windowSize(windowWidth, windowHeight);
+    p.window.outputSize(outputWidth, outputHeight);
+    double scale = windowWidth > 0 ? static_cast<double>(outputWidth) / windowWidth : 1;
+    auto pixels = [&](double css) { return static_cast<int>(std::lround(css * scale)); };
+    p.renderer->setSafeArea(
+        {pixels(inset[0]), pixels(inset[1]), pixels(inset[2]), pixels(inset[3])});
+}
+
 // The canvas follows the stage's size in CSS pixels, drawn at the device's pixel ratio.
 void followStageSize(Page& p) {
     double width = 0, height = 0;
@@ -77,11 +107,12 @@ void followStageSize(Page& p) {
     int w = std::max(1, static_cast<int>(std::lround(width)));
     int h = std::max(1, static_cast<int>(std::lround(height)));
     double ratio = emscripten_get_device_pixel_ratio();
-    if (w == p.cssWidth && h == p.cssHeight && ratio == p.pixelRatio) return;
+    if (w == p.cssWidth && h == p.cssHeight && ratio == p.pixelRatio && p.safeAreaRead) return;
     p.cssWidth = w;
     p.cssHeight = h;
     p.pixelRatio = ratio;
     SDL_SetWindowSize(p.window.window(), w, h);
+    followSafeArea(p); // a turned phone moves its notch
 }
 
 void handleEvent(Page& p, const SDL_Event& event) {
