@@ -294,15 +294,12 @@ TEST(HouseAd, IsReadyAfterItsDelayCoversTheGameAndClosesAfterItsButtonShows) {
     const double shown = g.game.engine().time();
     EXPECT_TRUE(ad.showing());
     EXPECT_FALSE(ad.isReady());
-    // The card waits, unseen, for the panel to come back, then covers the game.
+    // Seen from the frame it is shown: nothing unseen holds the game's input.
     ASSERT_TRUE(g.game.find("Ad_Logo"));
-    EXPECT_FALSE(g.game.find("Ad_Logo").activeInHierarchy());
-    g.untilTime(shown + hop::HouseAd::kAppearAfterSeconds - 0.02);
-    EXPECT_FALSE(ad.cardVisible());
-    g.untilTime(shown + hop::HouseAd::kAppearAfterSeconds + 0.01);
     EXPECT_TRUE(ad.cardVisible());
     EXPECT_TRUE(g.game.find("Ad_Logo").activeInHierarchy());
-    g.untilTime(shown + hop::HouseAd::kAppearAfterSeconds + hop::HouseAd::kCloseAfterSeconds - 0.1);
+    EXPECT_LE(hop::HouseAd::kCloseAfterSeconds, 2.0);
+    g.untilTime(shown + hop::HouseAd::kCloseAfterSeconds - 0.1);
     EXPECT_FALSE(g.game.find("Ad_Close").activeInHierarchy());
     g.game.tap();
     g.game.key("escape");
@@ -337,8 +334,17 @@ TEST(HouseAd, TheRunManagerShowsItAtTheFourthEndedRunAndItsButtonClosesIt) {
     }
     EXPECT_EQ(g.game.prefs().getInt("AdCntr"), 0);
     EXPECT_FALSE(g.game.press("Ad_Close")); // not yet there
-    g.untilTime(g.game.engine().time() + hop::HouseAd::kAppearAfterSeconds +
-                hop::HouseAd::kCloseAfterSeconds + 0.1);
+    // Each frame until it can be closed, the play button is refused only under the card.
+    const double shown = g.game.engine().time();
+    int refused = 0;
+    while (g.game.engine().time() < shown + hop::HouseAd::kCloseAfterSeconds + 0.02) {
+        if (!g.game.press("UI_Ply")) {
+            ++refused;
+            EXPECT_TRUE(g.services.ads().cardVisible()) << "at " << g.game.engine().time();
+        }
+        g.game.frame();
+    }
+    EXPECT_GT(refused, 0);
     EXPECT_TRUE(g.game.press("Ad_Close"));
     EXPECT_FALSE(g.services.ads().showing());
 }
