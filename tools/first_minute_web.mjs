@@ -12,7 +12,7 @@ async function playableAt(page) {
   for (let i = 0; i < 2000; ++i) {
     const s = await snapshot(page);
     if (s.scene === 'game' && s.statics.FrgContr.cnJmp) return page.evaluate(() => performance.now());
-    await page.waitForTimeout(5);
+    await page.waitForTimeout(40); // a snapshot is large: polled often, it slows the page
   }
   throw new Error('the run never became playable');
 }
