@@ -460,7 +460,7 @@ TEST(BoardClient, ARunWithoutAnIssuedSeedIsShownAsOnThisDeviceOnly) {
     s.game.frame();
     EXPECT_TRUE(s.board.startPending());
     ASSERT_TRUE(s.held->answer("/v1/seeds", 0)); // unreachable
-    s.untilTime(0.85);
+    s.untilTime(0.65);
     EXPECT_EQ(s.game.engine().sceneName(), "game") << "offline, the splash keeps its time";
     EXPECT_FALSE(s.board.recorder().recording());
     AppManager::hsDied = true;
