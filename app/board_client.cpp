@@ -138,7 +138,9 @@ void BoardGameService::authenticate(std::function<void(bool success)> done) {
         sendNext();
         return;
     }
+    signingIn_ = true;
     transport_->send("POST", "/v1/players", "", "", [this, done](BoardAnswer a) {
+        signingIn_ = false;
         Json j = Json::parse(a.body, nullptr, false);
         if (a.status != 201 || !j.is_object() || !j.value("player", Json()).is_string() ||
             !j.value("token", Json()).is_string()) {
@@ -152,6 +154,11 @@ void BoardGameService::authenticate(std::function<void(bool success)> done) {
         if (done) done(true);
         topUpSeeds();
     });
+}
+
+bool BoardGameService::startPending() const {
+    if (!seeds_.empty() || !(signingIn_ || askingSeeds_)) return false;
+    return SteadyClock::now() - startedAt_ < std::chrono::duration<double>(kSeedWaitSeconds);
 }
 
 bool BoardGameService::shortOfSeeds() const {
@@ -189,7 +196,9 @@ void BoardGameService::topUpSeeds() {
 void BoardGameService::sceneStarted(const std::string& scene) {
     if (recorder_.recording()) recorder_.abandon(); // left before its game over
     const DeploymentSettings& settings = *engine_.services().settings;
-    if (scene != settings.gameScene || seeds_.empty()) return;
+    if (scene != settings.gameScene) return;
+    localRun_ = seeds_.empty();
+    if (localRun_) return;
     // The run plays on the board's seed from the first draw of the scene on, as the board's
     // fresh engine does; a run with no seed in hand stays on this device.
     std::uint64_t seed = seeds_.front();
@@ -211,6 +220,8 @@ void BoardGameService::reportScore(long long score, std::string_view leaderboard
         return;
     }
     local_.reportScore(score, leaderboardId, nullptr);
+    if (localRun_ && !recorder_.recording()) ++localOnly_;
+    localRun_ = false;
     if (recorder_.recording()) {
         Replay run = recorder_.finish(score);
         waiting_.push_back(Json{{"seed", run.seed},
@@ -304,6 +315,9 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
         if (!waiting_.empty())
             note = std::to_string(waiting_.size()) +
                    (waiting_.size() == 1 ? " run waits" : " runs wait") + " to be sent";
+        if (localOnly_ > 0)
+            note += (note.empty() ? "" : "; ") + std::to_string(localOnly_) +
+                    (localOnly_ == 1 ? " run" : " runs") + " on this device only";
         screen = buildGlobalLeaderboardScreen(engine_.world(), scores, ranked ? &own : nullptr,
                                               player_, note);
     }

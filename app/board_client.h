@@ -40,6 +40,10 @@ public:
     void activate() override;
     void authenticate(std::function<void(bool success)> done) override;
     bool isAuthenticated() const override { return authenticated_; }
+    // No seed in hand yet, one is on its way, and the program started under
+    // kSeedWaitSeconds ago (real time, so that a headless game waits as a window does).
+    bool startPending() const override;
+    static constexpr double kSeedWaitSeconds = 1.5;
     void reportScore(long long score, std::string_view leaderboardId,
                      std::function<void(bool success)> done) override;
     void showLeaderboard() override;
@@ -52,6 +56,8 @@ public:
 
     std::size_t waitingRuns() const { return waiting_.size(); }
     std::size_t seedsInHand() const { return seeds_.size(); }
+    // Runs of this session that ended on a seed of this device's own, not the board's.
+    int localOnlyRuns() const { return localOnly_; }
     const std::string& player() const { return player_; }
     bool screenOpen() const { return screen_.isOpen(); }
 
@@ -80,7 +86,10 @@ private:
     nlohmann::json others_ = nlohmann::json::object(); // other boards' players, by address
     RunRecorder recorder_{&engine_};
     bool initialized_ = false, active_ = false, authenticated_ = false;
-    bool sending_ = false, askingSeeds_ = false, askingTop_ = false;
+    bool sending_ = false, askingSeeds_ = false, askingTop_ = false, signingIn_ = false;
+    bool localRun_ = false; // the run in play had no seed of the board's
+    int localOnly_ = 0;
+    std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
     // The board had no new seed to give: it counts the runs not yet stored as in hand.
     // Asking again is pointless until one of them settles.
     bool seedsDrained_ = false;

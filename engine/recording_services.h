@@ -77,7 +77,9 @@ public:
     void reportScore(long long score, std::string_view leaderboardId,
                      std::function<void(bool)> done) override;
     void showLeaderboard() override;
+    bool startPending() const override { return pending; }
     bool authenticationSucceeds = true;
+    bool pending = false; // a test holds the splash on the first run's wants with it
 
 private:
     CallRecord& record_;

@@ -85,6 +85,9 @@ public:
     virtual void reportScore(long long score, std::string_view leaderboardId,
                              std::function<void(bool success)> done) = 0;
     virtual void showLeaderboard() = 0;
+    // True while the service is still bringing what the first run needs (a board's seed) and
+    // has not given up on it; it gives up by itself within a bound of its own.
+    virtual bool startPending() const { return false; }
 };
 
 class WebOpener {

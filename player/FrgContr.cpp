@@ -5,6 +5,7 @@
 #include "rows/Surv_RiverObj.h"
 #include "run/AppManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 using hop::Access;
@@ -41,6 +42,7 @@ void FrgContr::describe(hop::Fields& f) {
     f.field("isStndng", isStndng, Access::Private);
     f.field("cnLnd", cnLnd, Access::Private);
     f.field("isDed", isDed, Access::Private);
+    f.field("lstRwY", lstRwY, Access::Private);
     f.operation("AllwJmp", [this] { AllwJmp(); });
 }
 
@@ -54,6 +56,7 @@ void FrgContr::start() {
     showTrail(false);
     isStndng = true;
     cnLnd = true;
+    lstRwY = -1000; // below every row: the start platform is none
 }
 
 void FrgContr::update() {
@@ -111,6 +114,7 @@ void FrgContr::holdForBonus() {
     }
     isStndng = true;
     cnLnd = false;
+    lstRwY = std::max(lstRwY, object().position().y); // the climb scores its own rows
 }
 
 void FrgContr::testSideBounds() {
@@ -137,7 +141,7 @@ void FrgContr::onTriggerEnter(Object other) {
     bool falling = velocityOf(rigBdy).y <= 0;
     bool playing = !AppManager::bnsIsActv && !isDed;
     if (other.compareTag(tags::platform)) {
-        if (playing && falling && cnLnd) land(other);
+        if (playing && falling && cnLnd && aboveLastRow(other)) land(other);
     } else if (other.compareTag("Deth")) {
         if (playing && falling && object().position().y > other.position().y) dieInHazard();
     } else if (other.compareTag("StrObj")) {
@@ -155,8 +159,13 @@ void FrgContr::onTriggerStay(Object other) {
         body->setVelocity(platformVelocity);
 }
 
+bool FrgContr::aboveLastRow(Object platform) const {
+    return platform.position().y > lstRwY + 0.5f; // rows stand a unit apart
+}
+
 void FrgContr::land(Object platform) {
     cnLnd = false;
+    lstRwY = platform.position().y;
     isStndng = true;
     Object self = object();
     if (hop::Body* body = rigBdy.body()) {

@@ -37,6 +37,9 @@ public:
     bool isStndng = false; // on the start platform, or landed since the last hop
     bool cnLnd = false;    // no landing since the last hop (or since start-up)
     bool isDed = false;    // this player has died: nothing it meets counts any more
+    // Height of the row last scored. Only a row above it can be landed on: a hop that misses
+    // falls past the row it left, into the hazard, before and after the camera follows.
+    float lstRwY = 0;
 
     void AllwJmp();
 
@@ -55,6 +58,7 @@ private:
     void holdForBonus();
     void testSideBounds();
     void dieAtSide();
+    bool aboveLastRow(hop::Object platform) const;
     void land(hop::Object platform);
     void dieInHazard();
     void pickStar(hop::Object star);

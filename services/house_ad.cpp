@@ -49,9 +49,8 @@ void HouseAd::show() {
     parts.button(closeButton_, {1.4f, 0.6f}, [this] { close(); });
     closeButton_.setActive(false);
     card_ = parts.root();
-    card_.setActive(false);
     shownAt_ = engine_.time();
-    engine_.openOverlay(card_); // the ad is shown from this frame; its card appears later
+    engine_.openOverlay(card_); // seen, and holding the game's input, from this frame
     endOfFrame();
 }
 
@@ -64,10 +63,7 @@ void HouseAd::close() {
 
 void HouseAd::endOfFrame() {
     if (!card_) return;
-    const double sinceShow = engine_.time() - shownAt_;
-    if (sinceShow < kAppearAfterSeconds) return;
-    if (!card_.activeSelf()) card_.setActive(true);
-    const double shownFor = sinceShow - kAppearAfterSeconds;
+    const double shownFor = engine_.time() - shownAt_;
     if (shownFor < kCloseAfterSeconds) {
         int left = static_cast<int>(std::ceil(kCloseAfterSeconds - shownFor));
         if (Text* t = countdown_.text()) t->setText("Close in " + std::to_string(left));

@@ -1,7 +1,8 @@
 #pragma once
 // The ads service of a desktop build: a house ad for the game itself. It has an ad ready a
 // short while after it is initialised and after each ad closes; the ad is a full-screen
-// card whose close button appears after a few seconds. Times are game time.
+// card, seen from the frame it is shown, whose close button appears after a short while.
+// Times are game time.
 
 #include "engine/engine.h"
 
@@ -11,11 +12,11 @@ namespace hop {
 
 class HouseAd final : public Ads {
 public:
-    static constexpr double kLoadSeconds = 2;       // from initialising, or from the last close
-    static constexpr double kCloseAfterSeconds = 3; // from the card's appearing
-    // The card waits, unseen, until the title panel has slid back in (its backdrop takes
-    // 0.6 s), so the player sees how the run ended before the ad covers it.
-    static constexpr double kAppearAfterSeconds = 1.0;
+    static constexpr double kLoadSeconds = 2; // from initialising, or from the last close
+    // From the card's showing. It holds the game's input from its first frame, so it is seen
+    // from then on too. Under 2 s, so that after a death on an ad run the next run can be
+    // played within 3.5 s (the play button's load takes 1.25 s of them).
+    static constexpr double kCloseAfterSeconds = 1.9;
 
     // Hooks itself into the engine's frames; must outlive the frames it is stepped through.
     explicit HouseAd(Engine& engine);

@@ -28,6 +28,7 @@ public:
     void reportScore(long long score, std::string_view leaderboardId,
                      std::function<void(bool)> done) override;
     void showLeaderboard() override;
+    bool startPending() const override { return inner_.startPending(); }
 
 private:
     GameService& inner_;

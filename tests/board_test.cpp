@@ -703,6 +703,33 @@ TEST(Board, TheGamesOwnServiceSendsItsRunsAndRunsPlayedOfflineWaitAndGoOnce) {
     std::filesystem::remove_all(data);
 }
 
+// A first start on a board that answers sign-in late: the splash waits for the seed, and the
+// first run plays on it and is stored. The board is held stopped while the game starts.
+TEST(Board, AFirstStartWhoseSignInAnswersLatePlaysItsFirstRunOnAnIssuedSeed) {
+    Fixture f;
+    test::BoardProcess board;
+    ASSERT_TRUE(board.started());
+    Game game(board.url());
+    std::vector<long long> scores;
+    {
+        auto stalled = std::make_unique<test::Stalled>(board.pid());
+        std::thread player([&] { scores = game.play(1, 3); });
+        // Well inside the splash's wait for a seed, which the game counts from its own start.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        stalled.reset();
+        player.join();
+    }
+    ASSERT_EQ(scores.size(), 1u);
+    Json kept = game.stored();
+    ASSERT_TRUE(kept.is_object());
+    EXPECT_TRUE(kept["waiting"].empty()) << "the first run went to the board";
+    auto c = board.client();
+    auto mine =
+        c->Get(("/v1/boards/" + f.board + "/players/" + kept["player"].get<std::string>()).c_str());
+    ASSERT_TRUE(mine && mine->status == 200) << "no run of this player was stored";
+    EXPECT_EQ(Json::parse(mine->body)["score"].get<long long>(), scores[0]);
+}
+
 TEST(Board, AGamePointedAtAnotherBoardSignsInThereAndKeepsEachBoardsPlayerToItself) {
     Fixture f;
     test::BoardProcess first, second;

@@ -156,18 +156,52 @@ TEST(SceneFlow, SplashRaisesTheFrameRateSignsInAndLoadsTheGameAfterItsDelay) {
               (std::vector<std::string>{"initializeDefault", "activate", "authenticate success"}));
     EXPECT_EQ(logLines(game), std::vector<std::string>{"Login Sucess"});
 
+    const double delay = game.behaviour<ScreenMang>("GO_ScreenMang")->time;
+    EXPECT_LE(delay, 0.9) << "playing within a second of the first picture";
     Object loading = game.find("TEXT_Loading");
     bool loadingShown = false;
-    while (game.engine().time() < 2.99) {
+    while (game.engine().time() < delay - 0.01) {
         loadingShown = loadingShown || loading.activeSelf();
         game.frame();
     }
     EXPECT_FALSE(loadingShown) << "a wait under 5 s never shows the loading text";
     EXPECT_TRUE(game.find("GO_ScreenMang").alive());
-    runTo(game, 3.03);
+    runTo(game, delay + 0.03);
     EXPECT_FALSE(game.find("GO_ScreenMang").alive());
     EXPECT_EQ(game.engine().sceneName(), "game");
     EXPECT_EQ(game.engine().loadFailure(), "");
+}
+
+// A tap cuts the splash short, but neither it nor the end of the splash's time goes past a
+// game service still bringing the first run's seed; the game scene follows once it has.
+TEST(SceneFlow, ATapSkipsTheSplashButNotPastTheSeedOnItsWay) {
+    struct Case {
+        const char* name;
+        bool tap;
+        bool pending;
+        double loadedBy; // seconds; the pending service answers at 1.2 s
+    };
+    for (const Case& c : {Case{"time up", false, false, 0.61}, Case{"tapped", true, false, 0.12},
+                          Case{"time up, seed late", false, true, 1.21},
+                          Case{"tapped, seed late", true, true, 1.21}}) {
+        SCOPED_TRACE(c.name);
+        HeadlessGame game("splash");
+        game.recorders().games.pending = c.pending;
+        runTo(game, 0.1);
+        if (c.tap) game.tap();
+        double loadedAt = -1;
+        while (game.engine().time() < 2 && loadedAt < 0) {
+            if (game.engine().time() >= 1.2) game.recorders().games.pending = false;
+            game.frame();
+            if (game.engine().sceneName() == "game") loadedAt = game.engine().time();
+        }
+        EXPECT_GT(loadedAt, c.loadedBy - 0.03);
+        EXPECT_LE(loadedAt, c.loadedBy + 0.01);
+        game.frames(5);
+        const std::vector<std::string> sounds = game.calls("sound");
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "play sounds/hop.ogg"), 0)
+            << "the tap that skips hops in no run";
+    }
 }
 
 TEST(SceneFlow, SignInOutcomeIsLoggedOnce) {

@@ -360,7 +360,23 @@ TEST_F(PlayerField, OneHopEndsInOneLanding) {
     body().gravityScale = 0; // back at rest on it
     runFor(game, hopLock);
     game.tap();
-    EXPECT_TRUE(game.runUntil([] { return AppManager::curScre == 2; }, 600)) << "a hop lands anew";
+    // Onto the row above: a landing anew.
+    bool raised = false;
+    EXPECT_TRUE(game.runUntil(
+        [&] {
+            if (!raised && body().velocity().y < 0) { // at the top of the hop
+                raised = true;
+                place("Platform", {0.0f, player().position().y - 0.3f});
+            }
+            return AppManager::curScre == 2;
+        },
+        600))
+        << "a hop lands anew";
+    // Back down onto the row it left: it falls past.
+    runFor(game, hopLock);
+    game.tap();
+    game.runUntil([&] { return !player() || AppManager::curScre != 2; }, 600);
+    EXPECT_EQ(AppManager::curScre, 2) << "the row it left scored again";
 }
 
 TEST_F(PlayerField, ADyingPlayerNeitherLandsNorPicksStarsNorDiesTwice) {
@@ -697,6 +713,42 @@ TEST_F(PlayerInGame, AHopWithNothingToLandOnEndsOnTheHazardAndTheCameraStops) {
     const float cameraAtDeath = game.findTag("MainCamera").position().y;
     runFor(game, 0.3);
     EXPECT_EQ(game.findTag("MainCamera").position().y, cameraAtDeath);
+}
+
+// Before the camera follows, the hazard waits below the start: a hop that misses row 2 comes
+// back down through row 1. Meeting a platform of the row it left scores nothing there.
+TEST_F(PlayerInGame, AMissedSecondHopFallsPastTheRowItLeftIntoTheHazard) {
+    game.frames(30);
+    ASSERT_TRUE(hopOntoNextRow());
+    runFor(game, 0.6);
+    const int scored = AppManager::curScre;
+    const float row = player().position().y;
+    Object back; // a platform of the row left, other than the one ridden
+    for (Object p : game.world().findAllWithTag("RvrObj_1pt")) {
+        if (p.position().y > row + 0.5f && p.position().y < row + 1.5f) p.destroy();
+        if (std::fabs(p.position().y - row) < 1e-3f &&
+            std::fabs(p.position().x - player().position().x) > 0.6f)
+            back = p;
+    }
+    ASSERT_TRUE(back);
+    game.tap();
+    bool cleared = false;
+    ASSERT_TRUE(game.runUntil(
+        [&] {
+            if (AppManager::hsDied) return true;
+            if (Object self = player(); self && back) {
+                cleared = cleared || self.position().y > row + 0.8f;
+                // Under the falling player once it has risen clear of the row.
+                if (cleared) back.setPosition({self.position().x, row, 0});
+            }
+            return false;
+        },
+        900))
+        << "the fall back onto row 1 held the player";
+    EXPECT_TRUE(cleared);
+    EXPECT_EQ(AppManager::curScre, scored) << "no metre for the row left";
+    EXPECT_FALSE(FrgContr::cnJmp) << "a hazard death, not one at a side";
+    EXPECT_EQ(game.behaviour<FrgContr>("Player")->lstRwY, row);
 }
 
 } // namespace

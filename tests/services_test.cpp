@@ -1,4 +1,5 @@
 // The desktop services: the local leaderboard and its screen, the house ad, the web opener.
+#include "app/board_client.h"
 #include "engine/load_error.h"
 #include "run/AppManager.h"
 #include "services/local_services.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -312,15 +314,12 @@ TEST(HouseAd, IsReadyAfterItsDelayCoversTheGameAndClosesAfterItsButtonShows) {
     const double shown = g.game.engine().time();
     EXPECT_TRUE(ad.showing());
     EXPECT_FALSE(ad.isReady());
-    // The card waits, unseen, for the panel to come back, then covers the game.
+    // Seen from the frame it is shown: nothing unseen holds the game's input.
     ASSERT_TRUE(g.game.find("Ad_Logo"));
-    EXPECT_FALSE(g.game.find("Ad_Logo").activeInHierarchy());
-    g.untilTime(shown + hop::HouseAd::kAppearAfterSeconds - 0.02);
-    EXPECT_FALSE(ad.cardVisible());
-    g.untilTime(shown + hop::HouseAd::kAppearAfterSeconds + 0.01);
     EXPECT_TRUE(ad.cardVisible());
     EXPECT_TRUE(g.game.find("Ad_Logo").activeInHierarchy());
-    g.untilTime(shown + hop::HouseAd::kAppearAfterSeconds + hop::HouseAd::kCloseAfterSeconds - 0.1);
+    EXPECT_LE(hop::HouseAd::kCloseAfterSeconds, 2.0);
+    g.untilTime(shown + hop::HouseAd::kCloseAfterSeconds - 0.1);
     EXPECT_FALSE(g.game.find("Ad_Close").activeInHierarchy());
     g.game.tap();
     g.game.key("escape");
@@ -355,8 +354,17 @@ TEST(HouseAd, TheRunManagerShowsItAtTheFourthEndedRunAndItsButtonClosesIt) {
     }
     EXPECT_EQ(g.game.prefs().getInt("AdCntr"), 0);
     EXPECT_FALSE(g.game.press("Ad_Close")); // not yet there
-    g.untilTime(g.game.engine().time() + hop::HouseAd::kAppearAfterSeconds +
-                hop::HouseAd::kCloseAfterSeconds + 0.1);
+    // Each frame until it can be closed, the play button is refused only under the card.
+    const double shown = g.game.engine().time();
+    int refused = 0;
+    while (g.game.engine().time() < shown + hop::HouseAd::kCloseAfterSeconds + 0.02) {
+        if (!g.game.press("UI_Ply")) {
+            ++refused;
+            EXPECT_TRUE(g.services.ads().cardVisible()) << "at " << g.game.engine().time();
+        }
+        g.game.frame();
+    }
+    EXPECT_GT(refused, 0);
     EXPECT_TRUE(g.game.press("Ad_Close"));
     EXPECT_FALSE(g.services.ads().showing());
 }
@@ -383,6 +391,108 @@ TEST(StoreOpener, HandsTheAddressOverAsOneArgumentWithoutAShell) {
     missing.open("https://example.org");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("hoplark-no-such-opener"), std::string::npos);
+}
+
+// ---- The board client's first run ---------------------------------------------------------
+
+// A board whose every answer the test gives, when it chooses.
+class HeldBoard final : public hop::BoardTransport {
+public:
+    struct Request {
+        std::string method, path;
+        std::function<void(hop::BoardAnswer)> done;
+    };
+    void send(const std::string& method, const std::string& path, const std::string&,
+              const std::string&, std::function<void(hop::BoardAnswer)> done) override {
+        held.push_back({method, path, std::move(done)});
+    }
+    void poll() override {
+        auto due = std::move(released);
+        released.clear();
+        for (auto& [done, answer] : due) done(answer);
+    }
+    bool busy() const override { return !held.empty() || !released.empty(); }
+    // Answers the oldest request for `path` at the next poll; false when none waits.
+    bool answer(const std::string& path, int status, const std::string& body = "") {
+        for (auto i = held.begin(); i != held.end(); ++i)
+            if (i->path == path) {
+                released.emplace_back(std::move(i->done), hop::BoardAnswer{status, body, 0});
+                held.erase(i);
+                return true;
+            }
+        return false;
+    }
+    std::deque<Request> held;
+    std::vector<std::pair<std::function<void(hop::BoardAnswer)>, hop::BoardAnswer>> released;
+};
+
+struct BoardStart {
+    explicit BoardStart(const fs::path& dir)
+        : services(game.engine(), {dir.string(), hop::SignIn::Succeeds, false, {}, {}}),
+          board(game.engine(), services.leaderboard(), std::unique_ptr<hop::BoardTransport>(held),
+                {"http://127.0.0.1:1", dir.string(), "v", hop::SignIn::Succeeds, {}}) {
+        game.engine().setGames(&board);
+        game.engine().setWatcher(&board.recorder());
+    }
+    void untilTime(double t) {
+        game.runUntil([&] { return game.engine().time() >= t; }, 100000);
+    }
+    bool shows(const std::string& text) {
+        bool found = false;
+        game.world().forEachInHierarchy([&](hop::Object, const hop::ObjectData& d) {
+            found = found || (d.text && d.text->text.find(text) != std::string::npos);
+        });
+        return found;
+    }
+    HeadlessGame game{"splash"};
+    hop::LocalServices services;
+    HeldBoard* held = new HeldBoard;
+    hop::BoardGameService board;
+};
+
+// A new player's sign-in that answers late: the splash outlasts its time until the seed the
+// sign-in brings is in hand, and the first run plays on it.
+TEST(BoardClient, TheSplashWaitsForTheFirstSeedThatALateSignInBrings) {
+    BoardStart s(freshDirectory());
+    s.untilTime(1.0); // past the splash's own time
+    EXPECT_EQ(s.game.engine().sceneName(), "splash");
+    EXPECT_TRUE(s.board.startPending());
+    ASSERT_TRUE(s.held->answer("/v1/players", 201, R"({"player": "p1", "token": "t1"})"));
+    s.game.frames(3);
+    EXPECT_EQ(s.game.engine().sceneName(), "splash") << "signed in, the seed still on its way";
+    ASSERT_TRUE(s.held->answer("/v1/seeds", 200, R"({"seeds": [11, 12, 13]})"))
+        << "the seeds are asked for as soon as the sign-in answers";
+    s.game.frames(3);
+    EXPECT_EQ(s.game.engine().sceneName(), "game");
+    EXPECT_TRUE(s.board.recorder().recording()) << "the first run plays on an issued seed";
+    EXPECT_EQ(s.board.seedsInHand(), 2u);
+}
+
+// A known player whose board cannot be reached: the splash goes at its time, the run plays
+// on a local seed, and the rankings, once the board answers them, say it stayed here.
+TEST(BoardClient, ARunWithoutAnIssuedSeedIsShownAsOnThisDeviceOnly) {
+    fs::path dir = freshDirectory();
+    std::ofstream(dir / "board.json") << R"({"board": "http://127.0.0.1:1", "player": "p1",
+        "token": "t1", "seeds": [], "waiting": []})";
+    BoardStart s(dir);
+    s.game.frame();
+    EXPECT_TRUE(s.board.startPending());
+    ASSERT_TRUE(s.held->answer("/v1/seeds", 0)); // unreachable
+    s.untilTime(0.65);
+    EXPECT_EQ(s.game.engine().sceneName(), "game") << "offline, the splash keeps its time";
+    EXPECT_FALSE(s.board.recorder().recording());
+    AppManager::hsDied = true;
+    s.game.frames(3);
+    EXPECT_EQ(s.board.localOnlyRuns(), 1);
+    EXPECT_EQ(s.board.waitingRuns(), 0u);
+    s.board.showLeaderboard();
+    const std::string top = std::string("/v1/boards/") + kBoard + "/top?count=10";
+    ASSERT_TRUE(s.held->answer(top, 200, R"({"scores": []})"));
+    s.game.frame();
+    ASSERT_TRUE(s.held->answer(std::string("/v1/boards/") + kBoard + "/players/p1", 404));
+    s.game.frame();
+    EXPECT_TRUE(s.board.screenOpen());
+    EXPECT_TRUE(s.shows("1 run on this device only"));
 }
 
 } // namespace

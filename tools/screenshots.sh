@@ -36,7 +36,7 @@ shot() {
 
 # Seed 3, the built-in player: first landing at frame 400, a perfect one at 1620, the bonus
 # spin created at about frame 3395, the run over at frame 62344 with 399 m.
-shot splash 900 ''
+shot splash 330 ''
 shot run-start 240 '' --scene game --seed 3
 shot landing 440 '' --scene game --seed 3 --autoplay
 shot landing-perfect 1660 '' --scene game --seed 3 --autoplay
@@ -52,7 +52,7 @@ shot game-over-new-best 62680 '' --scene game --seed 3 --autoplay
 shot title-panel 62680 '{"TpScre": 5000}' --scene game --seed 3 --autoplay
 # The leaderboard, pressed from the panel after a run from the splash scene (signed in): ten
 # stored scores with fixed dates, all above the run's 144 m (seed 3 from the splash ends at
-# frame 28371), so the picture holds no date of today.
+# frame 26930), so the picture holds no date of today.
 mkdir -p "$work/leaderboard"
 python3 - "$work/leaderboard/leaderboard.json" "$root/settings/deployment.json" <<'PY'
 import json, sys
@@ -62,8 +62,8 @@ best = [{"date": "2026-12-%02d" % (i + 1), "run": i + 1, "score": s} for i, s in
 board = {"boards": {board_id: {"best": best, "runs": len(scores)}}}
 json.dump(board, open(sys.argv[1], "w"), indent=2)
 PY
-printf '28600 press UI_Rank\n' > "$work/rank.txt"
-shot leaderboard 28720 '{"TpScre": 1566}' --seed 3 --autoplay --input "$work/rank.txt"
+printf '27160 press UI_Rank\n' > "$work/rank.txt"
+shot leaderboard 27280 '{"TpScre": 1566}' --seed 3 --autoplay --input "$work/rank.txt"
 shot house-ad 62800 '{"AdCntr": 3}' --scene game --seed 3 --autoplay
 
 # Every screen: seed 3's perfect landing in the 9:16 window, on 9:19.5 phones (filled edge to

@@ -80,20 +80,13 @@ test('a desktop game and the web page play on one board and each run is ranked',
   const data = path.join(dir, 'desktop');
   await t.test('the program, headless, sends its run through its own service', async () => {
     fs.mkdirSync(data);
-    // Headless, the splash is over in a few milliseconds: the first start's run may begin
-    // before the board's seeds have come, and such a run stays on the device. The second
-    // start plays on a seed it keeps in hand.
-    const scores = [];
-    let kept, best;
-    for (let start = 0; start < 2; ++start) {
-      const out = await play(['--autoplay', '--autoplay-skill', '0.3', '--runs', '1',
-        '--seed', String(3 + start)]);
-      scores.push(Number(/^run 1: score (\d+),/m.exec(out)[1]));
-      kept = JSON.parse(fs.readFileSync(path.join(data, 'board.json'), 'utf8'));
-      assert.deepEqual(kept.waiting, [], 'the run was answered');
-      best = await bestOf(kept.player, 1000);
-      if (best.status === 200) break;
-    }
+    // The splash waits for the board's first seed, headless too: the first start's run is
+    // played on it and ranked.
+    const out = await play(['--autoplay', '--autoplay-skill', '0.3', '--runs', '1', '--seed', '3']);
+    const scores = [Number(/^run 1: score (\d+),/m.exec(out)[1])];
+    const kept = JSON.parse(fs.readFileSync(path.join(data, 'board.json'), 'utf8'));
+    assert.deepEqual(kept.waiting, [], 'the run was answered');
+    const best = await bestOf(kept.player, 1000);
     assert.equal(best.status, 200);
     assert.ok(scores.includes(best.body.score), `${best.body.score} is one of ${scores}`);
     desktop = { player: kept.player, score: best.body.score };
