@@ -41,6 +41,14 @@ shot climb-999m 161700 '' --scene game --seed 330 --autoplay
 # Seed 3's run ends at the left edge: the bird carried into the rapids, then the death's flash.
 shot side-death-rapids 62300 '' --scene game --seed 3 --autoplay
 shot side-death-flash 62350 '' --scene game --seed 3 --autoplay
+# The side death at frame 62343: the bird swept off past the edge, then the panel coming in
+# over the HUD.
+shot side-death-sweep 62380 '' --scene game --seed 3 --autoplay
+shot panel-coming-in 62420 '' --scene game --seed 3 --autoplay
+# Seed 2: the bird landing as the gauge fills, under the bonus wheel; then high in a section
+# climbed past, where the stack of sections ends below the top of the view.
+shot bonus-wheel-landing 7300 '' --scene game --seed 2 --autoplay
+shot section-top 6020 '' --scene game --seed 2 --autoplay
 # Game over: a new best from nothing stored, and a run below a stored best of 5000.
 shot game-over-new-best 62680 '' --scene game --seed 3 --autoplay
 shot title-panel 62680 '{"TpScre": 5000}' --scene game --seed 3 --autoplay
@@ -51,11 +59,11 @@ mkdir -p "$work/leaderboard"
 python3 - "$work/leaderboard/leaderboard.json" "$root/settings/deployment.json" <<'PY'
 import json, sys
 board_id = json.load(open(sys.argv[2]))["leaderboardId"]
-scores = [1566, 1389, 999, 825, 735, 722, 678, 608, 505, 479]
+scores = [123456, 10479, 1566, 999, 825, 735, 722, 678, 608, 505]
 best = [{"date": "2026-12-%02d" % (i + 1), "run": i + 1, "score": s} for i, s in enumerate(scores)]
 board = {"boards": {board_id: {"best": best, "runs": len(scores)}}}
 json.dump(board, open(sys.argv[1], "w"), indent=2)
 PY
 printf '28600 press UI_Rank\n' > "$work/rank.txt"
-shot leaderboard 28720 '{"TpScre": 1566}' --seed 3 --autoplay --input "$work/rank.txt"
+shot leaderboard 28720 '{"TpScre": 123456}' --seed 3 --autoplay --input "$work/rank.txt"
 shot house-ad 62800 '{"AdCntr": 3}' --scene game --seed 3 --autoplay
