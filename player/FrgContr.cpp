@@ -189,9 +189,10 @@ void FrgContr::land(Object platform) {
 
     Vec3 at = self.position();
     Vec3 platformAt = platform.position();
-    scene().copy(Txt_1pt, {at.x + 0.3f, at.y + 0.3f, 0});
     hitXpositDiff = std::fabs(at.x - platformAt.x);
     const bool perfect = hitXpositDiff < perfDist;
+    // One landing shows one number: a perfect one's text gives all three points.
+    if (!perfect) scene().copy(Txt_1pt, {at.x + 0.3f, at.y + 0.3f, 0});
     // The platform lights its flash from this landing, whichever contact hook ran first.
     if (river) {
         river->isLndd = true;

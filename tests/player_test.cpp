@@ -93,9 +93,12 @@ TEST_P(PlayerLanding, ScoresSnapsAndShowsTexts) {
 
     EXPECT_EQ(AppManager::curScre, c.score);
     EXPECT_FLOAT_EQ(frog().hitXpositDiff, std::fabs(c.offset));
-    EXPECT_EQ(countNamed(game, "Txt_1pt"), 1);
+    // One number per landing: the perfect text alone, or the one-point text alone.
+    EXPECT_EQ(countNamed(game, "Txt_1pt"), c.perfect ? 0 : 1);
     EXPECT_EQ(countNamed(game, "Txt_Perf"), c.perfect ? 1 : 0);
-    EXPECT_FLOAT_EQ(obj("Txt_1pt").position().x, c.offset + 0.3f);
+    if (!c.perfect) {
+        EXPECT_FLOAT_EQ(obj("Txt_1pt").position().x, c.offset + 0.3f);
+    }
     EXPECT_EQ(soundCount(game, landSound), 1);
 
     Vec3 at = player().position();
@@ -106,32 +109,36 @@ TEST_P(PlayerLanding, ScoresSnapsAndShowsTexts) {
     EXPECT_EQ(obj("Platform").layer(), "BrickIgnore");
 }
 
-// The "+N" figures in every text of an object and its children.
-int shownPoints(HeadlessGame& game, std::uint32_t index) {
+// The "+N" figures in every text of an object and its children; `numbers` counts them.
+int shownPoints(HeadlessGame& game, std::uint32_t index, int& numbers) {
     hop::World& world = game.world();
     const hop::ObjectData* d = world.data(world.handle(index));
     if (!d) return 0;
     int sum = 0;
     if (d->text) {
         const std::string& t = d->text->text;
-        for (std::size_t at = t.find('+'); at != std::string::npos; at = t.find('+', at + 1))
+        for (std::size_t at = t.find('+'); at != std::string::npos; at = t.find('+', at + 1)) {
             sum += std::atoi(t.c_str() + at + 1);
+            ++numbers;
+        }
     }
-    for (std::uint32_t child : d->children) sum += shownPoints(game, child);
+    for (std::uint32_t child : d->children) sum += shownPoints(game, child, numbers);
     return sum;
 }
 
-TEST_P(PlayerLanding, ItsFeedbackTextsAddUpToThePointsScoredAndAPerfectOneChimes) {
+TEST_P(PlayerLanding, ItsOneFeedbackNumberIsThePointsScoredAndAPerfectOneChimes) {
     const LandingCase& c = GetParam();
     place("Player", {c.offset, 0.6f, 0.4f});
     body().gravityScale = 1;
     ASSERT_TRUE(runUntilLanded());
-    int shown = 0;
+    int shown = 0, numbers = 0;
     for (std::uint32_t root : game.world().roots()) {
         Object o = game.world().handle(root);
-        if (o.name() == "Txt_1pt" || o.name() == "Txt_Perf") shown += shownPoints(game, root);
+        if (o.name() == "Txt_1pt" || o.name() == "Txt_Perf")
+            shown += shownPoints(game, root, numbers);
     }
     EXPECT_EQ(shown, c.score);
+    EXPECT_EQ(numbers, 1); // one landing, one number
     EXPECT_EQ(soundCount(game, "play sounds/perfect.ogg"), c.perfect ? 1 : 0);
 }
 

@@ -6,6 +6,7 @@
 #include "rows/ObjRowCtrller.h"
 #include "rows/Surv_RiverObj.h"
 #include "app/autoplay.h"
+#include "player/FrgContr.h"
 #include "run/AppManager.h"
 #include "support/headless_game.h"
 
@@ -839,6 +840,35 @@ TEST(GameRows, AFullGaugeBringsTheSpinThatPicksTheClimb) {
     EXPECT_TRUE(AppManager::bnsMveCnt == 10 || AppManager::bnsMveCnt == 15 ||
                 AppManager::bnsMveCnt == 20)
         << AppManager::bnsMveCnt;
+}
+
+// The wheel stands where the bird lands as the gauge fills: every part of it draws under the
+// bird, its trail and the landing's texts.
+TEST(GameRows, TheBonusWheelDrawsUnderTheBirdAndItsLandingTexts) {
+    HeadlessGame game("game", 4);
+    game.frames(12);
+    for (int i = 0; i < 7; ++i) {
+        AppManager::addSlid = true;
+        game.frame();
+    }
+    ASSERT_TRUE(game.runUntil([&] { return !named(game, "bnsSpinObj").empty(); }, 600));
+    FrgContr* frog = game.behaviour<FrgContr>("Player");
+    ASSERT_NE(frog, nullptr);
+    Object bird = game.findTag("Player");
+    int lowestAbove = bird.sprite()->sortingOrder;
+    lowestAbove = std::min(lowestAbove, bird.trail()->sortingOrder);
+    for (Object text : {frog->Txt_1pt, frog->Txt_Perf})
+        for (Object part : text.selfAndActiveDescendants())
+            if (part.text()) lowestAbove = std::min(lowestAbove, part.text()->sortingOrder);
+    int parts = 0;
+    for (Object part : named(game, "bnsSpinObj")[0].selfAndActiveDescendants()) {
+        int order = part.sprite() ? part.sprite()->sortingOrder
+                    : part.text() ? part.text()->sortingOrder
+                                  : lowestAbove - 1;
+        ++parts;
+        EXPECT_LT(order, lowestAbove) << part.name();
+    }
+    EXPECT_GT(parts, 3);
 }
 
 // ---- The background reaches the top of the view in every frame of play -------------------

@@ -45,9 +45,9 @@ shot side-death-flash 62350 '' --scene game --seed 3 --autoplay
 # over the HUD.
 shot side-death-sweep 62380 '' --scene game --seed 3 --autoplay
 shot panel-coming-in 62420 '' --scene game --seed 3 --autoplay
-# Seed 2: the bird landing as the gauge fills, under the bonus wheel; then high in a section
-# climbed past, where the stack of sections ends below the top of the view.
-shot bonus-wheel-landing 7300 '' --scene game --seed 2 --autoplay
+# Seed 2: the bird landing as the gauge fills, by the bonus wheel (created at frame 4775);
+# then high in a section, above the newest section the run has added.
+shot bonus-wheel-landing 4830 '' --scene game --seed 2 --autoplay
 shot section-top 6020 '' --scene game --seed 2 --autoplay
 # Game over: a new best from nothing stored, and a run below a stored best of 5000.
 shot game-over-new-best 62680 '' --scene game --seed 3 --autoplay
