@@ -1,6 +1,7 @@
 #include "player/FrgContr.h"
 #include "run/tags.h"
 
+#include "player/DethSwp.h"
 #include "player/cmFllw.h"
 #include "rows/Surv_RiverObj.h"
 #include "run/AppManager.h"
@@ -37,6 +38,8 @@ void FrgContr::describe(hop::Fields& f) {
     f.field("dethBnd_LH", dethBnd_LH, Access::Required);
     f.field("dethBnd_RH", dethBnd_RH, Access::Required);
     f.field("Txt_Perf", Txt_Perf, Access::Required);
+    f.field("Part_DethSwp", Part_DethSwp);
+    f.field("strRng", strRng, Access::Private);
     f.field("hitXpositDiff", hitXpositDiff, Access::Private);
     f.field("isStndng", isStndng, Access::Private);
     f.field("cnLnd", cnLnd, Access::Private);
@@ -130,7 +133,20 @@ void FrgContr::dieAtSide() {
     }
     jmpCntr = 0;
     scene().copy(SFX_Deth);
+    sweepOff();
     object().destroy();
+}
+
+// The player goes at once; a copy of its picture is carried on past the edge, and the ring
+// of a star it has just picked up goes with it rather than staying behind.
+void FrgContr::sweepOff() {
+    Object self = object();
+    Object sweep = Part_DethSwp ? scene().copy(Part_DethSwp, self.position()) : Object{};
+    DethSwp* picture = sweep.behaviour<DethSwp>();
+    if (!picture) return;
+    picture->sd = self.position().x < 0 ? -1.0f : 1.0f;
+    picture->art.setLocalScale(self.localScale());
+    if (strRng) strRng.setParent(sweep);
 }
 
 void FrgContr::onTriggerEnter(Object other) {
@@ -228,7 +244,7 @@ void FrgContr::dieInHazard() {
 void FrgContr::pickStar(Object star) {
     Vec3 at = star.position();
     star.destroy();
-    scene().copy(Prf_StrObj, at);
+    strRng = scene().copy(Prf_StrObj, at);
     scene().copy(Prf_StaAdd, at);
 }
 

@@ -31,6 +31,8 @@ public:
     hop::Object dethBnd_LH; // only x is used
     hop::Object dethBnd_RH;
     hop::Object Txt_Perf;
+    hop::Object Part_DethSwp; // a side death's picture: the bird carried off past the edge
+    hop::Object strRng;       // the ring of the last star picked up, while it shows
     float hitXpositDiff = 0; // |player x - platform x| at the last landing
     // A hop starts only from a standing player and ends in at most one landing, so a tap in
     // mid-air cannot rescue a missed hop and one landing cannot score twice.
@@ -55,6 +57,7 @@ private:
     void holdForBonus();
     void testSideBounds();
     void dieAtSide();
+    void sweepOff();
     void land(hop::Object platform);
     void dieInHazard();
     void pickStar(hop::Object star);

@@ -2,6 +2,7 @@
 // field (one platform, one hazard, a star, a background volume, the gauge marker) and on
 // the real game scene.
 
+#include "player/DethSwp.h"
 #include "player/FrgContr.h"
 #include "player/cmFllw.h"
 #include "rows/Surv_RiverObj.h"
@@ -282,6 +283,37 @@ INSTANTIATE_TEST_SUITE_P(Bounds, PlayerSide,
                                            SideCase{"ExactlyOnRight", 3, 0, false},
                                            SideCase{"ExactlyOnLeft", -3, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The rule keeps its frame: the player object goes at once. What shows is a copy of the bird
+// carried on past the edge and down over 0.3 s, with the ring of a star it had just taken.
+TEST_F(PlayerField, ASideDeathSweepsACopyOfTheBirdOffWithTheRingOfAStarJustTaken) {
+    for (int i = 0; i <= 60; ++i) { // up through the star at (-1.5, 3)
+        place("Player", {-1.5f, 2 + 0.03f * static_cast<float>(i)});
+        game.frame();
+    }
+    ASSERT_EQ(countNamed(game, "Prf_StrObj"), 1);
+    Object ring = game.find("Prf_StrObj");
+    place("Player", {-2.9f, 3.8f}, {-1, 0});
+    ASSERT_TRUE(game.runUntil([] { return AppManager::hsDied; }, 150));
+    ASSERT_EQ(countNamed(game, "Part_DethSwp"), 1);
+    Object sweep = game.find("Part_DethSwp");
+    const Vec3 start = sweep.position();
+    EXPECT_NEAR(start.x, -3.0f, 0.05f); // where it crossed the bound
+    EXPECT_TRUE(ring.parent() == sweep);
+    const Vec3 ringStart = ring.position();
+    game.frame();
+    EXPECT_FALSE(player());
+
+    runFor(game, 0.2);
+    ASSERT_TRUE(sweep);
+    EXPECT_LT(sweep.position().x, start.x - 0.1f); // on past the left edge
+    EXPECT_LT(sweep.position().y, start.y - 0.3f); // and down
+    EXPECT_NEAR(ring.position().x - ringStart.x, sweep.position().x - start.x, 1e-4f);
+    EXPECT_LT(game.behaviour<DethSwp>("Part_DethSwp")->art.sprite()->color.a, 1.0f);
+    runFor(game, 0.12);
+    EXPECT_FALSE(sweep);
+    EXPECT_FALSE(ring) << "the ring goes with the bird";
+}
 
 // ---- The hop ------------------------------------------------------------------------------
 
