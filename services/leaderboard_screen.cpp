@@ -25,9 +25,9 @@ std::string latestRunLine(const ScoreBoard& board, bool signedIn) {
 // Three columns, each aligned on its right edge: the rank ("10."), the score (up to
 // "999999m") and the date or the player. Each has the room of its widest value, so a long
 // score never runs into its rank and reads as one number with it.
-constexpr float kRankRight = -1.7f;
-constexpr float kScoreRight = 0.55f;
-constexpr float kLastRight = 2.25f;
+constexpr float kRankRight = -1.62f;
+constexpr float kScoreRight = 0.48f;
+constexpr float kLastRight = 2.22f;
 
 float rowHeight(std::size_t index) { return 2.7f - 0.52f * static_cast<float>(index); }
 
@@ -37,8 +37,8 @@ void addColumns(OverlayParts& parts, std::size_t index, const std::string& rank,
     const float y = rowHeight(index);
     const int order = kOverlayOrder + 2;
     parts.text("LB_Rank" + n, {kRankRight, y}, rank, 0.26f, color, TextAlign::Right, order);
-    parts.text("LB_Score" + n, {kScoreRight, y}, score, 0.26f, color, TextAlign::Right, order);
-    parts.text("LB_Date" + n, {kLastRight, y}, last, 0.18f, lastColor, TextAlign::Right, order);
+    parts.text("LB_Score" + n, {kScoreRight, y}, score, 0.25f, color, TextAlign::Right, order);
+    parts.text("LB_Date" + n, {kLastRight, y}, last, 0.17f, lastColor, TextAlign::Right, order);
 }
 
 void addRow(OverlayParts& parts, std::size_t place, const ScoreEntry& entry, bool latest) {

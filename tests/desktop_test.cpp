@@ -816,7 +816,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }()},
         ShotGame{"TitleBelowBest", "game", 3, true, {{"TpScre", 5000}}, {62680}},
         ShotGame{"HouseAd", "game", 3, true, {{"AdCntr", 3}}, {62800}},
-        ShotGame{"SeedTwo", "game", 2, true, {}, {4830, 6020}},
+        ShotGame{"SeedTwo", "game", 2, true, {}, {4160, 4830, 6640}},
         ShotGame{"Leaderboard", "splash", 3, true, {{"TpScre", 123456}}, {28720}, 28600},
         ShotGame{"Climb999", "game", 330, true, {}, {161700}}),
     [](const ::testing::TestParamInfo<ShotGame>& info) { return std::string(info.param.name); });

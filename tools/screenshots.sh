@@ -4,11 +4,12 @@
 # data directory; with --screenshot the game runs on a simulated clock, so each picture is the
 # same on every run. The frames were found with headless traces of the same seeds
 # (build/hoplark --headless --autoplay --trace FILE --trace-every K).
-# Usage: bash tools/screenshots.sh [OUT_DIR]
+# Usage: bash tools/screenshots.sh [OUT_DIR]; HOPLARK_GAME=PATH takes the pictures with another
+# build of the game (one of an earlier commit, for pictures before a change).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$root/docs/screenshots}"
-game="$root/build/hoplark"
+game="${HOPLARK_GAME:-$root/build/hoplark}"
 [ -x "$game" ] || { echo "error: $game is not built (ninja -C build)" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "error: xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
 mkdir -p "$out"
@@ -43,12 +44,13 @@ shot side-death-rapids 62300 '' --scene game --seed 3 --autoplay
 shot side-death-flash 62350 '' --scene game --seed 3 --autoplay
 # The side death at frame 62343: the bird swept off past the edge, then the panel coming in
 # over the HUD.
-shot side-death-sweep 62380 '' --scene game --seed 3 --autoplay
-shot panel-coming-in 62420 '' --scene game --seed 3 --autoplay
+shot side-death-sweep 62365 '' --scene game --seed 3 --autoplay
+shot panel-coming-in 62390 '' --scene game --seed 3 --autoplay
 # Seed 2: the bird landing as the gauge fills, by the bonus wheel (created at frame 4775);
-# then high in a section, above the newest section the run has added.
+# then high in a section, above the newest section the run has added, and in the bonus climb.
 shot bonus-wheel-landing 4830 '' --scene game --seed 2 --autoplay
-shot section-top 6020 '' --scene game --seed 2 --autoplay
+shot section-top 4160 '' --scene game --seed 2 --autoplay
+shot bonus-climb-top 6640 '' --scene game --seed 2 --autoplay
 # Game over: a new best from nothing stored, and a run below a stored best of 5000.
 shot game-over-new-best 62680 '' --scene game --seed 3 --autoplay
 shot title-panel 62680 '{"TpScre": 5000}' --scene game --seed 3 --autoplay
