@@ -9,9 +9,9 @@
 
 class RnCueTxt : public hop::Behaviour {
 public:
-    hop::Object txt_Hnt;    // "Tap to hop"
-    hop::Object txt_GmeOvr; // shown after a run that did not beat the best
-    hop::Object txt_NewBst; // shown after a run that beat it
+    hop::Object txt_Hnt;          // "Tap to hop"
+    hop::Object txt_GmeOvr;       // shown after a run that did not beat the best
+    hop::Object txt_NewBst;       // shown after a run that beat it
     std::vector<hop::Object> hud; // the run's score, best and gauge: hidden once it is over
 
     void start() override;

@@ -767,8 +767,8 @@ TEST_P(ScreenshotSetTexts, NoTwoShownTextsOverlapInAnyPicture) {
         std::ofstream board(dir / "leaderboard.json");
         board << "{\"boards\": {\"" << settings.leaderboardId << "\": {\"runs\": 10, \"best\": [";
         for (int i = 0; i < 10; ++i)
-            board << (i ? ", " : "") << "{\"date\": \"2026-12-" << (i < 9 ? "0" : "")
-                  << i + 1 << "\", \"run\": " << i + 1 << ", \"score\": " << scores[i] << "}";
+            board << (i ? ", " : "") << "{\"date\": \"2026-12-" << (i < 9 ? "0" : "") << i + 1
+                  << "\", \"run\": " << i + 1 << ", \"score\": " << scores[i] << "}";
         board << "]}}}\n";
     }
     hop::test::HeadlessGame game(shot.scene, shot.seed, settings);
@@ -800,25 +800,25 @@ TEST_P(ScreenshotSetTexts, NoTwoShownTextsOverlapInAnyPicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shots, ScreenshotSetTexts,
-    ::testing::Values(
-        ShotGame{"Splash", "splash", 1, false, {}, {900}},
-        ShotGame{"RunStart", "game", 3, false, {}, {240}},
-        ShotGame{"SeedThree",
-                 "game",
-                 3,
-                 true,
-                 {},
-                 [] {
-                     std::vector<long> f{440, 1660, 3790, 4320, 62300};
-                     for (long k : everyTenth(62340, 62500)) f.push_back(k);
-                     f.push_back(62680);
-                     return f;
-                 }()},
-        ShotGame{"TitleBelowBest", "game", 3, true, {{"TpScre", 5000}}, {62680}},
-        ShotGame{"HouseAd", "game", 3, true, {{"AdCntr", 3}}, {62800}},
-        ShotGame{"SeedTwo", "game", 2, true, {}, {4160, 4830, 6640}},
-        ShotGame{"Leaderboard", "splash", 3, true, {{"TpScre", 123456}}, {28720}, 28600},
-        ShotGame{"Climb999", "game", 330, true, {}, {161700}}),
+    ::testing::Values(ShotGame{"Splash", "splash", 1, false, {}, {900}},
+                      ShotGame{"RunStart", "game", 3, false, {}, {240}},
+                      ShotGame{"SeedThree",
+                               "game",
+                               3,
+                               true,
+                               {},
+                               [] {
+                                   std::vector<long> f{440, 1660, 3790, 4320, 62300};
+                                   for (long k : everyTenth(62340, 62500)) f.push_back(k);
+                                   f.push_back(62680);
+                                   return f;
+                               }()},
+                      ShotGame{"TitleBelowBest", "game", 3, true, {{"TpScre", 5000}}, {62680}},
+                      ShotGame{"HouseAd", "game", 3, true, {{"AdCntr", 3}}, {62800}},
+                      ShotGame{"SeedTwo", "game", 2, true, {}, {4160, 4830, 6640}},
+                      ShotGame{
+                          "Leaderboard", "splash", 3, true, {{"TpScre", 123456}}, {28720}, 28600},
+                      ShotGame{"Climb999", "game", 330, true, {}, {161700}}),
     [](const ::testing::TestParamInfo<ShotGame>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -307,7 +307,7 @@ TEST_F(PlayerField, ASideDeathSweepsACopyOfTheBirdOffWithTheRingOfAStarJustTaken
     runFor(game, 0.2);
     ASSERT_TRUE(sweep);
     EXPECT_LT(sweep.position().x, start.x - 0.05f); // on past the left edge
-    EXPECT_LT(sweep.position().y, start.y - 0.5f); // and down the rapids
+    EXPECT_LT(sweep.position().y, start.y - 0.5f);  // and down the rapids
     EXPECT_NEAR(ring.position().x - ringStart.x, sweep.position().x - start.x, 1e-4f);
     EXPECT_LT(game.behaviour<DethSwp>("Part_DethSwp")->art.sprite()->color.a, 1.0f);
     runFor(game, 0.12);

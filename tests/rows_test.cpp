@@ -1,12 +1,12 @@
 // Rows, platforms, the bonus spin and the background upkeep, run headless on small scenes
 // built from the game's own templates.
 
+#include "app/autoplay.h"
+#include "player/FrgContr.h"
 #include "rows/BG_Dest.h"
 #include "rows/BnsSpinObj.h"
 #include "rows/ObjRowCtrller.h"
 #include "rows/Surv_RiverObj.h"
-#include "app/autoplay.h"
-#include "player/FrgContr.h"
 #include "run/AppManager.h"
 #include "support/headless_game.h"
 
@@ -946,13 +946,13 @@ TEST_P(BackgroundCoverage, ShowsArtUpToTheTopOfTheViewInEveryFrameOfPlay) {
                        << " % of the view's height";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Views, BackgroundCoverage,
-    ::testing::Values(CoverageCase{"NineBySixteen", 2, 10.0f, 60000},
-                      CoverageCase{"NineByTwentyOne", 5, 10.0f * 21 / 16, 60000}),
-    [](const ::testing::TestParamInfo<CoverageCase>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Views, BackgroundCoverage,
+                         ::testing::Values(CoverageCase{"NineBySixteen", 2, 10.0f, 60000},
+                                           CoverageCase{"NineByTwentyOne", 5, 10.0f * 21 / 16,
+                                                        60000}),
+                         [](const ::testing::TestParamInfo<CoverageCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace hop::test
