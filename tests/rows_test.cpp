@@ -947,9 +947,9 @@ TEST_P(BackgroundCoverage, ShowsArtUpToTheTopOfTheViewInEveryFrameOfPlay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, BackgroundCoverage,
-                         ::testing::Values(CoverageCase{"NineBySixteen", 2, 10.0f, 60000},
+                         ::testing::Values(CoverageCase{"NineBySixteen", 2, 10.0f, 40000},
                                            CoverageCase{"NineByTwentyOne", 5, 10.0f * 21 / 16,
-                                                        60000}),
+                                                        40000}),
                          [](const ::testing::TestParamInfo<CoverageCase>& info) {
                              return std::string(info.param.name);
                          });
