@@ -28,6 +28,7 @@ void RnCueTxt::update() {
         bool newBest = AppManager::curScre > bstAtStrt;
         txt_NewBst.setActive(newBest);
         txt_GmeOvr.setActive(!newBest);
+        for (hop::Object part : hud) part.setActive(false);
     }
 }
 
@@ -35,6 +36,7 @@ void RnCueTxt::describe(hop::Fields& f) {
     f.field("txt_Hnt", txt_Hnt, hop::Access::Required);
     f.field("txt_GmeOvr", txt_GmeOvr, hop::Access::Required);
     f.field("txt_NewBst", txt_NewBst, hop::Access::Required);
+    f.field("hud", hud);
     f.field("bstAtStrt", bstAtStrt, hop::Access::Private);
     f.field("plyr", plyr, hop::Access::Private);
     f.field("strtY", strtY, hop::Access::Private);

@@ -1,6 +1,7 @@
 #include "player/FrgContr.h"
 #include "run/tags.h"
 
+#include "player/DethSwp.h"
 #include "player/cmFllw.h"
 #include "rows/Surv_RiverObj.h"
 #include "run/AppManager.h"
@@ -38,6 +39,8 @@ void FrgContr::describe(hop::Fields& f) {
     f.field("dethBnd_LH", dethBnd_LH, Access::Required);
     f.field("dethBnd_RH", dethBnd_RH, Access::Required);
     f.field("Txt_Perf", Txt_Perf, Access::Required);
+    f.field("Part_DethSwp", Part_DethSwp);
+    f.field("strRng", strRng, Access::Private);
     f.field("hitXpositDiff", hitXpositDiff, Access::Private);
     f.field("isStndng", isStndng, Access::Private);
     f.field("cnLnd", cnLnd, Access::Private);
@@ -134,7 +137,20 @@ void FrgContr::dieAtSide() {
     }
     jmpCntr = 0;
     scene().copy(SFX_Deth);
+    sweepOff();
     object().destroy();
+}
+
+// The player goes at once; a copy of its picture is carried on past the edge, and the ring
+// of a star it has just picked up goes with it rather than staying behind.
+void FrgContr::sweepOff() {
+    Object self = object();
+    Object sweep = Part_DethSwp ? scene().copy(Part_DethSwp, self.position()) : Object{};
+    DethSwp* picture = sweep.behaviour<DethSwp>();
+    if (!picture) return;
+    picture->sd = self.position().x < 0 ? -1.0f : 1.0f;
+    picture->art.setLocalScale(self.localScale());
+    if (strRng) strRng.setParent(sweep);
 }
 
 void FrgContr::onTriggerEnter(Object other) {
@@ -198,9 +214,10 @@ void FrgContr::land(Object platform) {
 
     Vec3 at = self.position();
     Vec3 platformAt = platform.position();
-    scene().copy(Txt_1pt, {at.x + 0.3f, at.y + 0.3f, 0});
     hitXpositDiff = std::fabs(at.x - platformAt.x);
     const bool perfect = hitXpositDiff < perfDist;
+    // One landing shows one number: a perfect one's text gives all three points.
+    if (!perfect) scene().copy(Txt_1pt, {at.x + 0.3f, at.y + 0.3f, 0});
     // The platform lights its flash from this landing, whichever contact hook ran first.
     if (river) {
         river->isLndd = true;
@@ -236,7 +253,7 @@ void FrgContr::dieInHazard() {
 void FrgContr::pickStar(Object star) {
     Vec3 at = star.position();
     star.destroy();
-    scene().copy(Prf_StrObj, at);
+    strRng = scene().copy(Prf_StrObj, at);
     scene().copy(Prf_StaAdd, at);
 }
 

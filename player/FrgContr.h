@@ -31,7 +31,9 @@ public:
     hop::Object dethBnd_LH; // only x is used
     hop::Object dethBnd_RH;
     hop::Object Txt_Perf;
-    float hitXpositDiff = 0; // |player x - platform x| at the last landing
+    hop::Object Part_DethSwp; // a side death's picture: the bird carried off past the edge
+    hop::Object strRng;       // the ring of the last star picked up, while it shows
+    float hitXpositDiff = 0;  // |player x - platform x| at the last landing
     // A hop starts only from a standing player and ends in at most one landing, so a tap in
     // mid-air cannot rescue a missed hop and one landing cannot score twice.
     bool isStndng = false; // on the start platform, or landed since the last hop
@@ -59,6 +61,7 @@ private:
     void testSideBounds();
     void dieAtSide();
     bool aboveLastRow(hop::Object platform) const;
+    void sweepOff();
     void land(hop::Object platform);
     void dieInHazard();
     void pickStar(hop::Object star);

@@ -6,10 +6,14 @@ namespace {
 constexpr float kSoundDelay = 0.6f;
 constexpr float kRewardDelay = 2.0f; // well before the climb starts, at 4 s
 constexpr float kLifetime = 6.0f;
+// The spinning texts show once the flip is over: edge on, their rows would fall together.
+constexpr float kFlipTime = 1.0f;
 } // namespace
 
 void BnsSpinObj::start() {
     for (hop::Object text : {txt_10, txt_15, txt_20}) text.setActive(false);
+    showScrolling(false);
+    invoke("ShwScrl", kFlipTime);
     invoke("TnOnWinTxt", kRewardDelay);
     invoke("PlyAud", kSoundDelay);
     startShow();
@@ -28,8 +32,13 @@ void BnsSpinObj::startShow() {
 
 void BnsSpinObj::PlyAud() { scene().copy(SFX_StaBns); }
 
+void BnsSpinObj::showScrolling(bool on) {
+    for (hop::Object text : scrlTxts) text.setActive(on);
+}
+
 void BnsSpinObj::TnOnWinTxt() {
     scene().copy(part_Stas_BnsSpin, object().position());
+    showScrolling(false);
     randWin = random().range(0, 2);
     switch (randWin) {
     case 0:
@@ -59,9 +68,11 @@ void BnsSpinObj::describe(hop::Fields& f) {
     f.field("txt_20", txt_20, Access::Public);
     f.field("part_Stas_BnsSpin", part_Stas_BnsSpin, Access::Public);
     f.field("SFX_StaBns", SFX_StaBns, Access::Public);
+    f.field("scrlTxts", scrlTxts, Access::Public);
     f.field("randWin", randWin, Access::Private);
     f.operation("PlyAud", [this] { PlyAud(); });
     f.operation("TnOnWinTxt", [this] { TnOnWinTxt(); });
+    f.operation("ShwScrl", [this] { showScrolling(true); });
 }
 
 HOPLARK_BEHAVIOUR(BnsSpinObj);

@@ -4,6 +4,8 @@
 
 #include "platform/behaviour.h"
 
+#include <vector>
+
 class BnsSpinObj : public hop::Behaviour {
 public:
     hop::Object txt_10;
@@ -11,6 +13,7 @@ public:
     hop::Object txt_20;
     hop::Object part_Stas_BnsSpin;
     hop::Object SFX_StaBns;
+    std::vector<hop::Object> scrlTxts; // the spinning texts: shown from the flip to the reward
     int randWin = 0;
 
     void start() override;
@@ -22,4 +25,5 @@ public:
 private:
     void startShow();
     void showReward(hop::Object text, int rows);
+    void showScrolling(bool on);
 };

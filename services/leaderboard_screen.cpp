@@ -22,16 +22,28 @@ std::string latestRunLine(const ScoreBoard& board, bool signedIn) {
            " of " + std::to_string(board.runs);
 }
 
-void addRow(OverlayParts& parts, std::size_t place, const ScoreEntry& entry, bool latest) {
-    const std::string n = std::to_string(place);
-    const float y = 2.7f - 0.52f * static_cast<float>(place - 1);
-    const Color color = latest ? kGold : kWhite;
+// Three columns, each aligned on its right edge: the rank ("10."), the score (up to
+// "999999m") and the date or the player. Each has the room of its widest value, so a long
+// score never runs into its rank and reads as one number with it.
+constexpr float kRankRight = -1.62f;
+constexpr float kScoreRight = 0.48f;
+constexpr float kLastRight = 2.22f;
+
+float rowHeight(std::size_t index) { return 2.7f - 0.52f * static_cast<float>(index); }
+
+void addColumns(OverlayParts& parts, std::size_t index, const std::string& rank,
+                const std::string& score, const std::string& last, Color color, Color lastColor) {
+    const std::string n = std::to_string(index + 1);
+    const float y = rowHeight(index);
     const int order = kOverlayOrder + 2;
-    parts.text("LB_Rank" + n, {-2.0f, y}, n + ".", 0.26f, color, TextAlign::Left, order);
-    parts.text("LB_Score" + n, {-0.2f, y}, scoreText(entry.score), 0.26f, color, TextAlign::Right,
-               order);
-    parts.text("LB_Date" + n, {2.0f, y}, entry.date, 0.18f, latest ? kGold : kDim, TextAlign::Right,
-               order);
+    parts.text("LB_Rank" + n, {kRankRight, y}, rank, 0.26f, color, TextAlign::Right, order);
+    parts.text("LB_Score" + n, {kScoreRight, y}, score, 0.25f, color, TextAlign::Right, order);
+    parts.text("LB_Date" + n, {kLastRight, y}, last, 0.17f, lastColor, TextAlign::Right, order);
+}
+
+void addRow(OverlayParts& parts, std::size_t place, const ScoreEntry& entry, bool latest) {
+    addColumns(parts, place - 1, std::to_string(place) + ".", scoreText(entry.score), entry.date,
+               latest ? kGold : kWhite, latest ? kGold : kDim);
 }
 
 } // namespace
@@ -73,16 +85,10 @@ Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>
     const std::size_t shown = std::min(top.size(), kScoresShown);
     for (std::size_t i = 0; i < shown; ++i) {
         const GlobalScore& entry = top[i];
-        const std::string n = std::to_string(i + 1);
-        const float y = 2.7f - 0.52f * static_cast<float>(i);
         const bool own = entry.player == player;
-        const Color color = own ? kGold : kWhite;
-        parts.text("LB_Rank" + n, {-2.0f, y}, std::to_string(entry.rank) + ".", 0.26f, color,
-                   TextAlign::Left, order);
-        parts.text("LB_Score" + n, {-0.2f, y}, scoreText(entry.score), 0.26f, color,
-                   TextAlign::Right, order);
-        parts.text("LB_Date" + n, {2.0f, y}, own ? "you" : entry.player.substr(0, 7), 0.18f,
-                   own ? kGold : kDim, TextAlign::Right, order);
+        addColumns(parts, i, std::to_string(entry.rank) + ".", scoreText(entry.score),
+                   own ? "you" : entry.player.substr(0, 7), own ? kGold : kWhite,
+                   own ? kGold : kDim);
     }
     if (shown == 0)
         parts.text("LB_Empty", {0, 1.5f}, "No scores yet", 0.32f, kDim, TextAlign::Center, order);

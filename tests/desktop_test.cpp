@@ -2,6 +2,7 @@
 // mapping of pointer events to touches and button presses, one picture under Xvfb, and the
 // game's HUD drawn in software at its widest.
 
+#include "app/autoplay.h"
 #include "desktop/input_desktop.h"
 #include "desktop/interpolation.h"
 #include "desktop/letterbox.h"
@@ -11,6 +12,7 @@
 #include "desktop/textures.h"
 #include "player/FrgContr.h"
 #include "run/AppManager.h"
+#include "services/local_services.h"
 #include "support/headless_game.h"
 
 #include <SDL.h>
@@ -925,6 +927,179 @@ TEST(DesktopSmokeTest, AGameRecordedInTheWindowReplaysHeadlessAndInTheWindowToIt
     EXPECT_NE(read("window.replay").find(" steps "), std::string::npos);
     if (!HasFailure()) std::filesystem::remove_all(dir); // kept to look into when it fails
 }
+
+// ---- No two visible texts overlap in any picture of the screenshot set ----------------------
+
+// Where one text shows in the picture: the box of the pixels that change when it is left out,
+// so its rendered letters and edge count, and a text faded out or under an opaque panel does
+// not.
+struct TextBox {
+    std::string name, text;
+    int left = 0, top = 0, right = -1, bottom = -1; // inclusive pixels
+    bool meets(const TextBox& o) const {
+        return left <= o.right && o.left <= right && top <= o.bottom && o.top <= bottom;
+    }
+};
+
+constexpr int kShownDifference = 64; // of 255, in some channel: a quarter of full contrast
+
+std::vector<Uint8> drawnPicture(hop::test::HeadlessGame& game, SDL_Renderer* sdl,
+                                SDL_Surface* surface, TextureLibrary& textures, TextCache& texts) {
+    Renderer renderer(sdl, game.engine(), textures, texts);
+    renderer.draw(1, 0);
+    SDL_RenderPresent(sdl);
+    const auto* p = static_cast<const Uint8*>(surface->pixels);
+    return {p, p + static_cast<std::size_t>(surface->pitch) * surface->h};
+}
+
+std::vector<TextBox> shownTexts(hop::test::HeadlessGame& game) {
+    std::vector<TextBox> boxes;
+    const int width = 540, height = 960;
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Renderer* sdl = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (!sdl) {
+        ADD_FAILURE() << "no software renderer: " << SDL_GetError();
+        if (surface) SDL_FreeSurface(surface);
+        return boxes;
+    }
+    {
+        FontLibrary fonts(game.engine().contentDir() + "/assets");
+        TextureLibrary textures(sdl, game.engine().contentDir() + "/assets");
+        TextCache texts(sdl, fonts);
+        std::vector<Object> candidates;
+        game.world().forEachInHierarchy([&](Object o, const ObjectData& d) {
+            if (!d.isTemplate && d.activeInHierarchy && d.text && !d.text->text.empty() &&
+                d.text->color.a > 0)
+                candidates.push_back(o);
+        });
+        const std::vector<Uint8> whole = drawnPicture(game, sdl, surface, textures, texts);
+        for (Object o : candidates) {
+            Text& text = *o.text();
+            const float alpha = text.color.a;
+            text.color.a = 0;
+            const std::vector<Uint8> without = drawnPicture(game, sdl, surface, textures, texts);
+            text.color.a = alpha;
+            TextBox box{o.name(), text.text, width, height, -1, -1};
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    std::size_t at = static_cast<std::size_t>(y) * surface->pitch + x * 4;
+                    int most = 0;
+                    for (int c = 0; c < 3; ++c)
+                        most = std::max(most, std::abs(whole[at + c] - without[at + c]));
+                    if (most < kShownDifference) continue;
+                    box.left = std::min(box.left, x);
+                    box.right = std::max(box.right, x);
+                    box.top = std::min(box.top, y);
+                    box.bottom = std::max(box.bottom, y);
+                }
+            if (box.right >= 0) boxes.push_back(box);
+        }
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+    return boxes;
+}
+
+// One game of the screenshot set (tools/screenshots.sh) and the frames its pictures are
+// taken at; the frames just after the side death, while the panel comes in, too.
+struct ShotGame {
+    const char* name;
+    const char* scene;
+    std::uint64_t seed;
+    bool autoplay;
+    std::vector<std::pair<const char*, int>> prefs;
+    std::vector<long> frames;
+    long pressRankAt = -1; // presses the leaderboard button before this frame
+};
+
+void PrintTo(const ShotGame& g, std::ostream* os) { *os << g.name; }
+
+std::vector<long> everyTenth(long from, long to) {
+    std::vector<long> out;
+    for (long f = from; f <= to; f += 10) out.push_back(f);
+    return out;
+}
+
+class ScreenshotSetTexts : public ::testing::TestWithParam<ShotGame> {
+protected:
+    void SetUp() override { ASSERT_EQ(TTF_Init(), 0) << TTF_GetError(); }
+    void TearDown() override { TTF_Quit(); }
+};
+
+TEST_P(ScreenshotSetTexts, NoTwoShownTextsOverlapInAnyPicture) {
+    const ShotGame& shot = GetParam();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "hoplark_texts_test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    struct RemovedAtEnd {
+        std::filesystem::path path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{dir};
+    const DeploymentSettings settings = hop::test::testDeployment();
+    if (shot.pressRankAt >= 0) {
+        // Ten stored scores up to six digits, as the leaderboard picture has them.
+        const int scores[] = {123456, 10479, 1566, 999, 825, 735, 722, 678, 608, 505};
+        std::ofstream board(dir / "leaderboard.json");
+        board << "{\"boards\": {\"" << settings.leaderboardId << "\": {\"runs\": 10, \"best\": [";
+        for (int i = 0; i < 10; ++i)
+            board << (i ? ", " : "") << "{\"date\": \"2026-12-" << (i < 9 ? "0" : "") << i + 1
+                  << "\", \"run\": " << i + 1 << ", \"score\": " << scores[i] << "}";
+        board << "]}}}\n";
+    }
+    hop::test::HeadlessGame game(shot.scene, shot.seed, settings);
+    for (const auto& [key, value] : shot.prefs) game.prefs().setInt(key, value);
+    LocalServicesSetup setup{dir.string(), SignIn::Succeeds, false, [](const std::string&) {}, {}};
+    auto services = std::make_unique<LocalServices>(game.engine(), setup);
+    Autoplayer player(1.0, shot.seed);
+    int overlaps = 0, pictures = 0;
+    for (long frame : shot.frames) {
+        while (game.engine().frame() < frame) {
+            if (game.engine().frame() + 1 == shot.pressRankAt) game.press("UI_Rank");
+            if (shot.autoplay) player.beforeFrame(game.engine());
+            game.frame();
+        }
+        std::vector<TextBox> boxes = shownTexts(game);
+        ++pictures;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                if (boxes[i].meets(boxes[j])) {
+                    ++overlaps;
+                    ADD_FAILURE() << "frame " << frame << ": " << boxes[i].name << " \""
+                                  << boxes[i].text << "\" meets " << boxes[j].name << " \""
+                                  << boxes[j].text << "\"";
+                }
+    }
+    EXPECT_EQ(pictures, static_cast<int>(shot.frames.size()));
+    EXPECT_EQ(overlaps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shots, ScreenshotSetTexts,
+    ::testing::Values(ShotGame{"Splash", "splash", 1, false, {}, {330}},
+                      ShotGame{"RunStart", "game", 3, false, {}, {240}},
+                      ShotGame{"SeedThree",
+                               "game",
+                               3,
+                               true,
+                               {},
+                               [] {
+                                   std::vector<long> f{440, 1660, 3790, 4320, 62300};
+                                   for (long k : everyTenth(62340, 62500)) f.push_back(k);
+                                   f.push_back(62680);
+                                   return f;
+                               }()},
+                      ShotGame{"TitleBelowBest", "game", 3, true, {{"TpScre", 5000}}, {62680}},
+                      ShotGame{"HouseAd", "game", 3, true, {{"AdCntr", 3}}, {62800}},
+                      ShotGame{"SeedTwo", "game", 2, true, {}, {4160, 4830, 6640}},
+                      ShotGame{
+                          "Leaderboard", "splash", 3, true, {{"TpScre", 123456}}, {27280}, 27160},
+                      ShotGame{"Climb999", "game", 330, true, {}, {161700}}),
+    [](const ::testing::TestParamInfo<ShotGame>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace hop::desktop

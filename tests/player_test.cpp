@@ -2,6 +2,7 @@
 // field (one platform, one hazard, a star, a background volume, the gauge marker) and on
 // the real game scene.
 
+#include "player/DethSwp.h"
 #include "player/FrgContr.h"
 #include "player/cmFllw.h"
 #include "rows/Surv_RiverObj.h"
@@ -93,9 +94,12 @@ TEST_P(PlayerLanding, ScoresSnapsAndShowsTexts) {
 
     EXPECT_EQ(AppManager::curScre, c.score);
     EXPECT_FLOAT_EQ(frog().hitXpositDiff, std::fabs(c.offset));
-    EXPECT_EQ(countNamed(game, "Txt_1pt"), 1);
+    // One number per landing: the perfect text alone, or the one-point text alone.
+    EXPECT_EQ(countNamed(game, "Txt_1pt"), c.perfect ? 0 : 1);
     EXPECT_EQ(countNamed(game, "Txt_Perf"), c.perfect ? 1 : 0);
-    EXPECT_FLOAT_EQ(obj("Txt_1pt").position().x, c.offset + 0.3f);
+    if (!c.perfect) {
+        EXPECT_FLOAT_EQ(obj("Txt_1pt").position().x, c.offset + 0.3f);
+    }
     EXPECT_EQ(soundCount(game, landSound), 1);
 
     Vec3 at = player().position();
@@ -106,32 +110,36 @@ TEST_P(PlayerLanding, ScoresSnapsAndShowsTexts) {
     EXPECT_EQ(obj("Platform").layer(), "BrickIgnore");
 }
 
-// The "+N" figures in every text of an object and its children.
-int shownPoints(HeadlessGame& game, std::uint32_t index) {
+// The "+N" figures in every text of an object and its children; `numbers` counts them.
+int shownPoints(HeadlessGame& game, std::uint32_t index, int& numbers) {
     hop::World& world = game.world();
     const hop::ObjectData* d = world.data(world.handle(index));
     if (!d) return 0;
     int sum = 0;
     if (d->text) {
         const std::string& t = d->text->text;
-        for (std::size_t at = t.find('+'); at != std::string::npos; at = t.find('+', at + 1))
+        for (std::size_t at = t.find('+'); at != std::string::npos; at = t.find('+', at + 1)) {
             sum += std::atoi(t.c_str() + at + 1);
+            ++numbers;
+        }
     }
-    for (std::uint32_t child : d->children) sum += shownPoints(game, child);
+    for (std::uint32_t child : d->children) sum += shownPoints(game, child, numbers);
     return sum;
 }
 
-TEST_P(PlayerLanding, ItsFeedbackTextsAddUpToThePointsScoredAndAPerfectOneChimes) {
+TEST_P(PlayerLanding, ItsOneFeedbackNumberIsThePointsScoredAndAPerfectOneChimes) {
     const LandingCase& c = GetParam();
     place("Player", {c.offset, 0.6f, 0.4f});
     body().gravityScale = 1;
     ASSERT_TRUE(runUntilLanded());
-    int shown = 0;
+    int shown = 0, numbers = 0;
     for (std::uint32_t root : game.world().roots()) {
         Object o = game.world().handle(root);
-        if (o.name() == "Txt_1pt" || o.name() == "Txt_Perf") shown += shownPoints(game, root);
+        if (o.name() == "Txt_1pt" || o.name() == "Txt_Perf")
+            shown += shownPoints(game, root, numbers);
     }
     EXPECT_EQ(shown, c.score);
+    EXPECT_EQ(numbers, 1); // one landing, one number
     EXPECT_EQ(soundCount(game, "play sounds/perfect.ogg"), c.perfect ? 1 : 0);
 }
 
@@ -276,6 +284,37 @@ INSTANTIATE_TEST_SUITE_P(Bounds, PlayerSide,
                                            SideCase{"ExactlyOnRight", 3, 0, false},
                                            SideCase{"ExactlyOnLeft", -3, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The rule keeps its frame: the player object goes at once. What shows is a copy of the bird
+// carried on past the edge and down over 0.3 s, with the ring of a star it had just taken.
+TEST_F(PlayerField, ASideDeathSweepsACopyOfTheBirdOffWithTheRingOfAStarJustTaken) {
+    for (int i = 0; i <= 60; ++i) { // up through the star at (-1.5, 3)
+        place("Player", {-1.5f, 2 + 0.03f * static_cast<float>(i)});
+        game.frame();
+    }
+    ASSERT_EQ(countNamed(game, "Prf_StrObj"), 1);
+    Object ring = game.find("Prf_StrObj");
+    place("Player", {-2.9f, 3.8f}, {-1, 0});
+    ASSERT_TRUE(game.runUntil([] { return AppManager::hsDied; }, 150));
+    ASSERT_EQ(countNamed(game, "Part_DethSwp"), 1);
+    Object sweep = game.find("Part_DethSwp");
+    const Vec3 start = sweep.position();
+    EXPECT_NEAR(start.x, -3.0f, 0.05f); // where it crossed the bound
+    EXPECT_TRUE(ring.parent() == sweep);
+    const Vec3 ringStart = ring.position();
+    game.frame();
+    EXPECT_FALSE(player());
+
+    runFor(game, 0.2);
+    ASSERT_TRUE(sweep);
+    EXPECT_LT(sweep.position().x, start.x - 0.05f); // on past the left edge
+    EXPECT_LT(sweep.position().y, start.y - 0.5f);  // and down the rapids
+    EXPECT_NEAR(ring.position().x - ringStart.x, sweep.position().x - start.x, 1e-4f);
+    EXPECT_LT(game.behaviour<DethSwp>("Part_DethSwp")->art.sprite()->color.a, 1.0f);
+    runFor(game, 0.12);
+    EXPECT_FALSE(sweep);
+    EXPECT_FALSE(ring) << "the ring goes with the bird";
+}
 
 // ---- The hop ------------------------------------------------------------------------------
 

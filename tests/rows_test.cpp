@@ -1,6 +1,8 @@
 // Rows, platforms, the bonus spin and the background upkeep, run headless on small scenes
 // built from the game's own templates.
 
+#include "app/autoplay.h"
+#include "player/FrgContr.h"
 #include "rows/BG_Dest.h"
 #include "rows/BnsSpinObj.h"
 #include "rows/ObjRowCtrller.h"
@@ -839,6 +841,118 @@ TEST(GameRows, AFullGaugeBringsTheSpinThatPicksTheClimb) {
                 AppManager::bnsMveCnt == 20)
         << AppManager::bnsMveCnt;
 }
+
+// The wheel stands where the bird lands as the gauge fills: every part of it draws under the
+// bird, its trail and the landing's texts.
+TEST(GameRows, TheBonusWheelDrawsUnderTheBirdAndItsLandingTexts) {
+    HeadlessGame game("game", 4);
+    game.frames(12);
+    for (int i = 0; i < 7; ++i) {
+        AppManager::addSlid = true;
+        game.frame();
+    }
+    ASSERT_TRUE(game.runUntil([&] { return !named(game, "bnsSpinObj").empty(); }, 600));
+    FrgContr* frog = game.behaviour<FrgContr>("Player");
+    ASSERT_NE(frog, nullptr);
+    Object bird = game.findTag("Player");
+    int lowestAbove = bird.sprite()->sortingOrder;
+    lowestAbove = std::min(lowestAbove, bird.trail()->sortingOrder);
+    for (Object text : {frog->Txt_1pt, frog->Txt_Perf})
+        for (Object part : text.selfAndActiveDescendants())
+            if (part.text()) lowestAbove = std::min(lowestAbove, part.text()->sortingOrder);
+    int parts = 0;
+    for (Object part : named(game, "bnsSpinObj")[0].selfAndActiveDescendants()) {
+        int order = part.sprite() ? part.sprite()->sortingOrder
+                    : part.text() ? part.text()->sortingOrder
+                                  : lowestAbove - 1;
+        ++parts;
+        EXPECT_LT(order, lowestAbove) << part.name();
+    }
+    EXPECT_GT(parts, 3);
+}
+
+// ---- The background reaches the top of the view in every frame of play -------------------
+
+// The lowest height from `from` up to `to` that no live background art covers; `to` when it
+// is covered all the way.
+float firstBareHeight(HeadlessGame& game, float from, float to) {
+    std::vector<std::pair<float, float>> spans;
+    game.world().forEachInHierarchy([&](Object o, const ObjectData& d) {
+        if (!d.activeInHierarchy || !d.sprite || d.sprite->color.a <= 0) return;
+        if (d.sprite->image != "sprites/background.png") return;
+        float scale = o.localScale().y * (o.parent() ? o.parent().localScale().y : 1.0f);
+        float half = 0.5f * std::fabs(d.sprite->size.y * scale);
+        float y = o.position().y;
+        spans.push_back({y - half, y + half});
+    });
+    std::sort(spans.begin(), spans.end());
+    float reached = from;
+    for (auto [low, high] : spans) {
+        if (low > reached) break;
+        reached = std::max(reached, high);
+    }
+    return std::min(reached, to);
+}
+
+struct CoverageCase {
+    const char* name;
+    std::uint64_t seed;
+    float viewHeight; // the view's height in scene units: 9:16, and taller phones
+    int frames;
+};
+
+void PrintTo(const CoverageCase& c, std::ostream* os) { *os << c.name; }
+
+class BackgroundCoverage : public ::testing::TestWithParam<CoverageCase> {};
+
+// The built-in player climbs through many sections and bonus climbs, runs after runs; the
+// upper half of the view always shows background art, up to its top row.
+TEST_P(BackgroundCoverage, ShowsArtUpToTheTopOfTheViewInEveryFrameOfPlay) {
+    const CoverageCase& c = GetParam();
+    HeadlessGame game("game", c.seed);
+    Autoplayer player(1.0, c.seed);
+    auto setView = [&] { game.findTag("MainCamera").camera()->viewHeight = c.viewHeight; };
+    setView();
+    int checked = 0, bare = 0, bonusFrames = 0, runs = 0;
+    float worst = 0;
+    long firstBare = -1;
+    for (long frame = 1; frame <= c.frames; ++frame) {
+        player.beforeFrame(game.engine());
+        game.frame();
+        RunResult result;
+        if (player.runEnded(game.engine(), result)) {
+            ++runs;
+            game.engine().loadScene("game");
+            player.startRun();
+            setView();
+            continue;
+        }
+        if (!game.findTag("Player")) continue;
+        const float centre = game.findTag("MainCamera").position().y;
+        const float top = centre + 0.5f * c.viewHeight;
+        const float bareFrom = firstBareHeight(game, centre, top);
+        ++checked;
+        if (AppManager::bnsIsActv) ++bonusFrames;
+        if (bareFrom < top) {
+            if (bare++ == 0) firstBare = frame;
+            worst = std::max(worst, (top - bareFrom) / c.viewHeight);
+        }
+    }
+    ASSERT_GT(checked, c.frames / 2);
+    EXPECT_GT(bonusFrames, 300); // bonus climbs were among the frames
+    EXPECT_GT(runs, 0);
+    EXPECT_EQ(bare, 0) << bare << " of " << checked << " frames show no background at the top, "
+                       << "the first at frame " << firstBare << ", at most " << worst * 100
+                       << " % of the view's height";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, BackgroundCoverage,
+                         ::testing::Values(CoverageCase{"NineBySixteen", 2, 10.0f, 40000},
+                                           CoverageCase{"NineByTwentyOne", 5, 10.0f * 21 / 16,
+                                                        40000}),
+                         [](const ::testing::TestParamInfo<CoverageCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace hop::test

@@ -5,7 +5,8 @@
 # same on every run. The frames were found with headless traces of the same seeds
 # (build/hoplark --headless --autoplay --trace FILE --trace-every K).
 # With --web, the page too (build-web/page, built by tools/web_build.sh page) in Chromium.
-# Usage: bash tools/screenshots.sh [--web] [OUT_DIR]
+# Usage: bash tools/screenshots.sh [--web] [OUT_DIR]; HOPLARK_GAME=PATH takes the pictures with
+# another build of the game (one of an earlier commit, for pictures before a change).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 web=0
@@ -14,7 +15,7 @@ if [ "${1:-}" = --web ]; then
   shift
 fi
 out="${1:-$root/docs/screenshots}"
-game="$root/build/hoplark"
+game="${HOPLARK_GAME:-$root/build/hoplark}"
 [ -x "$game" ] || { echo "error: $game is not built (ninja -C build)" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "error: xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
 mkdir -p "$out"
@@ -47,6 +48,15 @@ shot climb-999m 161700 '' --scene game --seed 330 --autoplay
 # Seed 3's run ends at the left edge: the bird carried into the rapids, then the death's flash.
 shot side-death-rapids 62300 '' --scene game --seed 3 --autoplay
 shot side-death-flash 62350 '' --scene game --seed 3 --autoplay
+# The side death at frame 62343: the bird swept off past the edge, then the panel coming in
+# over the HUD.
+shot side-death-sweep 62365 '' --scene game --seed 3 --autoplay
+shot panel-coming-in 62390 '' --scene game --seed 3 --autoplay
+# Seed 2: the bird landing as the gauge fills, by the bonus wheel (created at frame 4775);
+# then high in a section, above the newest section the run has added, and in the bonus climb.
+shot bonus-wheel-landing 4830 '' --scene game --seed 2 --autoplay
+shot section-top 4160 '' --scene game --seed 2 --autoplay
+shot bonus-climb-top 6640 '' --scene game --seed 2 --autoplay
 # Game over: a new best from nothing stored, and a run below a stored best of 5000.
 shot game-over-new-best 62680 '' --scene game --seed 3 --autoplay
 shot title-panel 62680 '{"TpScre": 5000}' --scene game --seed 3 --autoplay
@@ -57,13 +67,13 @@ mkdir -p "$work/leaderboard"
 python3 - "$work/leaderboard/leaderboard.json" "$root/settings/deployment.json" <<'PY'
 import json, sys
 board_id = json.load(open(sys.argv[2]))["leaderboardId"]
-scores = [1566, 1389, 999, 825, 735, 722, 678, 608, 505, 479]
+scores = [123456, 10479, 1566, 999, 825, 735, 722, 678, 608, 505]
 best = [{"date": "2026-12-%02d" % (i + 1), "run": i + 1, "score": s} for i, s in enumerate(scores)]
 board = {"boards": {board_id: {"best": best, "runs": len(scores)}}}
 json.dump(board, open(sys.argv[1], "w"), indent=2)
 PY
 printf '27160 press UI_Rank\n' > "$work/rank.txt"
-shot leaderboard 27280 '{"TpScre": 1566}' --seed 3 --autoplay --input "$work/rank.txt"
+shot leaderboard 27280 '{"TpScre": 123456}' --seed 3 --autoplay --input "$work/rank.txt"
 shot house-ad 62800 '{"AdCntr": 3}' --scene game --seed 3 --autoplay
 
 # Every screen: seed 3's perfect landing in the 9:16 window, on 9:19.5 phones (filled edge to
