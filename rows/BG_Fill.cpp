@@ -19,7 +19,8 @@ void BG_Fill::update() {
     const hop::Sprite* art = manager->Prf_BG.sprite();
     if (spacing <= 0 || !art) return;
     const float halfArt = 0.5f * std::fabs(art->size.y * manager->Prf_BG.localScale().y);
-    const float viewTop = cam.position().y + 0.5f * view->viewHeight + kSpareAbove;
+    // As far up as the tallest screen sees, so every phone shows the same world.
+    const float viewTop = cam.position().y + view->tallestReachAbove() + kSpareAbove;
     float below = manager->BG_curYposit;
     float turn = manager->BG_zRot; // each fill turned as the run manager will turn it
     shwn = 0;

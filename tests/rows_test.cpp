@@ -897,7 +897,7 @@ float firstBareHeight(HeadlessGame& game, float from, float to) {
 struct CoverageCase {
     const char* name;
     std::uint64_t seed;
-    float viewHeight; // the view's height in scene units: 9:16, and taller phones
+    float aspect; // the screen's height over its width: 9:16, and taller phones
     int frames;
 };
 
@@ -911,8 +911,10 @@ TEST_P(BackgroundCoverage, ShowsArtUpToTheTopOfTheViewInEveryFrameOfPlay) {
     const CoverageCase& c = GetParam();
     HeadlessGame game("game", c.seed);
     Autoplayer player(1.0, c.seed);
-    auto setView = [&] { game.findTag("MainCamera").camera()->viewHeight = c.viewHeight; };
-    setView();
+    // How far above the camera a screen of this shape sees, framed as the window frames it.
+    const hop::Camera view = *game.findTag("MainCamera").camera();
+    const float height = view.width() * c.aspect;
+    const float above = view.viewBelow < 0 ? 0.5f * height : height - view.viewBelow;
     int checked = 0, bare = 0, bonusFrames = 0, runs = 0;
     float worst = 0;
     long firstBare = -1;
@@ -924,18 +926,17 @@ TEST_P(BackgroundCoverage, ShowsArtUpToTheTopOfTheViewInEveryFrameOfPlay) {
             ++runs;
             game.engine().loadScene("game");
             player.startRun();
-            setView();
             continue;
         }
         if (!game.findTag("Player")) continue;
         const float centre = game.findTag("MainCamera").position().y;
-        const float top = centre + 0.5f * c.viewHeight;
+        const float top = centre + above;
         const float bareFrom = firstBareHeight(game, centre, top);
         ++checked;
         if (AppManager::bnsIsActv) ++bonusFrames;
         if (bareFrom < top) {
             if (bare++ == 0) firstBare = frame;
-            worst = std::max(worst, (top - bareFrom) / c.viewHeight);
+            worst = std::max(worst, (top - bareFrom) / height);
         }
     }
     ASSERT_GT(checked, c.frames / 2);
@@ -947,9 +948,8 @@ TEST_P(BackgroundCoverage, ShowsArtUpToTheTopOfTheViewInEveryFrameOfPlay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, BackgroundCoverage,
-                         ::testing::Values(CoverageCase{"NineBySixteen", 2, 10.0f, 40000},
-                                           CoverageCase{"NineByTwentyOne", 5, 10.0f * 21 / 16,
-                                                        40000}),
+                         ::testing::Values(CoverageCase{"NineBySixteen", 2, 16.0f / 9, 40000},
+                                           CoverageCase{"NineByTwentyOne", 5, 21.0f / 9, 40000}),
                          [](const ::testing::TestParamInfo<CoverageCase>& info) {
                              return std::string(info.param.name);
                          });
