@@ -19,6 +19,15 @@ VerifyResult refuse(Verdict verdict, std::string message, std::int64_t frames = 
     return r;
 }
 
+// A run's first frame is stepped before the game scene sets its own rate: at the rate of
+// the scene before it (the title's 600 frames a second, the game's 300 when played again)
+// or the engine's 60 when the game started on the game scene.
+bool honestFirstStep(float step) {
+    for (int rate : {60, 300, 600})
+        if (step == 1.0f / static_cast<float>(rate)) return true;
+    return false;
+}
+
 } // namespace
 
 const char* verdictName(Verdict verdict) {
@@ -105,7 +114,7 @@ VerifyResult verifyRun(const VerifyContext& context, const std::string& replayTe
             // Both hosts step the game by the scene's fixed frame, whatever the screen does:
             // any other step is a game run slower or faster than it plays.
             const float step = input.stepSeconds(frame);
-            if (step != engine.targetFrameSeconds())
+            if (frame == 1 ? !honestFirstStep(step) : step != engine.targetFrameSeconds())
                 return refuse(Verdict::SlowedDown,
                               "frame " + std::to_string(frame) + " lasts " +
                                   std::to_string(step) + " s; the game steps by " +
