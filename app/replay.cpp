@@ -126,8 +126,7 @@ struct HeaderField {
 const HeaderField kHeader[] = {
     {"seed", "the seed", false,
      [](const Reader& at, const std::string& rest, ParseState& p) {
-         auto [end, error] =
-             std::from_chars(rest.data(), rest.data() + rest.size(), p.replay.seed);
+         auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), p.replay.seed);
          if (rest.empty() || error != std::errc() || end != rest.data() + rest.size())
              at.fail("expected the seed, a whole number from 0 to 2^64 - 1, got \"" +
                      rest.substr(0, 40) + "\"");
@@ -174,9 +173,8 @@ const HeaderField kHeader[] = {
      [](const Reader& at, const std::string& rest, ParseState& p) {
          std::int64_t frames = at.integer(rest, 1, INT64_MAX / 2);
          if (frames > p.limits.maxFrames)
-             throw ReplayTooLong(at.place() + std::to_string(frames) +
-                                 " frames; at most " + std::to_string(p.limits.maxFrames) +
-                                 " are played");
+             throw ReplayTooLong(at.place() + std::to_string(frames) + " frames; at most " +
+                                 std::to_string(p.limits.maxFrames) + " are played");
          p.frames = frames;
          p.sawFrames = true;
      }},
@@ -250,8 +248,7 @@ void readEvent(const Reader& at, const std::string& word, const std::string& res
         if (std::find(keys.begin(), keys.end(), key) != keys.end())
             at.fail("the key \"" + key.substr(0, 20) + "\" twice in frame " + word);
         if (keys.size() == limits.maxKeysPerFrame)
-            at.fail("more than " + std::to_string(limits.maxKeysPerFrame) +
-                    " keys in one frame");
+            at.fail("more than " + std::to_string(limits.maxKeysPerFrame) + " keys in one frame");
         keys.push_back(std::move(key));
     } else if (verb == "press") {
         std::vector<std::string>& presses = p.replay.input[frame].presses;

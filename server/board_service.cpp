@@ -289,8 +289,8 @@ void BoardService::install(httplib::Server& server) {
             return fail(res, 422, "score-mismatch", r.message);
         case Verdict::StateMismatch:
             if (config_.log)
-                config_.log("state mismatch: player " + player + ", seed " +
-                            std::to_string(seed) + ": " + r.message);
+                config_.log("state mismatch: player " + player + ", seed " + std::to_string(seed) +
+                            ": " + r.message);
             return fail(res, 422, "state-mismatch", r.message);
         case Verdict::NoGameOver:
         case Verdict::WrongScene:

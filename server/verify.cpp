@@ -6,7 +6,6 @@
 #include "engine/registry.h"
 #include "run/run_report.h"
 
-
 namespace hop {
 
 namespace {
@@ -116,8 +115,8 @@ VerifyResult verifyRun(const VerifyContext& context, const std::string& replayTe
             const float step = input.stepSeconds(frame);
             if (frame == 1 ? !honestFirstStep(step) : step != engine.targetFrameSeconds())
                 return refuse(Verdict::SlowedDown,
-                              "frame " + std::to_string(frame) + " lasts " +
-                                  std::to_string(step) + " s; the game steps by " +
+                              "frame " + std::to_string(frame) + " lasts " + std::to_string(step) +
+                                  " s; the game steps by " +
                                   std::to_string(engine.targetFrameSeconds()) + " s",
                               frame);
             std::vector<std::string> faults = input.beforeFrame(engine, frame);

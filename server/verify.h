@@ -33,8 +33,8 @@ enum class Verdict {
     // The score matches, the recorded final state does not: two builds disagree, or the
     // end was edited. Never expected of an honest client; the board logs each.
     StateMismatch,
-    TimedOut,   // the verifier ran out of time (set by the pool, not by verifyRun)
-    Crashed,    // the verifier process died on it (set by the pool)
+    TimedOut, // the verifier ran out of time (set by the pool, not by verifyRun)
+    Crashed,  // the verifier process died on it (set by the pool)
 };
 
 struct VerifyResult {
