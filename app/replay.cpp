@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kMagic = "hoplark-replay";
 constexpr std::size_t kLargestFile = 64 * 1024 * 1024; // far past any real game's
+constexpr std::size_t kLargestSettings = 4096;         // six names and identifiers
 
 const char* phaseName(TouchPhase phase) {
     switch (phase) {
@@ -110,6 +111,7 @@ struct ParseState {
     ParseState(Replay& r, const ReplayLimits& l) : replay(r), limits(l) {}
     Replay& replay;
     const ReplayLimits& limits;
+    bool headerOnly = false;
     std::int64_t frames = 0;
     bool sawFrames = false, sawEnd = false;
     std::set<std::string> seen; // header lines read
@@ -120,22 +122,23 @@ struct HeaderField {
     const char* word;
     const char* missing; // what a replay without it lacks; null: the line may be left out
     bool repeats;
+    bool json; // JSON, so not read when only the seed is wanted
     void (*read)(const Reader& at, const std::string& rest, ParseState& state);
 };
 
 const HeaderField kHeader[] = {
-    {"seed", "the seed", false,
+    {"seed", "the seed", false, false,
      [](const Reader& at, const std::string& rest, ParseState& p) {
          auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), p.replay.seed);
          if (rest.empty() || error != std::errc() || end != rest.data() + rest.size())
              at.fail("expected the seed, a whole number from 0 to 2^64 - 1, got \"" +
                      rest.substr(0, 40) + "\"");
      }},
-    {"scene", nullptr, false,
+    {"scene", nullptr, false, false,
      [](const Reader& at, const std::string& rest, ParseState& p) {
          p.replay.scene = at.string(rest);
      }},
-    {"sign-in", nullptr, false,
+    {"sign-in", nullptr, false, false,
      [](const Reader& at, const std::string& rest, ParseState& p) {
          if (rest == "succeeds")
              p.replay.signIn = SignIn::Succeeds;
@@ -146,18 +149,21 @@ const HeaderField kHeader[] = {
          else
              at.fail("sign-in is succeeds, fails or pending");
      }},
-    {"date", nullptr, false,
+    {"date", nullptr, false, false,
      [](const Reader& at, const std::string& rest, ParseState& p) {
          if (middayOf(rest) == -1)
              at.fail("expected a date YYYY-MM-DD, got \"" + rest.substr(0, 40) + "\"");
          p.replay.date = rest;
      }},
-    {"settings", "the settings", false,
+    {"settings", "the settings", false, true,
      [](const Reader& at, const std::string& rest, ParseState& p) {
+         if (rest.size() > kLargestSettings)
+             at.fail("settings of " + std::to_string(rest.size()) + " bytes; at most " +
+                     std::to_string(kLargestSettings));
          if (!at.json(rest).is_object()) at.fail("the settings must be a JSON object");
          p.replay.settings = rest;
      }},
-    {"file", nullptr, true,
+    {"file", nullptr, true, true,
      [](const Reader& at, const std::string& rest, ParseState& p) {
          nlohmann::json j = at.json(rest);
          if (!j.is_array() || j.size() != 2 || !j[0].is_string() || !j[1].is_string())
@@ -169,7 +175,7 @@ const HeaderField kHeader[] = {
          p.replay.files[name] = j[1].get<std::string>();
      }},
     // The last line before the frames: what it claims is checked before anything is kept.
-    {"frames", "the frame count", false,
+    {"frames", "the frame count", false, false,
      [](const Reader& at, const std::string& rest, ParseState& p) {
          std::int64_t frames = at.integer(rest, 1, INT64_MAX / 2);
          if (frames > p.limits.maxFrames)
@@ -187,7 +193,7 @@ void readHeaderLine(const Reader& at, const std::string& word, const std::string
         if (word != field.word) continue;
         if (!field.repeats && !p.seen.insert(word).second)
             at.fail("a second \"" + word + "\" line");
-        field.read(at, rest, p);
+        if (!(p.headerOnly && field.json)) field.read(at, rest, p);
         return;
     }
     at.fail("unknown line \"" + word.substr(0, 20) + "\"");
@@ -261,9 +267,10 @@ void readEvent(const Reader& at, const std::string& word, const std::string& res
     }
 }
 
-// Reads the lines between the first and `bodyEnd`, up to the frame count when `headerOnly`.
+// Reads the lines between the first and `bodyEnd`, up to the frame count when header only.
 void parseLines(const std::string& text, std::size_t bodyEnd, const std::string& fileName,
-                bool headerOnly, ParseState& p) {
+                ParseState& p) {
+    const bool headerOnly = p.headerOnly;
     std::size_t begin = text.find('\n') + 1;
     std::int64_t number = 1;
     while (begin < bodyEnd) {
@@ -498,7 +505,7 @@ Replay parseReplay(const std::string& text, const std::string& fileName,
         last.fail("damaged: the check digest does not match the content");
     Replay r;
     ParseState state(r, limits);
-    parseLines(text, lastBegin == 0 ? 0 : lastBegin - 1, fileName, false, state);
+    parseLines(text, lastBegin == 0 ? 0 : lastBegin - 1, fileName, state);
     return r;
 }
 
@@ -508,7 +515,8 @@ Replay parseReplayHeader(const std::string& text, const std::string& fileName) {
     ReplayLimits any;
     any.maxFrames = INT64_MAX / 2; // the count is the whole reader's to judge
     ParseState state(r, any);
-    parseLines(text, text.size(), fileName, true, state);
+    state.headerOnly = true;
+    parseLines(text, text.size(), fileName, state);
     return r;
 }
 

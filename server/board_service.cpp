@@ -226,7 +226,9 @@ void BoardService::install(httplib::Server& server) {
             return busy(res, retry, "rate-limited", "too many runs from this address", 429);
         if (req.matches[1] != config_.boardId)
             return fail(res, 404, "no-board", "this server keeps the board " + config_.boardId);
-        Json body = Json::parse(req.body, nullptr, false);
+        // Only the top level is kept: nesting in a value costs nothing however deep it goes.
+        Json body = Json::parse(
+            req.body, [](int depth, Json::parse_event_t, Json&) { return depth <= 1; }, false);
         if (!body.is_object() || !body.contains("score") || !body["score"].is_number_integer() ||
             !body.contains("replay") || !body["replay"].is_string() ||
             !body.contains("contentVersion") || !body["contentVersion"].is_string())

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -109,23 +110,24 @@ long peakKb(int pid) {
     return -1;
 }
 
-TEST(BoardHostile, ASmallReplayClaimingABillionFramesCostsTheBoardNoMemory) {
+TEST(BoardHostile, NoRequestOfAMegabyteGrowsTheBoardsMemoryPast64MB) {
     test::BoardProcess board({"--workers", "1"});
     ASSERT_TRUE(board.started());
     Hostile f;
     auto c = board.client();
     test::SignedIn who = test::signIn(*c);
     std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
-    ASSERT_GE(seeds.size(), 2u);
-    auto claiming = [&](std::uint64_t seed, std::int64_t frames) {
+    ASSERT_GE(seeds.size(), 3u);
+    auto replayOf = [](std::uint64_t seed, const std::string& settings, std::int64_t frames) {
         std::string body = "hoplark-replay 1\nseed " + std::to_string(seed) +
-                           "\nscene \"game\"\nsettings {}\nframes " + std::to_string(frames) +
-                           "\n1 steps " + (frames > 1 ? std::to_string(frames) + "x" : "") +
+                           "\nscene \"game\"\nsettings " + settings + "\nframes " +
+                           std::to_string(frames) + "\n1 steps " +
+                           (frames > 1 ? std::to_string(frames) + "x" : "") +
                            "0.0033333334\nend 0123456789abcdef\n";
         return body + "check " + textDigest(body) + "\n";
     };
     // A run the verifier plays for a frame: it starts the verifier, and sets the idle figures.
-    auto warm = f.submit(*c, who, f.body(claiming(seeds[0], 1), 0));
+    auto warm = f.submit(*c, who, f.body(replayOf(seeds[0], "{}", 1), 0));
     ASSERT_TRUE(warm);
     ASSERT_EQ(errorOf(warm), "no-game-over") << warm->body;
     std::vector<int> verifiers = board.verifiers();
@@ -133,15 +135,36 @@ TEST(BoardHostile, ASmallReplayClaimingABillionFramesCostsTheBoardNoMemory) {
     const long boardIdle = peakKb(board.pid()), verifierIdle = peakKb(verifiers[0]);
     ASSERT_GT(boardIdle, 0);
 
-    const std::string replay = claiming(seeds[1], 1'000'000'000);
-    ASSERT_LT(replay.size(), 200u);
-    auto res = f.submit(*c, who, f.body(replay, 1));
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 413) << res->body;
-    EXPECT_NE(res->body.find("1000000000 frames; at most 360000"), std::string::npos) << res->body;
+    constexpr int kDeep = 400'000;
+    const std::string nested = std::string(kDeep, '[') + std::string(kDeep, ']');
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        // 4 GB of time steps, once.
+        {"a 160-byte replay claiming a billion frames",
+         f.body(replayOf(seeds[1], "{}", 1'000'000'000), 1).dump(), 413,
+         "1000000000 frames; at most 360000"},
+        {"the settings nested 400,000 deep",
+         f.body(replayOf(seeds[2], "{\"a\": " + nested + "}", 1), 1).dump(), 400,
+         "settings of 800007 bytes; at most 4096"},
+        {"the body nested 400,000 deep", nested, 400, "expected {"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_LT(k.body.size(), 1u << 20);
+        auto res = c->Post(("/v1/boards/" + f.board + "/runs").c_str(),
+                           {{"Authorization", who.authorization()}}, k.body, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, k.status) << res->body;
+        EXPECT_NE(res->body.find(k.message), std::string::npos) << res->body;
+    }
     constexpr long kBoundKb = 64 * 1024;
     EXPECT_LT(peakKb(board.pid()) - boardIdle, kBoundKb) << "the board's own process";
-    ASSERT_EQ(board.verifiers(), verifiers) << "the verifier refused it without dying";
+    ASSERT_EQ(board.verifiers(), verifiers) << "the verifier refused them without dying";
     EXPECT_LT(peakKb(verifiers[0]) - verifierIdle, kBoundKb) << "the verifier";
 }
 
