@@ -159,8 +159,9 @@ TEST(Board, AVerifiedRunIsRankedAndEveryForgeryIsRefusedWithNothingStored) {
     ASSERT_TRUE(found) << "no single moved tap changed the run";
     Replay otherSeed = run;
     otherSeed.seed = seeds[0] + 1;
+    // Cut within its last lines, so its header still names the seed it spends.
     std::string cut = formatReplay(toCut);
-    cut.resize(cut.size() / 2);
+    cut.resize(cut.size() - 30);
 
     const std::string oversized(6 * 1024 * 1024, 'x');
     struct Case {
