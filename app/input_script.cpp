@@ -1,9 +1,11 @@
 #include "app/input_script.h"
 
+#include "app/replay.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -70,10 +72,14 @@ void InputPlayer::beforeFrame(Engine& engine, long long frame) {
         case InputEvent::Kind::Key:
             engine.input().key(e.argument);
             break;
-        case InputEvent::Kind::Press:
-            if (!engine.pressButton(e.argument))
-                engine.recorders().log.line("input: no pressable button on \"" + e.argument + "\"");
+        case InputEvent::Kind::Press: {
+            // A script stands for a person's taps: it presses nothing a tap could not. Said
+            // here, not in the game's log, which a replay of the game must reproduce.
+            std::string fault;
+            if (!pressAsTapped(engine, e.argument, fault))
+                std::cerr << "input: frame " << frame << ": " << fault << '\n';
             break;
+        }
         }
     }
 }

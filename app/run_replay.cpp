@@ -90,8 +90,7 @@ Replay RunRecorder::finish(long long score) {
 
 void RunRecorder::frameStep(std::int64_t frame, float seconds) {
     if (!recording_ || relative(frame) < 1) return;
-    replay_.steps.resize(static_cast<std::size_t>(relative(frame)), 0.0f);
-    replay_.steps[static_cast<std::size_t>(relative(frame) - 1)] = seconds;
+    replay_.steps.set(relative(frame), seconds);
 }
 
 void RunRecorder::touchesRead(std::int64_t frame, const std::vector<Touch>& touches) {

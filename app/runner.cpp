@@ -6,6 +6,7 @@
 #include "app/deployment.h"
 #include "app/input_script.h"
 #include "app/replay.h"
+#include "engine/durable_file.h"
 #include "engine/engine.h"
 #include "engine/preference_file.h"
 #include "engine/snapshot.h"
@@ -61,10 +62,12 @@ void writeText(const std::string& file, const std::string& text) {
         std::cout << text;
         return;
     }
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    out.flush();
-    if (!out) throw std::runtime_error(file + ": cannot write the snapshot");
+    // Through a temporary file and a rename: never into a link or a file planted there.
+    try {
+        writeFileDurably(file, text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("cannot write the snapshot: ") + e.what());
+    }
 }
 
 void writeTextFile(const std::string& path, const std::string& text) {

@@ -37,7 +37,8 @@ hop::DeploymentSettings settings() {
 
 double gameSeconds(const hop::Replay& r) {
     double total = 0;
-    for (float s : r.steps) total += s;
+    for (const hop::FrameSteps::Run& run : r.steps.runs())
+        total += run.seconds * static_cast<double>(run.count);
     return total;
 }
 

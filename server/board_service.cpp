@@ -110,6 +110,18 @@ void MinuteLimiter::refund(const std::string& key) {
     if (it != events_.end() && !it->second.empty()) it->second.pop_back();
 }
 
+BoardService::InFlight::InFlight(BoardService& service, std::uint64_t seed)
+    : service_(service), seed_(seed) {
+    std::lock_guard lock(service_.inFlightMutex_);
+    held_ = service_.inFlight_.insert(seed_).second;
+}
+
+BoardService::InFlight::~InFlight() {
+    if (!held_) return;
+    std::lock_guard lock(service_.inFlightMutex_);
+    service_.inFlight_.erase(seed_);
+}
+
 BoardService::BoardService(BoardConfig config, BoardStore& store, VerifierPool& pool)
     : config_(std::move(config)), store_(store), pool_(pool) {}
 
@@ -214,7 +226,9 @@ void BoardService::install(httplib::Server& server) {
             return busy(res, retry, "rate-limited", "too many runs from this address", 429);
         if (req.matches[1] != config_.boardId)
             return fail(res, 404, "no-board", "this server keeps the board " + config_.boardId);
-        Json body = Json::parse(req.body, nullptr, false);
+        // Only the top level is kept: nesting in a value costs nothing however deep it goes.
+        Json body = Json::parse(
+            req.body, [](int depth, Json::parse_event_t, Json&) { return depth <= 1; }, false);
         if (!body.is_object() || !body.contains("score") || !body["score"].is_number_integer() ||
             !body.contains("replay") || !body["replay"].is_string() ||
             !body.contains("contentVersion") || !body["contentVersion"].is_string())
@@ -243,10 +257,15 @@ void BoardService::install(httplib::Server& server) {
         case SeedState::NeverIssued:
             return fail(res, 403, "unknown-seed", "the run's seed was never issued to this player");
         case SeedState::Used:
-            return fail(res, 409, "seed-used", "a run on this seed is stored already");
+            return fail(res, 409, "seed-used", "a run on this seed was played already");
         case SeedState::Unused:
             break;
         }
+        // One run on a seed is played at a time: copies sent at once cannot each learn a
+        // verdict before the first spends the seed.
+        InFlight playing(*this, seed);
+        if (!playing.held())
+            return fail(res, 409, "seed-used", "a run on this seed is being played already");
         auto queued = pool_.submit(std::move(replay), claimed);
         if (!queued) {
             runsByPlayer_.refund(player);
@@ -255,6 +274,12 @@ void BoardService::install(httplib::Server& server) {
                         "every verifier is busy; send the run again later", 503);
         }
         VerifyResult r = queued->get();
+        // Played, whatever came of it, the seed is spent: a refusal that named the true score
+        // and kept the seed would let a client try again and again. A verifier that ran out
+        // of time or died is the board's failure, not the run's: its seed is kept.
+        if (r.verdict != Verdict::Accepted && r.verdict != Verdict::TimedOut &&
+            r.verdict != Verdict::Crashed)
+            store_.spendSeed(player, static_cast<std::int64_t>(seed));
         switch (r.verdict) {
         case Verdict::Accepted:
             break;
@@ -264,6 +289,11 @@ void BoardService::install(httplib::Server& server) {
             return fail(res, 413, "too-large", r.message);
         case Verdict::Mismatch:
             return fail(res, 422, "score-mismatch", r.message);
+        case Verdict::StateMismatch:
+            if (config_.log)
+                config_.log("state mismatch: player " + player + ", seed " + std::to_string(seed) +
+                            ": " + r.message);
+            return fail(res, 422, "state-mismatch", r.message);
         case Verdict::NoGameOver:
         case Verdict::WrongScene:
         case Verdict::SlowedDown:

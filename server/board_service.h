@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace httplib {
@@ -55,10 +56,27 @@ public:
     void install(httplib::Server& server);
 
 private:
+    // Holds a seed for the run being played on it, for the scope's life.
+    class InFlight {
+    public:
+        InFlight(BoardService& service, std::uint64_t seed);
+        ~InFlight();
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+        bool held() const { return held_; }
+
+    private:
+        BoardService& service_;
+        std::uint64_t seed_;
+        bool held_ = false;
+    };
+
     BoardConfig config_;
     BoardStore& store_;
     VerifierPool& pool_;
     MinuteLimiter runsByPlayer_, runsByAddress_, signIns_;
+    std::mutex inFlightMutex_;
+    std::set<std::uint64_t> inFlight_;
 };
 
 // Hexadecimal SHA-256 of a token, as the store keeps it.

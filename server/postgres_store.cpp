@@ -189,6 +189,13 @@ public:
             return s;
         });
     }
+    // ---- Refused runs ----
+    bool spendSeed(const std::string& player, std::int64_t seed) override {
+        return run([&](pqxx::work& w) {
+            return w.exec_prepared("use_seed", seed, player).affected_rows() == 1;
+        });
+    }
+
     std::int64_t runCount(const std::string& board) override {
         return run([&](pqxx::work& w) {
             return w.exec_prepared("run_count", board)[0][0].as<std::int64_t>();

@@ -239,6 +239,14 @@ public:
         r.rank = q.integer(0) + 1;
         return r;
     }
+    // ---- Refused runs ----
+    bool spendSeed(const std::string& player, std::int64_t seed) override {
+        std::lock_guard lock(mutex_);
+        auto use = useSeed_->use(seed, player);
+        use.row();
+        return use.changes() == 1;
+    }
+
     std::int64_t runCount(const std::string& board) override {
         std::lock_guard lock(mutex_);
         auto q = runCount_->use(board);

@@ -50,6 +50,10 @@ public:
     virtual std::optional<RankedScore> best(const std::string& board,
                                             const std::string& player) = 0;
     virtual std::int64_t runCount(const std::string& board) = 0; // every stored score
+
+    // A run on the seed was played and refused: the seed is used up, with no score. False
+    // when it was not this player's unused seed.
+    virtual bool spendSeed(const std::string& player, std::int64_t seed) = 0;
 };
 
 // DIR/board.sqlite, in write-ahead-log mode; creates the directory and the tables.

@@ -14,9 +14,6 @@ struct VerifyLimits {
     std::size_t maxBytes = 4 * 1024 * 1024; // a 20-minute run in a window is about 2 MB
     // 20 minutes of game time at the game scene's 300 frames a second.
     std::int64_t maxFrames = 20LL * 60 * 300;
-    // The game scene runs at 300 frames a second; a run whose frames are on average shorter
-    // than this was played slowed down. 10 % below 1/300 s for a loaded machine's jitter.
-    double shortestMeanStepSeconds = 0.9 / 300;
 };
 
 struct VerifyContext {
@@ -30,11 +27,14 @@ enum class Verdict {
     Damaged,    // not a replay this build reads, or one whose input does not fit the game
     TooLarge,   // more bytes or frames than the board plays
     WrongScene, // a run starts in the deployment's game scene
-    SlowedDown, // frames shorter than the game's frame rate gives
+    SlowedDown, // a frame of another length than the scene's fixed one
     NoGameOver, // the replay ends before its run does
     Mismatch,   // the game over gave another score
-    TimedOut,   // the verifier ran out of time (set by the pool, not by verifyRun)
-    Crashed,    // the verifier process died on it (set by the pool)
+    // The score matches, the recorded final state does not: two builds disagree, or the
+    // end was edited. Never expected of an honest client; the board logs each.
+    StateMismatch,
+    TimedOut, // the verifier ran out of time (set by the pool, not by verifyRun)
+    Crashed,  // the verifier process died on it (set by the pool)
 };
 
 struct VerifyResult {
@@ -47,7 +47,8 @@ struct VerifyResult {
 VerifyResult verifyRun(const VerifyContext& context, const std::string& replayText,
                        long long claimedScore);
 
-// The seed a replay plays on, read without playing it; false for a file that is no replay.
+// The seed a replay plays on, from its first lines only (no digest, no frames): false for
+// a text that does not start as a replay. The seed's owner is checked before the rest.
 bool replaySeed(const std::string& replayText, std::uint64_t& seed);
 
 const char* verdictName(Verdict verdict);

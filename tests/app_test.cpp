@@ -171,6 +171,96 @@ TEST(ReplayFile, RefusesOtherVersionsAndDamage) {
     }
 }
 
+// A replay's text with a check line that fits it, whatever the body says.
+std::string signedReplay(const std::string& body) {
+    return body + "check " + hop::textDigest(body) + "\n";
+}
+
+TEST(ReplayFile, KeepsStepsAsRunsAndRefusesWhatItClaimsBeyondTheLimitsBeforeKeepingIt) {
+    const std::string billion = signedReplay("hoplark-replay 1\nseed 1\nsettings {}\n"
+                                             "frames 1000000000\n1 steps 1000000000x0.0033333334\n"
+                                             "end 0123456789abcdef\n");
+    try {
+        hop::parseReplay(billion, "a.replay");
+        ADD_FAILURE() << "accepted a billion frames";
+    } catch (const hop::ReplayTooLong& e) {
+        EXPECT_NE(std::string(e.what()).find("a.replay: line 4: 1000000000 frames; at most"),
+                  std::string::npos)
+            << e.what();
+    }
+    // Allowed as many, the billion frames are one run of one step: nothing in proportion.
+    hop::ReplayLimits any;
+    any.maxFrames = 1'000'000'000;
+    hop::Replay r = hop::parseReplay(billion, "a.replay", any);
+    EXPECT_EQ(r.frames(), 1'000'000'000);
+    ASSERT_EQ(r.steps.runs().size(), 1u);
+    EXPECT_EQ(r.steps.at(500'000'000), 0.0033333334f);
+    EXPECT_THROW(r.steps.at(1'000'000'001), std::out_of_range);
+
+    // As a recorder fills them: frame by frame, equal ones merged, a skipped frame 0 s.
+    hop::FrameSteps steps;
+    steps.set(1, 0.1f);
+    steps.set(2, 0.1f);
+    steps.set(4, 0.05f);
+    EXPECT_EQ(steps, (hop::FrameSteps{0.1f, 0.1f, 0.0f, 0.05f}));
+    EXPECT_EQ(steps.runs().size(), 3u);
+    EXPECT_EQ(steps.at(3), 0.0f);
+    steps.set(2, 0.05f); // a frame again: what came after it goes
+    EXPECT_EQ(steps, (hop::FrameSteps{0.1f, 0.05f}));
+}
+
+TEST(ReplayFile, RefusesInputNoScreenDeliversAndHeaderLinesOutOfPlace) {
+    auto withTouches = [](int count) {
+        std::string phases;
+        for (int i = 0; i < count; ++i) phases += " began";
+        return signedReplay("hoplark-replay 1\nseed 1\nsettings {}\nframes 1\n1 steps 0.1\n"
+                            "1 touches" +
+                            phases + "\nend 0123456789abcdef\n");
+    };
+    EXPECT_EQ(hop::parseReplay(withTouches(16), "a.replay").input[1].touches.size(), 16u);
+    const std::string head = "hoplark-replay 1\nseed 1\nsettings {}\nframes 2\n1 steps 2x0.1\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {withTouches(17), "line 6: more than 16 touches in one frame"},
+        {withTouches(600'000), "line 6: more than 16 touches in one frame"},
+        {signedReplay(head + "1 touches began\n1 touches ended\nend 0123456789abcdef\n"),
+         "line 7: a second touches line for frame 1"},
+        {signedReplay(head + "2 key \"q\"\n2 key \"q\"\nend 0123456789abcdef\n"),
+         "line 7: the key \"q\" twice in frame 2"},
+        // The board reads the seed from the lines before the frames: no other may follow.
+        {signedReplay(head + "seed 7\nend 0123456789abcdef\n"),
+         "line 6: \"seed\" after the frame count"},
+        {signedReplay("hoplark-replay 1\nseed 1\nseed 7\nsettings {}\nframes 1\n1 steps "
+                      "0.1\nend 0123456789abcdef\n"),
+         "line 3: a second \"seed\" line"},
+        {signedReplay(head + "end 0123456789abcdef\n2 key \"q\"\n"),
+         "line 7: nothing but the check may follow the end"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(message);
+        try {
+            hop::parseReplay(text, "a.replay");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("a.replay: " + message), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST(ReplayFile, TheHeaderAloneGivesTheSeedWhateverTheRestClaims) {
+    // Cut after the frame count, and claiming more frames than anyone plays.
+    const std::string header =
+        "hoplark-replay 1\nseed 4711\nscene \"game\"\nsettings {}\nframes 4000000000000\n";
+    EXPECT_EQ(hop::parseReplayHeader(header + "1 steps 4000000000000x0.0", "a.replay").seed, 4711u);
+    EXPECT_EQ(hop::parseReplayHeader(header, "a.replay").scene, "game");
+    for (const std::string& text :
+         {std::string("seed 1\n"), std::string("hoplark-replay 2\nseed 1\n"),
+          std::string("hoplark-replay 1\nsettings {}\nframes 1\nseed 1\n")}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(hop::parseReplayHeader(text, "a.replay"), std::invalid_argument);
+    }
+}
+
 TEST(DeploymentSettings, ChecksEveryIdentifier) {
     namespace fs = std::filesystem;
     fs::path file =

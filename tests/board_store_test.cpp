@@ -79,6 +79,22 @@ TEST_P(StoreTest, SeedsAreIssuedOnceAndUsedOnce) {
     EXPECT_EQ(store->best(kBoard, "p1")->score, 42);
 }
 
+// A refused run spends its seed with no score, once, and only the player's own.
+TEST_P(StoreTest, ARefusedRunSpendsItsSeedWithNoScore) {
+    player("p1", 10, 2);
+    ASSERT_TRUE(store->addPlayer("p2", "hash-2", 100));
+    EXPECT_FALSE(store->spendSeed("p2", 10)) << "another player's seed";
+    EXPECT_FALSE(store->spendSeed("p1", 99)) << "a seed never issued";
+    EXPECT_TRUE(store->spendSeed("p1", 10));
+    EXPECT_FALSE(store->spendSeed("p1", 10)) << "spent once";
+    EXPECT_EQ(store->seedState("p1", 10), SeedState::Used);
+    EXPECT_FALSE(store->addScore(kBoard, "p1", 10, 42, 200)) << "no score on a spent seed";
+    EXPECT_EQ(store->unusedSeeds("p1"), (std::vector<std::int64_t>{11}));
+    EXPECT_EQ(store->runCount(kBoard), 0);
+    EXPECT_TRUE(store->addScore(kBoard, "p1", 11, 42, 200));
+    EXPECT_FALSE(store->spendSeed("p1", 11)) << "a stored run's seed is used already";
+}
+
 TEST_P(StoreTest, TopAndRankKeepEachPlayersBest) {
     player("a", 1, 3);
     player("b", 11, 3);

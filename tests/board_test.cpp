@@ -132,19 +132,24 @@ TEST(Board, AVerifiedRunIsRankedAndEveryForgeryIsRefusedWithNothingStored) {
     long long score = 0;
     Replay run = f.play(seeds[0], score);
     ASSERT_EQ(f.verifyHere(run, score).verdict, Verdict::Accepted);
+    // Each forgery the board plays spends its seed, so each is of a run of its own.
+    long long raisedScore = 0, movedScore = 0, cutScore = 0;
+    const Replay raised = f.play(seeds[1], raisedScore);
+    const Replay toMove = f.play(seeds[2], movedScore);
+    const Replay toCut = f.play(seeds[3], cutScore);
 
     // A replay with one tap moved: the first move of a tap that changes how the run ends.
-    Replay moved = run;
+    Replay moved = toMove;
     bool found = false;
-    for (auto it = run.input.begin(); it != run.input.end() && !found; ++it) {
+    for (auto it = toMove.input.begin(); it != toMove.input.end() && !found; ++it) {
         if (it->second.touches.empty()) continue;
         for (std::int64_t shift : {-40, 40, -15, 15}) {
             std::int64_t to = it->first + shift;
-            if (to < 1 || to > run.frames() || run.input.count(to)) continue;
-            Replay candidate = run;
+            if (to < 1 || to > toMove.frames() || toMove.input.count(to)) continue;
+            Replay candidate = toMove;
             candidate.input[to] = candidate.input[it->first];
             candidate.input.erase(it->first);
-            if (f.verifyHere(candidate, score).verdict != Verdict::Accepted) {
+            if (f.verifyHere(candidate, movedScore).verdict != Verdict::Accepted) {
                 moved = candidate;
                 found = true;
                 break;
@@ -154,8 +159,9 @@ TEST(Board, AVerifiedRunIsRankedAndEveryForgeryIsRefusedWithNothingStored) {
     ASSERT_TRUE(found) << "no single moved tap changed the run";
     Replay otherSeed = run;
     otherSeed.seed = seeds[0] + 1;
-    std::string cut = formatReplay(run);
-    cut.resize(cut.size() / 2);
+    // Cut within its last lines, so its header still names the seed it spends.
+    std::string cut = formatReplay(toCut);
+    cut.resize(cut.size() - 30);
 
     const std::string oversized(6 * 1024 * 1024, 'x');
     struct Case {
@@ -166,8 +172,8 @@ TEST(Board, AVerifiedRunIsRankedAndEveryForgeryIsRefusedWithNothingStored) {
     };
     test::SignedIn forger{alice.player, std::string(64, '0')};
     const Case refused[] = {
-        {"claimed score raised by one", f.body(run, score + 1), &alice, 422},
-        {"one tap moved", f.body(moved, score), &alice, 422},
+        {"claimed score raised by one", f.body(raised, raisedScore + 1), &alice, 422},
+        {"one tap moved", f.body(moved, movedScore), &alice, 422},
         {"another content version",
          Json{{"score", score},
               {"contentVersion", "0123456789abcdef"},
@@ -176,8 +182,8 @@ TEST(Board, AVerifiedRunIsRankedAndEveryForgeryIsRefusedWithNothingStored) {
         {"bad token", f.body(run, score), &forger, 401},
         {"another player's seed", f.body(run, score), &bob, 403},
         {"a seed never issued", f.body(otherSeed, score), &alice, 403},
-        {"a damaged replay", Json{{"score", score}, {"contentVersion", f.version}, {"replay", cut}},
-         &alice, 400},
+        {"a damaged replay",
+         Json{{"score", cutScore}, {"contentVersion", f.version}, {"replay", cut}}, &alice, 400},
         {"not a submission", Json{{"score", "many"}}, &alice, 400},
         {"oversized body",
          Json{{"score", score}, {"contentVersion", f.version}, {"replay", oversized}}, &alice, 413},
@@ -190,6 +196,14 @@ TEST(Board, AVerifiedRunIsRankedAndEveryForgeryIsRefusedWithNothingStored) {
         EXPECT_TRUE(Json::parse(res->body, nullptr, false).contains("error")) << res->body;
     }
     EXPECT_TRUE(f.top(*c).empty()) << "nothing stored for a refused run";
+    // A run the board played and refused spent its seed: the true run on it comes too late.
+    for (const auto& [replay, trueScore] :
+         {std::pair{&raised, raisedScore}, {&toMove, movedScore}, {&toCut, cutScore}}) {
+        auto late = f.submit(*c, alice, f.body(*replay, trueScore));
+        ASSERT_TRUE(late);
+        EXPECT_EQ(late->status, 409) << late->body;
+    }
+    EXPECT_TRUE(f.top(*c).empty());
 
     auto accepted = f.submit(*c, alice, f.body(run, score));
     ASSERT_TRUE(accepted);
@@ -341,15 +355,17 @@ TEST(Board, LimitsAndCrossOriginAnswers) {
     }
 }
 
-// Seeds still in the player's hand: a run refused, for whatever reason, leaves its seed unused.
+// Seeds still in the player's hand: a run the verifier could not finish leaves its seed unused.
 bool inHand(httplib::Client& c, const test::SignedIn& who, std::uint64_t seed) {
     std::vector<std::uint64_t> seeds = test::takeSeeds(c, who);
     return std::find(seeds.begin(), seeds.end(), seed) != seeds.end();
 }
 
-// A run whose verifier refuses it at once, before playing: it starts the verifier process.
-Json wrongSceneProbe(const Fixture& f, Replay run, long long score) {
+// A run whose verifier refuses it at once, before playing: it starts the verifier process,
+// and spends `seed`.
+Json wrongSceneProbe(const Fixture& f, Replay run, long long score, std::uint64_t seed) {
     run.scene = "not-the-game";
+    run.seed = seed;
     return f.body(run, score);
 }
 
@@ -360,11 +376,10 @@ TEST(Board, AVerificationOverItsTimeLimitIsRefusedAndItsVerifierReplaced) {
     auto c = board.client();
     test::SignedIn who = test::signIn(*c);
     std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
-    ASSERT_FALSE(seeds.empty());
+    ASSERT_GE(seeds.size(), 3u);
     long long score = 0;
     const Replay run = f.play(seeds[0], score);
-    const Json probe = wrongSceneProbe(f, run, score);
-    auto started = f.submit(*c, who, probe);
+    auto started = f.submit(*c, who, wrongSceneProbe(f, run, score, seeds[1]));
     ASSERT_TRUE(started);
     ASSERT_EQ(started->status, 422) << started->body;
     std::vector<int> verifiers = board.verifiers();
@@ -387,7 +402,7 @@ TEST(Board, AVerificationOverItsTimeLimitIsRefusedAndItsVerifierReplaced) {
     EXPECT_TRUE(inHand(*c, who, seeds[0])) << "the timed-out run's seed is still unused";
 
     // A fresh verifier answers the next run, not the board's own failure.
-    auto again = f.submit(*c, who, probe);
+    auto again = f.submit(*c, who, wrongSceneProbe(f, run, score, seeds[2]));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 422) << again->body;
     EXPECT_EQ(Json::parse(again->body, nullptr, false).value("error", ""), "wrong-scene");
@@ -411,13 +426,14 @@ TEST(Board, AFullQueueAnswers503WithRetryAfterAndEveryRunIsStoredOnce) {
     for (int p = 0; p < kPlayers; ++p) {
         test::SignedIn who = test::signIn(*c);
         std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
-        ASSERT_GE(seeds.size(), static_cast<std::size_t>(kRunsEach));
+        ASSERT_GT(seeds.size(), static_cast<std::size_t>(kRunsEach));
         for (int r = 0; r < kRunsEach; ++r) {
             Run run{who, {}, 0};
             const Replay replay = f.play(seeds[r], run.score);
             run.body = f.body(replay, run.score);
             if (runs.empty()) {
-                auto started = f.submit(*c, who, wrongSceneProbe(f, replay, run.score));
+                auto started =
+                    f.submit(*c, who, wrongSceneProbe(f, replay, run.score, seeds[kRunsEach]));
                 ASSERT_TRUE(started);
                 ASSERT_EQ(started->status, 422) << started->body;
             }

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -469,15 +470,27 @@ TEST_F(ReplayProgram, RefusesADamagedReplayAndAChangedGame) {
     // A sound replay of a game that no longer ends the same: another final digest, signed.
     std::string other = good.substr(0, good.rfind("end ")) + "end 0123456789abcdef\n";
     other += "check " + hop::textDigest(other) + "\n";
+    const std::string fifo = file("replay.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string claiming = "hoplark-replay 1\nseed 1\nscene \"game\"\nsettings {}\n"
+                           "frames 1000000000000\n1 steps 1000000000000x0.0033333334\n"
+                           "end 0123456789abcdef\n";
+    claiming += "check " + hop::textDigest(claiming) + "\n";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {write("newer.replay", newer), "a replay of format version 9; this build plays version 1"},
         {write("cut.replay", good.substr(0, good.size() / 2)), "damaged"},
         {write("edited.replay", edited), "damaged: the check digest does not match"},
         {file("missing.replay"), "cannot open the replay"},
+        // Read as the stored files are: a pipe does not hang, a directory says so, and a
+        // claim of frames is judged before anything is kept for it.
+        {fifo, "cannot read the replay: a pipe, not a regular file"},
+        {dir.string(), "cannot read the replay: a directory, not a regular file"},
+        {write("long.replay", claiming), "line 5: 1000000000000 frames; at most"},
     };
     for (const auto& [path, message] : cases) {
         SCOPED_TRACE(path);
-        Result r = runCommand("--headless --replay " + path);
+        // Bounded: a replay that hangs the game fails here instead of stopping the tests.
+        Result r = runCommand("--headless --replay " + path, "timeout 60 ");
         EXPECT_EQ(r.code, 2) << r.out;
         EXPECT_NE(r.out.find(path + ": "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
@@ -486,6 +499,25 @@ TEST_F(ReplayProgram, RefusesADamagedReplayAndAChangedGame) {
     EXPECT_EQ(changed.code, 1) << changed.out;
     EXPECT_NE(changed.out.find("ended in another state than the recorded one"), std::string::npos)
         << changed.out;
+}
+
+// A link planted where the replay or the snapshot goes is replaced, never written through.
+TEST_F(ReplayProgram, RecordAndDumpReplaceAPlantedLinkInsteadOfWritingThroughIt) {
+    namespace fs = std::filesystem;
+    const fs::path victim = dir / "victim.txt";
+    std::ofstream(victim) << "keep\n";
+    for (const char* name : {"game.replay", "game.json"}) fs::create_symlink(victim, dir / name);
+    Result r = run("--headless --scene game --frames 300 --record " + file("game.replay") +
+                   " --dump " + file("game.json"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(readText(victim), "keep\n");
+    for (const char* name : {"game.replay", "game.json"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name)));
+    }
+    EXPECT_EQ(readText(dir / "game.replay").rfind("hoplark-replay 1\n", 0), 0u);
+    Result replayed = runCommand("--headless --replay " + file("game.replay"));
+    EXPECT_EQ(replayed.code, 0) << replayed.out;
 }
 
 } // namespace

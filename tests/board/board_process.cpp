@@ -106,6 +106,14 @@ std::size_t BoardProcess::requests(const std::string& method, const std::string&
     return count;
 }
 
+std::vector<std::string> BoardProcess::logLines(const std::string& start) const {
+    std::ifstream in(dir_ + "/board.out");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(start, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
 std::unique_ptr<httplib::Client> BoardProcess::client() const {
     auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
     c->set_read_timeout(120, 0); // a sanitizer build verifies slowly

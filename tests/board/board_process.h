@@ -30,6 +30,8 @@ public:
     std::unique_ptr<httplib::Client> client() const;
     // How many requests the board has logged for a method and path ("POST", "/v1/seeds").
     std::size_t requests(const std::string& method, const std::string& path) const;
+    // The lines the board has printed that start with `start`.
+    std::vector<std::string> logLines(const std::string& start) const;
 
 private:
     std::string dir_;
