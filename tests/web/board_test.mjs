@@ -144,14 +144,14 @@ test('a desktop game and the web page play on one board and each run is ranked',
   });
 
   await t.test("the desktop's leaderboard screen shows both runs too", async () => {
-    // The rank button pressed as the game scene opens after the splash's 1,801 frames, while
-    // the title panel is still in view (a few frames on it slides away, out of a tap's
-    // reach); the frames leave the board's two answers time to come (about two seconds of
-    // this machine's time), then the state is dumped.
+    // The rank button pressed as the game scene opens (straight into it: the splash's length
+    // waits on the board), while the title panel is still in view (a few frames on it slides
+    // away, out of a tap's reach); the frames leave the board's two answers time to come
+    // (about two seconds of this machine's time), then the state is dumped.
     const script = path.join(dir, 'press-rank.txt');
-    fs.writeFileSync(script, '1805 press UI_Rank\n');
+    fs.writeFileSync(script, '4 press UI_Rank\n');
     const dump = path.join(dir, 'desktop-screen.json');
-    await play(['--input', script, '--frames', '300000', '--dump', dump]);
+    await play(['--scene', 'game', '--input', script, '--frames', '300000', '--dump', dump]);
     const s = JSON.parse(fs.readFileSync(dump, 'utf8'));
     const text = (name) => s.objects.find((o) => o.name === name)?.components.text.text;
     assert.equal(text('LB_Title'), 'WORLD RANKINGS');
