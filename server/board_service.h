@@ -13,11 +13,9 @@
 #include <mutex>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace hop {
+
+class BoardHttpServer;
 
 struct BoardConfig {
     std::string boardId;        // the deployment's leaderboard identifier: the one board
@@ -52,7 +50,7 @@ private:
 class BoardService {
 public:
     BoardService(BoardConfig config, BoardStore& store, VerifierPool& pool);
-    void install(httplib::Server& server);
+    void install(BoardHttpServer& server);
 
 private:
     BoardConfig config_;
