@@ -85,12 +85,16 @@ const std::vector<Route>& routes() {
     return table;
 }
 
-// A request body as JSON, keeping nothing nested below the top object's own fields: a
-// megabyte of "[[[[" or of "{}," costs no more memory than its text.
+// A request body as JSON, keeping nothing nested below the top object's own fields and
+// no more than a few of those: a megabyte of "[[[[", of "{}," or of fields costs no more
+// memory than its text.
 Json parseBody(const std::string& text) {
+    constexpr int kMostFields = 16;
+    int fields = 0;
     return Json::parse(
         text,
-        [](int depth, Json::parse_event_t event, Json&) {
+        [&fields](int depth, Json::parse_event_t event, Json&) {
+            if (event == Json::parse_event_t::key) return ++fields <= kMostFields;
             const bool opens = event == Json::parse_event_t::object_start ||
                                event == Json::parse_event_t::array_start;
             return !opens || (depth == 0 && event == Json::parse_event_t::object_start);
@@ -278,11 +282,13 @@ void BoardService::install(BoardHttpServer& server) {
             return fail(
                 res, 400, "bad-request",
                 "expected {\"score\": N, \"contentVersion\": \"...\", \"replay\": \"...\"}");
-        if (!body["score"].is_number_unsigned() || body["score"].get<std::uint64_t>() > kMostScore)
+        if (!body["score"].is_number_unsigned() ||
+            body["score"].get<std::uint64_t>() > kMostScore) {
             return fail(res, 400, "bad-request",
                         "the claimed score " + body["score"].dump().substr(0, 40) +
                             " is out of range: a score is a whole number from 0 to " +
                             std::to_string(kMostScore));
+        }
         const long long claimed = body["score"].get<long long>();
         const std::string version = body["contentVersion"].get<std::string>();
         if (version != config_.contentVersion)

@@ -94,8 +94,8 @@ public:
             for (std::size_t i = 0; i < size; ++i) {
                 const char c = ptr[i];
                 blankLine_ = (c == (blankLine_ % 2 == 0 ? '\r' : '\n')) ? blankLine_ + 1
-                             : c == '\r'                               ? 1
-                                                                       : 0;
+                             : c == '\r'                                ? 1
+                                                                        : 0;
             }
             if (blankLine_ == 4) {
                 inHead_ = false;
@@ -171,8 +171,7 @@ bool BoardHttpServer::process_and_close_socket(socket_t sock) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
         bool next = stream.buffered();
-        while (!next && svr_sock_ != INVALID_SOCKET &&
-               std::chrono::steady_clock::now() < deadline)
+        while (!next && svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < deadline)
             next = ready(sock, POLLIN, 0, 50 * 1000);
         if (!next || svr_sock_ == INVALID_SOCKET) break;
         stream.nextRequest();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
@@ -148,6 +149,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (a.worker) return hop::runVerifyWorker(context);
+
+    // A request's body, its replay and their copies go straight to the kernel and back when
+    // freed. glibc otherwise raises this threshold as such blocks come and go and keeps what
+    // each thread freed, so every one of the server's threads would end up holding the
+    // largest body it has read.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     std::signal(SIGPIPE, SIG_IGN);
     // Blocked before any thread starts, so every thread inherits it and one waits for them.

@@ -240,24 +240,27 @@ public:
                   std::int64_t score, std::int64_t now) override {
         // A verified run: worth waiting a few seconds for a restarting server.
         constexpr int kTries = 7;
-        return run([&](pqxx::work& w, bool inDoubt) {
-            // The row lock of the update makes a second use of the seed wait, then find it used.
-            if (w.exec_prepared("use_seed", seed, player).affected_rows() != 1)
-                // The first try's commit may have gone through before its connection did.
-                return inDoubt && !w.exec_prepared("stored_score", seed, player, score).empty();
-            w.exec_prepared("add_score", board, player, seed, score, now);
-            // One of a player's runs at a time past here, so the counts of bests stay true.
-            w.exec_prepared("lock_player", player);
-            pqxx::result old = w.exec_prepared("old_best", board, player);
-            const bool had = !old.empty();
-            const std::int64_t before = had ? old[0][0].as<std::int64_t>() : 0;
-            if (!had || score > before) {
-                if (had) w.exec_prepared("count_down", board, before);
-                w.exec_prepared("count_up", board, score);
-                w.exec_prepared("raise_best", board, player, score, now);
-            }
-            return true;
-        }, kTries);
+        return run(
+            [&](pqxx::work& w, bool inDoubt) {
+                // The row lock of the update makes a second use of the seed wait, then find it
+                // used.
+                if (w.exec_prepared("use_seed", seed, player).affected_rows() != 1)
+                    // The first try's commit may have gone through before its connection did.
+                    return inDoubt && !w.exec_prepared("stored_score", seed, player, score).empty();
+                w.exec_prepared("add_score", board, player, seed, score, now);
+                // One of a player's runs at a time past here, so the counts of bests stay true.
+                w.exec_prepared("lock_player", player);
+                pqxx::result old = w.exec_prepared("old_best", board, player);
+                const bool had = !old.empty();
+                const std::int64_t before = had ? old[0][0].as<std::int64_t>() : 0;
+                if (!had || score > before) {
+                    if (had) w.exec_prepared("count_down", board, before);
+                    w.exec_prepared("count_up", board, score);
+                    w.exec_prepared("raise_best", board, player, score, now);
+                }
+                return true;
+            },
+            kTries);
     }
     std::vector<RankedScore> top(const std::string& board, int count) override {
         return run([&](pqxx::work& w) {
