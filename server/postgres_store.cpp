@@ -2,6 +2,8 @@
 
 #include <pqxx/pqxx>
 
+#include <poll.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -149,14 +151,26 @@ private:
             throw;
         }
     }
+    // An idle connection has nothing to read unless its server has said goodbye, as one
+    // shutting down or restarting does to every client, or has closed it. Found here, it
+    // costs no failed statement (and keeps libpqxx from reconnecting inside BEGIN, which
+    // leaks a result).
+    static bool hungUp(const pqxx::connection& c) {
+        pollfd p{c.sock(), POLLIN, 0};
+        return p.fd < 0 || ::poll(&p, 1, 0) != 0;
+    }
     // An idle connection, or a new one while fewer than `size_` are open.
     Pooled acquire() {
         std::unique_lock lock(mutex_);
-        available_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
-        if (!idle_.empty()) {
+        for (;;) {
+            available_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
+            if (idle_.empty()) break;
             Pooled p = std::move(idle_.back());
             idle_.pop_back();
-            return p;
+            if (!hungUp(*p.c)) return p;
+            lock.unlock();
+            lose(std::move(p));
+            lock.lock();
         }
         ++open_;
         const std::uint64_t generation = generation_;

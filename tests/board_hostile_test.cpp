@@ -3,6 +3,7 @@
 // the kernel's own count of the process's resident pages, never guessed from timing.
 
 #include "app/deployment.h"
+#include "app/leak_suppressions.h"
 #include "app/run_replay.h"
 #include "board/board_process.h"
 #include "board/postgres_server.h"
@@ -28,6 +29,13 @@ using Json = nlohmann::json;
 constexpr std::size_t kMB = 1024 * 1024;
 // What one hostile request may add to the board's resident memory.
 constexpr std::size_t kMemoryBound = 64 * kMB;
+// A sanitizer's allocator keeps freed memory back on purpose, to catch its later use: there
+// the requests are still sent and answered, but memory is not held to the bound.
+#ifdef HOPLARK_ADDRESS_SANITIZER
+constexpr bool kMemoryHeldToBound = false;
+#else
+constexpr bool kMemoryHeldToBound = true;
+#endif
 
 // A figure of /proc/PID/status in bytes: "VmRSS" now, "VmHWM" the most ever.
 std::size_t memoryOf(int pid, const std::string& field) {
@@ -269,7 +277,9 @@ TEST_P(HostileBoard, TransportAGigabyteBodyIsRefusedAsItArrivesWhateverItsFramin
         }
         // Refused at the cap: the rest was never waited for.
         EXPECT_LT(a.sent, 64 * kMB + k.head.size());
-        EXPECT_LT(growth(), kMemoryBound) << "at rest " << idle / kMB << " MB";
+        if (kMemoryHeldToBound) {
+            EXPECT_LT(growth(), kMemoryBound) << "at rest " << idle / kMB << " MB";
+        }
         stillServes();
     }
     std::printf("[ figures  ] %s: at rest %zu MB, at most %zu MB above it\n",
@@ -319,7 +329,9 @@ TEST_P(HostileBoard, MemoryNoRequestOfAMegabyteGrowsTheBoardPastTheBound) {
                                     std::to_string(k.body.size()) + "\r\n") +
                              k.body);
             EXPECT_EQ(a.status, signedIn ? 400 : 401) << a.body;
-            EXPECT_LT(growth(), kMemoryBound) << "at rest " << idle / kMB << " MB";
+            if (kMemoryHeldToBound) {
+                EXPECT_LT(growth(), kMemoryBound) << "at rest " << idle / kMB << " MB";
+            }
         }
     }
     // A megabyte of address, and of query.
@@ -328,7 +340,9 @@ TEST_P(HostileBoard, MemoryNoRequestOfAMegabyteGrowsTheBoardPastTheBound) {
           "/v1/boards/" + f.board + "/top?" + repeat("count=1&", budget)}) {
         Answer a = exchange(board->port(), header("GET", path));
         EXPECT_NE(a.status, 200);
-        EXPECT_LT(growth(), kMemoryBound);
+        if (kMemoryHeldToBound) {
+            EXPECT_LT(growth(), kMemoryBound);
+        }
     }
     stillServes();
     std::printf("[ figures  ] %s: at rest %zu MB, at most %zu MB above it\n",
