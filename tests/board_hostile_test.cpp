@@ -7,6 +7,7 @@
 #include "app/run_replay.h"
 #include "board/board_process.h"
 #include "board/postgres_server.h"
+#include "server/store.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,18 @@
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pqxx/pqxx>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+#ifdef HOPLARK_ADDRESS_SANITIZER
+// libpqxx 6.4 drops libpq's result of a prepared statement whose connection is cut midway
+// (216 bytes each time); of all the tests only this suite cuts one so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:pqxx::connection_base::exec_prepared\n";
+}
+#endif
 
 namespace hop {
 namespace {
@@ -511,6 +521,54 @@ TEST(HostileStore, AfterAPostgresRestartNoRequestFailsAndAVerifiedRunIsStored) {
     auto mine = c->Get(("/v1/boards/" + f.board + "/players/" + who.player).c_str());
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->status, 200) << mine->body;
+}
+
+// A statement whose connection is cut while it runs is run again on a fresh connection; the
+// run it stores is not lost. The statement is held on a lock the test owns, its backend
+// ended from outside, then the lock let go.
+TEST(HostileStore, AStatementCutOffMidwayRunsAgainOnAFreshConnection) {
+    test::PostgresServer& server = test::sharedPostgres();
+    if (!server.running()) GTEST_SKIP() << server.whyNot();
+    const std::string connection = server.freshDatabase();
+    ASSERT_FALSE(connection.empty());
+    std::unique_ptr<BoardStore> store = openPostgresStore(connection, 2);
+    ASSERT_TRUE(store->addPlayer("a", "hash", 1));
+    ASSERT_TRUE(store->addSeed("a", 7, 1));
+    pqxx::connection side(connection);
+    pqxx::nontransaction sql(side);
+    // addScore takes the player's lock as a transaction; this holds it for the session.
+    sql.exec("SELECT pg_advisory_lock(hashtext('a'))");
+    std::atomic<int> stored{-1};
+    std::thread storing([&] {
+        try {
+            stored = store->addScore("b", "a", 7, 42, 2) ? 1 : 0;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
+    // Waiting on the lock: the store's statement, midway.
+    auto waiting = [&] {
+        pqxx::result r = sql.exec("SELECT pid FROM pg_stat_activity WHERE wait_event_type = "
+                                  "'Lock' AND datname = current_database()");
+        return r.empty() ? 0 : r[0][0].as<int>();
+    };
+    int first = 0;
+    for (int i = 0; i < 500 && (first = waiting()) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(first, 0) << "the store's statement never waited on the lock";
+    sql.exec("SELECT pg_terminate_backend(" + std::to_string(first) + ")");
+    // Tried again on another connection, it waits on the lock again.
+    int second = 0;
+    for (int i = 0; i < 500 && ((second = waiting()) == 0 || second == first); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(second, 0);
+    EXPECT_NE(second, first);
+    sql.exec("SELECT pg_advisory_unlock(hashtext('a'))");
+    storing.join();
+    EXPECT_EQ(stored.load(), 1);
+    EXPECT_EQ(store->runCount("b"), 1);
+    ASSERT_TRUE(store->best("b", "a"));
+    EXPECT_EQ(store->best("b", "a")->score, 42);
 }
 
 // A verified run arriving while the server restarts is stored once it is back, not lost.
