@@ -158,9 +158,11 @@ BoardService::BoardService(BoardConfig config, BoardStore& store, VerifierPool& 
     : config_(std::move(config)), store_(store), pool_(pool) {}
 
 void BoardService::install(BoardHttpServer& server) {
-    // Every request's bytes are capped as they arrive, however the body is framed, so a huge
-    // one is refused before anything else is looked at.
-    server.setRequestLimits(kMostHeadBytes, config_.maxBodyBytes);
+    // Every request's bytes and time are capped as they arrive, however the body is framed,
+    // so a huge or endless one is refused before anything else is looked at.
+    server.setRequestLimits(RequestLimits{kMostHeadBytes, config_.maxBodyBytes,
+                                          std::min(10.0, config_.requestSeconds),
+                                          config_.requestSeconds});
 
     // CORS for the configured page only; any other origin gets no such header and the
     // browser keeps the answer from the page.
@@ -187,6 +189,8 @@ void BoardService::install(BoardHttpServer& server) {
     server.set_error_handler([cors](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return;
         const OverLimit over = BoardHttpServer::overLimit();
+        if (over == OverLimit::Slow)
+            return fail(res, 408, "too-slow", "the request took too long to arrive");
         if (over == OverLimit::Head)
             return fail(res, 431, "too-large",
                         "the request's headers are larger than this board takes");

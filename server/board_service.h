@@ -23,6 +23,7 @@ struct BoardConfig {
     std::string allowOrigin;    // the web page's origin for CORS; empty: none
     std::size_t maxBodyBytes = 5 * 1024 * 1024;
     std::size_t maxReplayBytes = 4 * 1024 * 1024;
+    double requestSeconds = 60;        // from a request's first byte to its last; its headers: 10
     int runsPerPlayerPerMinute = 20;   // a run takes half a minute at the very least
     int runsPerAddressPerMinute = 120; // a household or a school behind one address
     int signInsPerAddressPerMinute = 30;

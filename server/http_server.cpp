@@ -19,7 +19,7 @@ thread_local OverLimit tOverLimit = OverLimit::None;
 // Waits until `sock` is ready for `events`; false on a timeout or an error.
 bool ready(int sock, short events, time_t sec, time_t usec) {
     pollfd p{sock, events, 0};
-    const long long ms = static_cast<long long>(sec) * 1000 + usec / 1000;
+    const long long ms = static_cast<long long>(sec) * 1000 + (usec + 999) / 1000;
     int n = 0;
     do {
         n = ::poll(&p, 1, static_cast<int>(std::min<long long>(ms, 1 << 30)));
@@ -48,16 +48,21 @@ void addressOf(int sock, bool peer, std::string& ip, int& port) {
 class CappedStream final : public httplib::Stream {
 public:
     CappedStream(int sock, time_t readSec, time_t readUsec, time_t writeSec, time_t writeUsec,
-                 std::size_t headBytes, std::size_t bodyBytes)
+                 const RequestLimits& limits)
         : sock_(sock), readSec_(readSec), readUsec_(readUsec), writeSec_(writeSec),
-          writeUsec_(writeUsec), headBytes_(headBytes), bodyBytes_(bodyBytes) {}
+          writeUsec_(writeUsec), limits_(limits) {}
 
-    // A new request starts at the next byte.
+    // A new request starts at the next byte, and its time with it.
     void nextRequest() {
         inHead_ = true;
         blankLine_ = 0;
         used_ = 0;
         tOverLimit = OverLimit::None;
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        headUntil_ = now + duration_cast<steady_clock::duration>(
+                               duration<double>(std::min(limits_.headSeconds, limits_.seconds)));
+        until_ = now + duration_cast<steady_clock::duration>(duration<double>(limits_.seconds));
     }
     bool buffered() const { return begin_ < end_; }
 
@@ -68,14 +73,23 @@ public:
 
     ssize_t read(char* ptr, size_t size) override {
         if (tOverLimit != OverLimit::None) return -1;
-        const std::size_t cap = inHead_ ? headBytes_ : bodyBytes_;
+        const std::size_t cap = inHead_ ? limits_.headBytes : limits_.bodyBytes;
         if (used_ >= cap) {
             tOverLimit = inHead_ ? OverLimit::Head : OverLimit::Body;
             return -1;
         }
         size = std::min(size, cap - used_);
         if (!buffered()) {
-            if (!is_readable()) return -1;
+            // Waits no longer than the read timeout, nor past the request's time.
+            using namespace std::chrono;
+            const auto until = inHead_ ? headUntil_ : until_;
+            const auto left = duration_cast<microseconds>(until - steady_clock::now()).count();
+            const long long timeout = static_cast<long long>(readSec_) * 1000000 + readUsec_;
+            if (left <= 0 ||
+                !ready(sock_, POLLIN, 0, static_cast<time_t>(std::min<long long>(left, timeout)))) {
+                if (steady_clock::now() >= until) tOverLimit = OverLimit::Slow;
+                return -1;
+            }
             ssize_t n = 0;
             do {
                 n = ::recv(sock_, buffer_, sizeof buffer_, 0);
@@ -137,7 +151,8 @@ private:
 
     int sock_;
     time_t readSec_, readUsec_, writeSec_, writeUsec_;
-    std::size_t headBytes_, bodyBytes_;
+    RequestLimits limits_;
+    std::chrono::steady_clock::time_point headUntil_, until_;
     bool inHead_ = true;
     int blankLine_ = 0; // how much of "\r\n\r\n" the head has just delivered
     std::size_t used_ = 0;
@@ -152,10 +167,9 @@ bool BoardHttpServer::deepenListenQueue(int connections) {
     return socket != INVALID_SOCKET && ::listen(socket, connections) == 0;
 }
 
-void BoardHttpServer::setRequestLimits(std::size_t headBytes, std::size_t bodyBytes) {
-    headBytes_ = headBytes;
-    bodyBytes_ = bodyBytes;
-    set_payload_max_length(bodyBytes);
+void BoardHttpServer::setRequestLimits(const RequestLimits& limits) {
+    limits_ = limits;
+    set_payload_max_length(limits.bodyBytes);
 }
 
 OverLimit BoardHttpServer::overLimit() { return tOverLimit; }
@@ -164,7 +178,7 @@ OverLimit BoardHttpServer::overLimit() { return tOverLimit; }
 bool BoardHttpServer::process_and_close_socket(socket_t sock) {
     // TCP_NODELAY comes with the connection from the listening socket.
     CappedStream stream(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
-                        write_timeout_usec_, headBytes_, bodyBytes_);
+                        write_timeout_usec_, limits_);
     bool ok = true;
     for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
         // An idle connection waits for its next request, but no longer than the server runs.

@@ -14,8 +14,18 @@ namespace hop {
 // net.core.somaxconn (4096 by default).
 constexpr int kListenBacklog = 1024;
 
-// How a request went past the caps of setRequestLimits.
-enum class OverLimit { None, Head, Body };
+// What one request may take as it arrives: its line and headers, then its body as sent
+// (chunk framing included); and the time from its first byte to the end of its headers and
+// to its last byte.
+struct RequestLimits {
+    std::size_t headBytes = 64 * 1024;
+    std::size_t bodyBytes = 8 * 1024 * 1024;
+    double headSeconds = 10;
+    double seconds = 60;
+};
+
+// How a request went past its limits.
+enum class OverLimit { None, Head, Body, Slow };
 
 class BoardHttpServer : public httplib::Server {
 public:
@@ -24,11 +34,11 @@ public:
     // nothing is bound or the kernel refuses.
     bool deepenListenQueue(int connections = kListenBacklog);
 
-    // The most bytes a request's line and headers, and then its body as sent (chunk framing
-    // included), may take. cpp-httplib 0.11 caps only a body with a Content-Length and reads
-    // a chunked one, or one running to the end of the connection, whole into memory; here
-    // reading stops at the cap, the request is answered and the connection closed.
-    void setRequestLimits(std::size_t headBytes, std::size_t bodyBytes);
+    // cpp-httplib 0.11 caps only a body with a Content-Length and reads a chunked one, or one
+    // running to the end of the connection, whole into memory, and gives a client as long as
+    // it likes while each pause stays under the read timeout. Here reading stops at the
+    // limits, the request is answered and the connection closed.
+    void setRequestLimits(const RequestLimits& limits);
 
     // On the thread serving a request: whether, and where, its bytes went past the caps.
     static OverLimit overLimit();
@@ -36,8 +46,7 @@ public:
 private:
     bool process_and_close_socket(socket_t sock) override;
 
-    std::size_t headBytes_ = 64 * 1024;
-    std::size_t bodyBytes_ = 8 * 1024 * 1024;
+    RequestLimits limits_;
 };
 
 } // namespace hop

@@ -32,6 +32,8 @@ const char* const kUsage =
     "  --runs-per-player N       per minute (default 20)\n"
     "  --runs-per-address N      per minute (default 120)\n"
     "  --sign-ins-per-address N  per minute (default 30)\n"
+    "  --request-seconds S       the most a request may take to arrive, its headers at most\n"
+    "                            10 of them (default 60)\n"
     "  --allow-origin ORIGIN     the web page's origin, for CORS (default: none)\n"
     "  --quiet                   no line per request\n";
 
@@ -105,6 +107,8 @@ Arguments parse(int argc, char** argv) {
             a.board.runsPerAddressPerMinute = static_cast<int>(number(o, value(), 1));
         else if (o == "--sign-ins-per-address")
             a.board.signInsPerAddressPerMinute = static_cast<int>(number(o, value(), 1));
+        else if (o == "--request-seconds")
+            a.board.requestSeconds = seconds(o, value());
         else if (o == "--allow-origin")
             a.board.allowOrigin = value();
         else if (o == "--quiet")

@@ -359,6 +359,43 @@ TEST_P(HostileBoard, MemoryNoRequestOfAMegabyteGrowsTheBoardPastTheBound) {
                 storeName({GetParam(), 0}).c_str(), idle / kMB, growth() / kMB);
 }
 
+// A request sent a byte at a time, each pause well within the read timeout, is cut off when
+// its time is up, in its headers or in its body, instead of holding a thread for as long as
+// the client likes.
+TEST(HostileTransport, ARequestTricklingInIsCutOffWhenItsTimeIsUp) {
+    test::BoardProcess board({"--workers", "1", "--request-seconds", "1"});
+    ASSERT_TRUE(board.started());
+    auto trickle = [](std::size_t bytes) {
+        auto left = std::make_shared<std::size_t>(bytes);
+        return [left](std::string& out) {
+            if (*left == 0) return false;
+            --*left;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            out = "a";
+            return true;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::string head;
+    };
+    for (const Case& k :
+         {Case{"in the headers", "POST /v1/seeds HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+          Case{"in the body", header("POST", "/v1/seeds", "Content-Length: 100\r\n")}}) {
+        SCOPED_TRACE(k.name);
+        // Ten seconds' worth, where one is allowed.
+        Answer a = exchange(board.port(), k.head, trickle(100));
+        EXPECT_EQ(a.status, 408) << a.head;
+        EXPECT_NE(a.body.find("\"too-slow\""), std::string::npos) << a.body;
+        EXPECT_LT(a.sent, k.head.size() + 50);
+    }
+    // A request that arrives in time is served as ever.
+    auto c = board.client();
+    auto res = c->Get("/v1/board");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, HostileBoard, ::testing::Values(Store::Sqlite, Store::Postgres),
                          storeName);
 
