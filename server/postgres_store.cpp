@@ -253,7 +253,7 @@ public:
     bool addScore(const std::string& board, const std::string& player, std::int64_t seed,
                   std::int64_t score, std::int64_t now) override {
         // A verified run: worth waiting a few seconds for a restarting server.
-        constexpr int kTries = 7;
+        constexpr int kTries = 8;
         return run(
             [&](pqxx::work& w, bool inDoubt) {
                 // The row lock of the update makes a second use of the seed wait, then find it

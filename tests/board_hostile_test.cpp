@@ -642,10 +642,10 @@ TEST(HostileStore, AVerifiedRunWaitsOutARestartingServer) {
         if (res) status = res->status, answer = res->body;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(server.stop());
+    EXPECT_TRUE(server.stop());
     stalled.resume();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(server.start()); // the sender is joined whatever happens
     sender.join();
     EXPECT_EQ(status, 201) << answer;
     auto mine = c->Get(("/v1/boards/" + f.board + "/players/" + who.player).c_str());
