@@ -99,22 +99,19 @@ public:
             end_ = static_cast<std::size_t>(n);
         }
         size = std::min(size, end_ - begin_);
-        // The head ends at its first empty line; cpp-httplib reads it a byte at a time.
-        if (inHead_) size = std::min(size, headEnd());
+        if (inHead_) {
+            // The head ends at its blank line: none of the body counts against it.
+            std::size_t n = 0;
+            while (n < size && blankLine_ < 4)
+                blankLine_ = blankLineAfter(blankLine_, buffer_[begin_ + n++]);
+            size = n;
+        }
         std::memcpy(ptr, buffer_ + begin_, size);
         begin_ += size;
         used_ += size;
-        if (inHead_) {
-            for (std::size_t i = 0; i < size; ++i) {
-                const char c = ptr[i];
-                blankLine_ = (c == (blankLine_ % 2 == 0 ? '\r' : '\n')) ? blankLine_ + 1
-                             : c == '\r'                                ? 1
-                                                                        : 0;
-            }
-            if (blankLine_ == 4) {
-                inHead_ = false;
-                used_ = 0;
-            }
+        if (inHead_ && blankLine_ == 4) {
+            inHead_ = false;
+            used_ = 0;
         }
         return static_cast<ssize_t>(size);
     }
@@ -137,16 +134,10 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
-    // Buffered bytes up to and including the head's last one, so none of the body is counted
-    // against the head.
-    std::size_t headEnd() const {
-        int state = blankLine_;
-        for (std::size_t i = begin_; i < end_; ++i) {
-            const char c = buffer_[i];
-            state = (c == (state % 2 == 0 ? '\r' : '\n')) ? state + 1 : c == '\r' ? 1 : 0;
-            if (state == 4) return i - begin_ + 1;
-        }
-        return end_ - begin_;
+    // How much of "\r\n\r\n" has just gone by, after `c`.
+    static int blankLineAfter(int state, char c) {
+        if (c == (state % 2 == 0 ? '\r' : '\n')) return state + 1;
+        return c == '\r' ? 1 : 0;
     }
 
     int sock_;
