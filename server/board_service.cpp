@@ -85,9 +85,9 @@ const std::vector<Route>& routes() {
     return table;
 }
 
-// A request body as JSON, keeping nothing nested below the top object's own fields and
-// no more than a few of those: a megabyte of "[[[[", of "{}," or of fields costs no more
-// memory than its text.
+// A request body as JSON: the top object, no more than a few of its fields, and in them
+// lists and objects of plain values, nothing nested deeper. A megabyte of "[[[[", of "{},"
+// or of fields costs little more memory than its text.
 Json parseBody(const std::string& text) {
     constexpr int kMostFields = 16;
     int fields = 0;
@@ -97,7 +97,8 @@ Json parseBody(const std::string& text) {
             if (event == Json::parse_event_t::key) return ++fields <= kMostFields;
             const bool opens = event == Json::parse_event_t::object_start ||
                                event == Json::parse_event_t::array_start;
-            return !opens || (depth == 0 && event == Json::parse_event_t::object_start);
+            return !opens || depth == 1 ||
+                   (depth == 0 && event == Json::parse_event_t::object_start);
         },
         false);
 }

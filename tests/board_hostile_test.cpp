@@ -315,6 +315,8 @@ TEST_P(HostileBoard, MemoryNoRequestOfAMegabyteGrowsTheBoardPastTheBound) {
                                repeat("}", budget / 6) + "}"},
         {"a third of a million empty objects",
          "{\"score\": 1, \"x\": [" + repeat("{},", budget) + "{}]}"},
+        {"a list of half a million numbers",
+         "{\"score\": 1, \"x\": [" + repeat("0,", budget) + "0]}"},
         {"a top-level array of small arrays", "[" + repeat("[],", budget) + "[]]"},
         {"a hundred thousand fields",
          [&] {
