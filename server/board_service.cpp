@@ -1,5 +1,7 @@
 #include "server/board_service.h"
 
+#include "server/http_server.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -7,6 +9,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <regex>
 
 namespace hop {
 
@@ -63,6 +66,48 @@ void busy(httplib::Response& res, int retryAfter, const std::string& code,
     res.set_header("Retry-After", std::to_string(retryAfter));
     fail(res, status, code, message);
 }
+
+// The API's addresses and the methods each takes (as registered in install), so that another
+// method on one is answered 405 with what it does take.
+struct Route {
+    std::regex path;
+    std::string allow;
+};
+const std::vector<Route>& routes() {
+    static const std::vector<Route> table = {
+        {std::regex("/v1/board"), "GET, HEAD"},
+        {std::regex("/v1/players"), "POST"},
+        {std::regex("/v1/seeds"), "POST"},
+        {std::regex(R"(/v1/boards/([^/]+)/runs)"), "POST"},
+        {std::regex(R"(/v1/boards/([^/]+)/top)"), "GET, HEAD"},
+        {std::regex(R"(/v1/boards/([^/]+)/players/([^/]+))"), "GET, HEAD"},
+    };
+    return table;
+}
+
+// A request body as JSON: the top object, no more than a few of its fields, and in them
+// lists and objects of plain values, nothing nested deeper. A megabyte of "[[[[", of "{},"
+// or of fields costs little more memory than its text.
+Json parseBody(const std::string& text) {
+    constexpr int kMostFields = 16;
+    int fields = 0;
+    return Json::parse(
+        text,
+        [&fields](int depth, Json::parse_event_t event, Json&) {
+            if (event == Json::parse_event_t::key) return ++fields <= kMostFields;
+            const bool opens = event == Json::parse_event_t::object_start ||
+                               event == Json::parse_event_t::array_start;
+            return !opens || depth == 1 ||
+                   (depth == 0 && event == Json::parse_event_t::object_start);
+        },
+        false);
+}
+
+// Claimed scores a browser's numbers hold exactly.
+constexpr std::uint64_t kMostScore = (1ULL << 53) - 1;
+
+// A request's line and headers: a browser's take a few kilobytes.
+constexpr std::size_t kMostHeadBytes = 64 * 1024;
 
 Json scoreJson(const RankedScore& s) {
     return Json{{"rank", s.rank}, {"player", s.player}, {"score", s.score}, {"at", s.at}};
@@ -125,8 +170,12 @@ BoardService::InFlight::~InFlight() {
 BoardService::BoardService(BoardConfig config, BoardStore& store, VerifierPool& pool)
     : config_(std::move(config)), store_(store), pool_(pool) {}
 
-void BoardService::install(httplib::Server& server) {
-    server.set_payload_max_length(config_.maxBodyBytes);
+void BoardService::install(BoardHttpServer& server) {
+    // Every request's bytes and time are capped as they arrive, however the body is framed,
+    // so a huge or endless one is refused before anything else is looked at.
+    server.setRequestLimits(RequestLimits{kMostHeadBytes, config_.maxBodyBytes,
+                                          std::min(10.0, config_.requestSeconds),
+                                          config_.requestSeconds});
 
     // CORS for the configured page only; any other origin gets no such header and the
     // browser keeps the answer from the page.
@@ -149,11 +198,26 @@ void BoardService::install(httplib::Server& server) {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    const bool cors = !origin.empty();
+    server.set_error_handler([cors](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return;
-        if (res.status == 413)
-            fail(res, 413, "too-large", "the request body is larger than this board takes");
-        else if (res.status == 404)
+        const OverLimit over = BoardHttpServer::overLimit();
+        if (over == OverLimit::Slow)
+            return fail(res, 408, "too-slow", "the request took too long to arrive");
+        if (over == OverLimit::Head)
+            return fail(res, 431, "too-large",
+                        "the request's headers are larger than this board takes");
+        if (res.status == 413 || over == OverLimit::Body)
+            return fail(res, 413, "too-large", "the request body is larger than this board takes");
+        if (res.status == 404)
+            for (const Route& route : routes())
+                if (std::regex_match(req.path, route.path)) {
+                    res.set_header("Allow", cors ? route.allow + ", OPTIONS" : route.allow);
+                    return fail(res, 405, "wrong-method",
+                                req.method + " is not served here; " + req.path + " takes " +
+                                    route.allow);
+                }
+        if (res.status == 404)
             fail(res, 404, "not-found", "no such address in version 1 of the board's API");
         else
             fail(res, res.status, "error", "the request could not be served");
@@ -222,21 +286,27 @@ void BoardService::install(httplib::Server& server) {
         int retry = 0;
         if (!runsByPlayer_.allow(player, config_.runsPerPlayerPerMinute, retry))
             return busy(res, retry, "rate-limited", "too many runs from this player", 429);
-        if (!runsByAddress_.allow(req.remote_addr, config_.runsPerAddressPerMinute, retry))
+        if (!runsByAddress_.allow(req.remote_addr, config_.runsPerAddressPerMinute, retry)) {
+            runsByPlayer_.refund(player); // the player sent nothing the board took
             return busy(res, retry, "rate-limited", "too many runs from this address", 429);
+        }
         if (req.matches[1] != config_.boardId)
             return fail(res, 404, "no-board", "this server keeps the board " + config_.boardId);
-        // Only the top level is kept: nesting in a value costs nothing however deep it goes.
-        Json body = Json::parse(
-            req.body, [](int depth, Json::parse_event_t, Json&) { return depth <= 1; }, false);
-        if (!body.is_object() || !body.contains("score") || !body["score"].is_number_integer() ||
+        Json body = parseBody(req.body);
+        if (!body.is_object() || !body.contains("score") || !body["score"].is_number() ||
             !body.contains("replay") || !body["replay"].is_string() ||
             !body.contains("contentVersion") || !body["contentVersion"].is_string())
             return fail(
                 res, 400, "bad-request",
                 "expected {\"score\": N, \"contentVersion\": \"...\", \"replay\": \"...\"}");
+        if (!body["score"].is_number_unsigned() ||
+            body["score"].get<std::uint64_t>() > kMostScore) {
+            return fail(res, 400, "bad-request",
+                        "the claimed score " + body["score"].dump().substr(0, 40) +
+                            " is out of range: a score is a whole number from 0 to " +
+                            std::to_string(kMostScore));
+        }
         const long long claimed = body["score"].get<long long>();
-        if (claimed < 0) return fail(res, 400, "bad-request", "a score is 0 or more");
         const std::string version = body["contentVersion"].get<std::string>();
         if (version != config_.contentVersion)
             return fail(res, 409, "other-content",

@@ -14,11 +14,9 @@
 #include <set>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace hop {
+
+class BoardHttpServer;
 
 struct BoardConfig {
     std::string boardId;        // the deployment's leaderboard identifier: the one board
@@ -26,6 +24,7 @@ struct BoardConfig {
     std::string allowOrigin;    // the web page's origin for CORS; empty: none
     std::size_t maxBodyBytes = 5 * 1024 * 1024;
     std::size_t maxReplayBytes = 4 * 1024 * 1024;
+    double requestSeconds = 60;        // from a request's first byte to its last; its headers: 10
     int runsPerPlayerPerMinute = 20;   // a run takes half a minute at the very least
     int runsPerAddressPerMinute = 120; // a household or a school behind one address
     int signInsPerAddressPerMinute = 30;
@@ -53,7 +52,7 @@ private:
 class BoardService {
 public:
     BoardService(BoardConfig config, BoardStore& store, VerifierPool& pool);
-    void install(httplib::Server& server);
+    void install(BoardHttpServer& server);
 
 private:
     // Holds a seed for the run being played on it, for the scope's life.

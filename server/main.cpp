@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +32,8 @@ const char* const kUsage =
     "  --runs-per-player N       per minute (default 20)\n"
     "  --runs-per-address N      per minute (default 120)\n"
     "  --sign-ins-per-address N  per minute (default 30)\n"
+    "  --request-seconds S       the most a request may take to arrive, its headers at most\n"
+    "                            10 of them (default 60)\n"
     "  --allow-origin ORIGIN     the web page's origin, for CORS (default: none)\n"
     "  --quiet                   no line per request\n";
 
@@ -104,6 +107,8 @@ Arguments parse(int argc, char** argv) {
             a.board.runsPerAddressPerMinute = static_cast<int>(number(o, value(), 1));
         else if (o == "--sign-ins-per-address")
             a.board.signInsPerAddressPerMinute = static_cast<int>(number(o, value(), 1));
+        else if (o == "--request-seconds")
+            a.board.requestSeconds = seconds(o, value());
         else if (o == "--allow-origin")
             a.board.allowOrigin = value();
         else if (o == "--quiet")
@@ -148,6 +153,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (a.worker) return hop::runVerifyWorker(context);
+
+    // A request's body, its replay and their copies go straight to the kernel and back when
+    // freed. glibc otherwise raises this threshold as such blocks come and go and keeps what
+    // each thread freed, so every one of the server's threads would end up holding the
+    // largest body it has read.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     std::signal(SIGPIPE, SIG_IGN);
     // Blocked before any thread starts, so every thread inherits it and one waits for them.

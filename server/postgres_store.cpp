@@ -2,8 +2,14 @@
 
 #include <pqxx/pqxx>
 
+#include <poll.h>
+
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <thread>
+#include <type_traits>
 
 namespace hop {
 
@@ -55,14 +61,23 @@ void prepareAll(pqxx::connection& c) {
     c.prepare("count_up", "INSERT INTO score_counts (board, score, players) VALUES ($1, $2, 1) "
                           "ON CONFLICT (board, score) DO UPDATE SET players = "
                           "score_counts.players + 1");
+    c.prepare("stored_score",
+              "SELECT 1 FROM scores WHERE seed = $1 AND player = $2 AND score = $3");
     c.prepare("run_count", "SELECT count(*) FROM scores WHERE board = $1");
 }
 
+// A statement that failed because the server went away (a restart, a dropped link), not
+// because of what it asked.
+struct ConnectionLost : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class PostgresStore final : public BoardStore {
 public:
-    PostgresStore(const std::string& connection, int connections) {
+    PostgresStore(const std::string& connection, int connections)
+        : connection_(connection), size_(std::max(1, connections)) {
         try {
-            for (int i = 0; i < std::max(1, connections); ++i) {
+            for (int i = 0; i < size_; ++i) {
                 auto c = std::make_unique<pqxx::connection>(connection);
                 if (i == 0) {
                     pqxx::work w(*c);
@@ -72,45 +87,133 @@ public:
                     w.commit();
                 }
                 prepareAll(*c);
-                idle_.push_back(std::move(c));
+                idle_.push_back({std::move(c), 0});
             }
+            open_ = size_;
         } catch (const std::exception& e) {
             throw StoreError(std::string("postgresql: ") + e.what());
         }
     }
 
 private:
-    // One transaction on a connection of the pool.
-    template <class Body> auto run(Body&& body) {
-        std::unique_ptr<pqxx::connection> c = acquire();
+    struct Pooled {
+        std::unique_ptr<pqxx::connection> c;
+        std::uint64_t generation = 0; // of the pool when it was opened
+    };
+
+    // One transaction on a connection of the pool. A statement that finds its connection
+    // dead is tried again on one opened since: a restarted server leaves every pooled
+    // connection dead, and none of them goes back to the pool. `tries` above 2 keep trying,
+    // with pauses, while the server comes back. A body taking (work, bool) is told when it
+    // runs again after a commit whose outcome was lost with the connection.
+    template <class Body> auto run(Body&& body, int tries = 2) {
+        bool inDoubt = false;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return once(body, inDoubt);
+            } catch (const ConnectionLost& e) {
+                if (attempt >= tries) throw StoreError(std::string("postgresql: ") + e.what());
+                if (attempt > 1)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100 << (attempt - 2)));
+            }
+        }
+    }
+    // `inDoubt` turns true when the commit's outcome is lost.
+    template <class Body> auto once(Body& body, bool& inDoubt) {
+        Pooled p = acquire();
         try {
-            pqxx::work w(*c);
-            auto result = body(w);
+            pqxx::work w(*p.c);
+            auto result = [&] {
+                if constexpr (std::is_invocable_v<Body&, pqxx::work&, bool>)
+                    return body(w, inDoubt);
+                else
+                    return body(w);
+            }();
             w.commit();
-            release(std::move(c));
+            release(std::move(p));
             return result;
+        } catch (const pqxx::in_doubt_error& e) {
+            inDoubt = true;
+            lose(std::move(p));
+            throw ConnectionLost(e.what());
+        } catch (const pqxx::broken_connection& e) {
+            lose(std::move(p));
+            throw ConnectionLost(e.what());
         } catch (const pqxx::failure& e) {
-            // libpqxx opens a broken connection again on its next use.
-            release(std::move(c));
+            if (!p.c->is_open()) {
+                lose(std::move(p));
+                throw ConnectionLost(e.what());
+            }
+            release(std::move(p));
             throw StoreError(std::string("postgresql: ") + e.what());
         } catch (...) {
-            release(std::move(c));
+            release(std::move(p));
             throw;
         }
     }
-    std::unique_ptr<pqxx::connection> acquire() {
-        std::unique_lock lock(mutex_);
-        available_.wait(lock, [&] { return !idle_.empty(); });
-        auto c = std::move(idle_.back());
-        idle_.pop_back();
-        return c;
+    // An idle connection has nothing to read unless its server has said goodbye, as one
+    // shutting down or restarting does to every client, or has closed it. Found here, it
+    // costs no failed statement (and keeps libpqxx from reconnecting inside BEGIN, which
+    // leaks a result).
+    static bool hungUp(const pqxx::connection& c) {
+        pollfd p{c.sock(), POLLIN, 0};
+        return p.fd < 0 || ::poll(&p, 1, 0) != 0;
     }
-    void release(std::unique_ptr<pqxx::connection> c) {
+    // An idle connection, or a new one while fewer than `size_` are open.
+    Pooled acquire() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            available_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
+            if (idle_.empty()) break;
+            Pooled p = std::move(idle_.back());
+            idle_.pop_back();
+            if (!hungUp(*p.c)) return p;
+            lock.unlock();
+            lose(std::move(p));
+            lock.lock();
+        }
+        ++open_;
+        const std::uint64_t generation = generation_;
+        lock.unlock();
+        try {
+            auto c = std::make_unique<pqxx::connection>(connection_);
+            prepareAll(*c);
+            return {std::move(c), generation};
+        } catch (const std::exception& e) {
+            {
+                std::lock_guard relock(mutex_);
+                --open_;
+            }
+            available_.notify_one();
+            throw ConnectionLost(e.what());
+        }
+    }
+    void release(Pooled p) {
         {
             std::lock_guard lock(mutex_);
-            idle_.push_back(std::move(c));
+            idle_.push_back(std::move(p));
         }
         available_.notify_one();
+    }
+    // A dead connection is closed, and with it the idle ones opened no later: they went
+    // the same way, most likely, and each would fail a request to find out.
+    void lose(Pooled p) {
+        std::vector<Pooled> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            --open_;
+            generation_ = std::max(generation_, p.generation + 1);
+            for (auto it = idle_.begin(); it != idle_.end();)
+                if (it->generation <= p.generation) {
+                    dropped.push_back(std::move(*it));
+                    it = idle_.erase(it);
+                    --open_;
+                } else
+                    ++it;
+        }
+        available_.notify_all();
+        p.c.reset();
+        dropped.clear();
     }
 
 public:
@@ -149,22 +252,29 @@ public:
     }
     bool addScore(const std::string& board, const std::string& player, std::int64_t seed,
                   std::int64_t score, std::int64_t now) override {
-        return run([&](pqxx::work& w) {
-            // The row lock of the update makes a second use of the seed wait, then find it used.
-            if (w.exec_prepared("use_seed", seed, player).affected_rows() != 1) return false;
-            w.exec_prepared("add_score", board, player, seed, score, now);
-            // One of a player's runs at a time past here, so the counts of bests stay true.
-            w.exec_prepared("lock_player", player);
-            pqxx::result old = w.exec_prepared("old_best", board, player);
-            const bool had = !old.empty();
-            const std::int64_t before = had ? old[0][0].as<std::int64_t>() : 0;
-            if (!had || score > before) {
-                if (had) w.exec_prepared("count_down", board, before);
-                w.exec_prepared("count_up", board, score);
-                w.exec_prepared("raise_best", board, player, score, now);
-            }
-            return true;
-        });
+        // A verified run: worth waiting a few seconds for a restarting server.
+        constexpr int kTries = 8;
+        return run(
+            [&](pqxx::work& w, bool inDoubt) {
+                // The row lock of the update makes a second use of the seed wait, then find it
+                // used.
+                if (w.exec_prepared("use_seed", seed, player).affected_rows() != 1)
+                    // The first try's commit may have gone through before its connection did.
+                    return inDoubt && !w.exec_prepared("stored_score", seed, player, score).empty();
+                w.exec_prepared("add_score", board, player, seed, score, now);
+                // One of a player's runs at a time past here, so the counts of bests stay true.
+                w.exec_prepared("lock_player", player);
+                pqxx::result old = w.exec_prepared("old_best", board, player);
+                const bool had = !old.empty();
+                const std::int64_t before = had ? old[0][0].as<std::int64_t>() : 0;
+                if (!had || score > before) {
+                    if (had) w.exec_prepared("count_down", board, before);
+                    w.exec_prepared("count_up", board, score);
+                    w.exec_prepared("raise_best", board, player, score, now);
+                }
+                return true;
+            },
+            kTries);
     }
     std::vector<RankedScore> top(const std::string& board, int count) override {
         return run([&](pqxx::work& w) {
@@ -203,9 +313,13 @@ public:
     }
 
 private:
+    const std::string connection_;
+    const int size_;
     std::mutex mutex_;
     std::condition_variable available_;
-    std::vector<std::unique_ptr<pqxx::connection>> idle_;
+    std::vector<Pooled> idle_;
+    int open_ = 0;
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace

@@ -60,15 +60,26 @@ PostgresServer::PostgresServer() {
         whyNot_ = "initdb failed; see " + dir_ + "/initdb.log";
         return;
     }
+    initialised_ = true;
+    if (!start()) whyNot_ = "PostgreSQL did not start; see " + dir_ + "/server.log";
+}
+
+bool PostgresServer::start() {
+    if (!initialised_) return false;
     // A socket in the directory and no TCP port, so parallel test programs never meet.
     std::string start =
-        asServerUser(bin_ + "/pg_ctl -D " + data + " -l " + dir_ + "/server.log -w -o \"-k " +
+        asServerUser(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -o \"-k " +
                      dir_ + " -c listen_addresses='' -F\" start >/dev/null 2>&1");
-    if (std::system(start.c_str()) != 0) {
-        whyNot_ = "PostgreSQL did not start; see " + dir_ + "/server.log";
-        return;
-    }
-    running_ = true;
+    running_ = std::system(start.c_str()) == 0;
+    return running_;
+}
+
+bool PostgresServer::stop() {
+    if (!running_) return false;
+    std::string stop =
+        asServerUser(bin_ + "/pg_ctl -D " + dir_ + "/data -m fast -w stop >/dev/null 2>&1");
+    running_ = std::system(stop.c_str()) != 0;
+    return !running_;
 }
 
 PostgresServer::~PostgresServer() {

@@ -21,9 +21,15 @@ public:
     // A new, empty database for one test.
     std::string freshDatabase();
 
+    // Stops the server as an operator would (every connection dropped), and starts it again
+    // on the same data; false when pg_ctl fails.
+    bool stop();
+    bool start();
+
 private:
     std::string bin_, dir_, whyNot_;
     bool running_ = false;
+    bool initialised_ = false;
     int databases_ = 0;
 };
 
