@@ -45,7 +45,7 @@ foreach(header ${platform_headers})
 endforeach()
 
 # The system's headers a layer other than the behaviours may use, each wrapped in one place.
-set(posix_headers unistd.h fcntl.h poll.h pwd.h spawn.h time.h)
+set(posix_headers unistd.h fcntl.h poll.h pwd.h spawn.h time.h netdb.h)
 
 set(failures "")
 foreach(file ${files})
@@ -85,7 +85,7 @@ foreach(file ${files})
         set(allowed TRUE)
       elseif(name STREQUAL "emscripten.h" AND folder STREQUAL "webhost")
         set(allowed TRUE)
-      elseif(LAYER STREQUAL "server" AND name MATCHES "^(httplib|sqlite3)\\.h$")
+      elseif(LAYER STREQUAL "server" AND name MATCHES "^(httplib|sqlite3|malloc)\\.h$")
         set(allowed TRUE)
       elseif(LAYER STREQUAL "desktop")
         # the window, drawing and sound: SDL, OpenAL, stb and the browser's
