@@ -184,6 +184,9 @@ void parseBody(const std::vector<std::string>& all, const std::string& fileName,
             sawSeed = true;
         } else if (word == "scene") {
             r.scene = at.string(rest);
+        } else if (word == "player") {
+            if (rest != "autoplay" && rest != "person") at.fail("player is autoplay or person");
+            r.autoplay = rest == "autoplay";
         } else if (word == "sign-in") {
             if (rest == "succeeds")
                 r.signIn = SignIn::Succeeds;
@@ -276,6 +279,7 @@ std::string formatReplay(const Replay& r) {
     out << kMagic << ' ' << kReplayFormatVersion << '\n';
     out << "seed " << r.seed << '\n';
     if (!r.scene.empty()) out << "scene " << quoted(r.scene) << '\n';
+    if (r.autoplay) out << "player autoplay\n"; // a person's replay, as before, says nothing
     out << "sign-in " << signInName(r.signIn) << '\n';
     if (!r.date.empty()) out << "date " << r.date << '\n';
     out << "settings " << r.settings << '\n';

@@ -28,8 +28,9 @@ struct ReplayFrame {
 
 struct Replay {
     std::uint64_t seed = 1;
-    std::string scene;    // as given to --scene; empty: the splash scene
-    std::string settings; // the deployment settings, as a JSON object
+    std::string scene;     // as given to --scene; empty: the splash scene
+    bool autoplay = false; // played by the built-in player (`player autoplay`), not a person
+    std::string settings;  // the deployment settings, as a JSON object
     SignIn signIn = SignIn::Succeeds;
     std::string date;                         // YYYY-MM-DD, the day every score is dated
     std::map<std::string, std::string> files; // data directory files at the start, by name

@@ -28,9 +28,20 @@ struct BoardConfig {
     int runsPerPlayerPerMinute = 20;   // a run takes half a minute at the very least
     int runsPerAddressPerMinute = 120; // a household or a school behind one address
     int signInsPerAddressPerMinute = 30;
-    int seedsInHand = 5;       // unused seeds a player may hold
-    int retryAfterSeconds = 2; // told to a client when the verifiers are busy
-    int topLimit = 100;        // the most scores one top request returns
+    int seedsInHand = 5; // unused seeds a player may hold
+    // A seed's run must arrive within this of the seed's issue: a seed in hand is not played
+    // for weeks until one run of many comes out best.
+    std::int64_t seedLifetimeSeconds = 24 * 60 * 60;
+    // A timed run (one that said when it started) arrives no sooner than its game time
+    // allows, less this and 2 %: the board's clock counts whole seconds.
+    double earlySeconds = 2;
+    // ... and no later than its game time and the idle time it reports, plus this and 5 %:
+    // the network and the client's retries.
+    double lateSeconds = 30;
+    double frameSeconds = 1.0 / 300;     // the game scene's time step
+    std::function<std::int64_t()> clock; // seconds since 1970; empty: the system's
+    int retryAfterSeconds = 2;           // told to a client when the verifiers are busy
+    int topLimit = 100;                  // the most scores one top request returns
     std::function<void(const std::string&)> log;
 };
 
