@@ -3,10 +3,14 @@
 // seeds kept for best-of-many, and the operator's review. The board's clock is a file the
 // test sets, so nothing here waits for real time to pass.
 
+#include "app/autoplay.h"
+#include "app/board_client.h"
 #include "app/deployment.h"
 #include "app/run_replay.h"
 #include "board/board_process.h"
 #include "board/postgres_server.h"
+#include "engine/registry.h"
+#include "services/local_services.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hop {
@@ -129,7 +134,7 @@ private:
 };
 
 TEST_P(Defence, TheBuiltInPlayersRunsAreRefusedByTheBoardAndNeverSentByTheGame) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     test::SignedIn who = test::signIn(*c);
     std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
     ASSERT_GE(seeds.size(), 2u);
@@ -173,7 +178,7 @@ TEST_P(Defence, TheBuiltInPlayersRunsAreRefusedByTheBoardAndNeverSentByTheGame) 
 }
 
 TEST_P(Defence, ATimedRunIsHeldToItsGameTime) {
-    start({"--seeds-in-hand", "12"});
+    ASSERT_NO_FATAL_FAILURE(start({"--seeds-in-hand", "12"}));
     test::SignedIn who = test::signIn(*c);
     std::vector<std::uint64_t> issued = test::takeSeeds(*c, who);
     ASSERT_EQ(issued.size(), 12u);
@@ -251,8 +256,121 @@ TEST_P(Defence, ATimedRunIsHeldToItsGameTime) {
     for (const Json& s : top()) EXPECT_TRUE(s.contains("timed")) << s.dump();
 }
 
+// The game's own transport, with each run held back until the test lets it go: the board's
+// clock moves in between.
+class HeldRuns final : public BoardTransport {
+public:
+    struct Request {
+        std::string method, path, body, authorization;
+        std::function<void(BoardAnswer)> done;
+    };
+    explicit HeldRuns(std::unique_ptr<BoardTransport> inner) : inner_(std::move(inner)) {}
+    void send(const std::string& method, const std::string& path, const std::string& body,
+              const std::string& authorization, std::function<void(BoardAnswer)> done) override {
+        if (path.size() > 5 && path.compare(path.size() - 5, 5, "/runs") == 0)
+            held.push_back({method, path, body, authorization, std::move(done)});
+        else
+            inner_->send(method, path, body, authorization, std::move(done));
+    }
+    void poll() override { inner_->poll(); }
+    bool busy() const override { return inner_->busy() || !held.empty(); }
+    void release() {
+        for (Request& r : held) inner_->send(r.method, r.path, r.body, r.authorization, r.done);
+        held.clear();
+    }
+    std::vector<Request> held;
+
+private:
+    std::unique_ptr<BoardTransport> inner_;
+};
+
+// The game's client as a window or the page runs it: each run tells the board it starts, and
+// the board holds the run to the wall time its game time takes.
+TEST_P(Defence, TheGamesClientInRealTimeStartsEachRunAndTheBoardTimesIt) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    resetAllStatics();
+    EngineConfig config;
+    config.contentDir = HOPLARK_SOURCE_DIR;
+    config.seed = 7;
+    config.deployment = settings;
+    Engine engine(config);
+    engine.recorders().log.echo = false;
+    const std::string data = (dir_ / "game").string();
+    std::filesystem::create_directories(data);
+    LocalServices services(engine,
+                           LocalServicesSetup{data, SignIn::Succeeds, false, [](auto&) {}, {}});
+    auto transport = std::make_unique<HeldRuns>(makeCurlTransport(board->url()));
+    HeldRuns& gate = *transport;
+    std::vector<std::string> warnings;
+    BoardGameService client(engine, services.leaderboard(), std::move(transport),
+                            BoardClientSetup{board->url(), data, version, SignIn::Succeeds,
+                                             [&](const std::string& w) { warnings.push_back(w); },
+                                             false, true});
+    engine.setGames(&client);
+    engine.setWatcher(&client.recorder());
+    // Frames until `done`, asked after each, or a minute of wall time.
+    auto stepUntil = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            engine.step(engine.targetFrameSeconds());
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return false;
+    };
+    engine.loadScene(settings.splashScene);
+    ASSERT_TRUE(stepUntil([&] { return client.isAuthenticated() && client.seedsInHand() >= 2; }));
+
+    struct Case {
+        const char* name;
+        double extra; // the board's clock at arrival, past the start: game time * factor + extra
+        double factor;
+        int status;
+    };
+    const Case cases[] = {{"arrives as real time allows", 1, 1, 201},
+                          {"arrives at once", 0, 0, 422}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::int64_t begun = now();
+        engine.loadScene(settings.gameScene);
+        ASSERT_TRUE(client.recorder().recording()) << "played on a seed of the board's";
+        const std::uint64_t seed = client.recorder().seed();
+        Autoplayer person(0.7, seed); // stands for a person's taps here
+        person.startRun();
+        RunResult result;
+        bool ended = false;
+        ASSERT_TRUE(stepUntil([&] {
+            if (!ended) person.beforeFrame(engine);
+            ended = ended || person.runEnded(engine, result);
+            return ended && !gate.held.empty();
+        })) << "the run ended and its submission went";
+        EXPECT_EQ(board->requests("POST", "/v1/seeds/" + std::to_string(seed) + "/start"), 1u);
+        Json body = Json::parse(gate.held.front().body);
+        EXPECT_TRUE(body.contains("idleSeconds")) << "the time not played goes with the run";
+        EXPECT_GE(body.value("idleSeconds", -1.0), 0);
+        EXPECT_FALSE(body.contains("startedAt")) << "the client's own clock stays with it";
+        const double game = static_cast<double>(parseReplay(body["replay"], "sent").frames()) / 300;
+        setClock(begun + static_cast<std::int64_t>(std::ceil(game * k.factor + k.extra)));
+        gate.release();
+        ASSERT_TRUE(stepUntil([&] { return client.waitingRuns() == 0; })) << "answered";
+        setClock(begun);
+        if (k.status == 422) {
+            ASSERT_FALSE(warnings.empty());
+            EXPECT_NE(warnings.back().find("(422)"), std::string::npos) << warnings.back();
+        }
+    }
+    int status = 0;
+    Json mine = playerAnswer(client.player(), status);
+    ASSERT_EQ(status, 200) << mine.dump();
+    EXPECT_EQ(mine["timed"], true);
+    EXPECT_EQ(mine["runs"], 1);
+    EXPECT_EQ(mine["refused"], 1) << "the run that came too soon";
+    engine.setWatcher(nullptr);
+    engine.setGames(nullptr);
+}
+
 TEST_P(Defence, SeedsExpireAndAPlayerHoldsABoundedNumber) {
-    start({"--seed-lifetime", "100", "--seeds-in-hand", "3"});
+    ASSERT_NO_FATAL_FAILURE(start({"--seed-lifetime", "100", "--seeds-in-hand", "3"}));
     test::SignedIn who = test::signIn(*c);
     std::vector<std::uint64_t> first = test::takeSeeds(*c, who);
     ASSERT_EQ(first.size(), 3u);
@@ -287,7 +405,7 @@ TEST_P(Defence, SeedsExpireAndAPlayerHoldsABoundedNumber) {
 }
 
 TEST_P(Defence, TheReviewListsTheTopWithSignalsAndRemovesAPlayerForGood) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     test::SignedIn alice = test::signIn(*c), bob = test::signIn(*c);
     long long aliceScore = 0, bobScore = 0;
     std::uint64_t aliceSeed = test::takeSeeds(*c, alice)[0];
