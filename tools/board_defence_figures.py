@@ -143,6 +143,7 @@ def main():
         finally:
             board.stop()
     fast(a, board_id)
+    review(a, board_id)
 
 
 def fast(a, board_id):
@@ -188,6 +189,42 @@ def fast(a, board_id):
             print("\n".join(lines))
         finally:
             board.stop()
+
+
+def review(a, board_id):
+    """The review's signals: the built-in player (its mark taken off) beside a tap script."""
+    with tempfile.TemporaryDirectory() as work:
+        board = Board(a.board, work)
+        taps = os.path.join(work, "taps.txt")
+        with open(taps, "w") as f:
+            f.writelines("%d tap\n" % frame for frame in range(200, 400000, 97))
+        try:
+            _, info = board.ask("GET", "/v1/board")
+            for kind in ("autoplay", "script", "autoplay", "script"):
+                who = board.sign_in()
+                _, j = board.ask("POST", "/v1/seeds", who=who)
+                seed = j["seeds"][0]
+                player = (["--autoplay", "--autoplay-skill", str(a.skill)] if kind == "autoplay"
+                          else ["--input", taps])
+                line = subprocess.run([a.game, "--headless", "--scene", "game", "--runs", "1",
+                                       "--seed", str(seed)] + player,
+                                      capture_output=True, text=True, check=True).stdout
+                m = re.search(r"^run 1: score (\d+), .* frames (\d+)", line, re.M)
+                path = os.path.join(work, "%d.replay" % seed)
+                subprocess.run([a.game, "--headless", "--scene", "game", "--seed", str(seed),
+                                "--frames", m.group(2), "--record", path, "--data-dir",
+                                os.path.join(work, "rec")] + player, capture_output=True,
+                               check=True)
+                body = {"score": int(m.group(1)), "contentVersion": info["contentVersion"],
+                        "replay": unmarked(open(path).read())}
+                status, answer = board.ask("POST", "/v1/boards/%s/runs" % board_id, body, who)
+                print("review: %s run as %s: %d %s" % (kind, who[0], status,
+                                                      answer.get("error", "stored")))
+        finally:
+            board.stop()
+        out = subprocess.run([a.board, "review", "--data", os.path.join(work, "board")],
+                             capture_output=True, text=True)
+        print(out.stdout + out.stderr, end="")
 
 
 if __name__ == "__main__":
