@@ -49,19 +49,10 @@ bool sameText(const std::string& a, const std::string& b) {
 
 std::int64_t systemNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-// The built-in player's runs say so in their replay's head (`player autoplay`).
+// The built-in player's runs say so in their replay's head. No other line can hold the text:
+// events start with a frame number, and quoted values keep their line breaks escaped.
 bool playedByAutoplay(const std::string& replay) {
-    std::size_t begin = replay.find('\n');
-    while (begin != std::string::npos && begin + 1 < replay.size()) {
-        std::size_t end = replay.find('\n', begin + 1);
-        std::string_view line(replay.data() + begin + 1,
-                              (end == std::string::npos ? replay.size() : end) - begin - 1);
-        // The head ends where the frames begin.
-        if (line.substr(0, 7) == "frames " || line.empty()) return false;
-        if (line == "player autoplay") return true;
-        begin = end;
-    }
-    return false;
+    return replay.find("\nplayer autoplay\n") != std::string::npos;
 }
 
 void reply(httplib::Response& res, int status, const Json& body) {
