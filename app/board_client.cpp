@@ -210,6 +210,7 @@ void BoardGameService::topUpSeeds() {
 
 void BoardGameService::sceneStarted(const std::string& scene) {
     if (recorder_.recording()) recorder_.abandon(); // left before its game over
+    runStartedAt_ = 0;
     const DeploymentSettings& settings = *engine_.services().settings;
     if (scene != settings.gameScene || seeds_.empty() || setup_.autoplay) return;
     // The run plays on the board's seed from the first draw of the scene on, as the board's
