@@ -178,27 +178,49 @@ TEST_P(Defence, TheBuiltInPlayersRunsAreRefusedByTheBoardAndNeverSentByTheGame) 
 }
 
 TEST_P(Defence, ATimedRunIsHeldToItsGameTime) {
-    ASSERT_NO_FATAL_FAILURE(start({"--seeds-in-hand", "12"}));
+    ASSERT_NO_FATAL_FAILURE(start());
     test::SignedIn who = test::signIn(*c);
-    std::vector<std::uint64_t> issued = test::takeSeeds(*c, who);
-    ASSERT_EQ(issued.size(), 12u);
-    // The five longest runs of twelve, so that each case's times stand well apart.
+    // Five runs that last from 4 s to half a minute: long enough that each case's times stand
+    // well apart, short enough to verify soon. A seed whose run is not is spent on a refusal
+    // (the built-in player's mark), and the board hands out another.
     struct Played {
         std::uint64_t seed;
         Replay run;
         long long score = 0;
     };
     std::vector<Played> played;
-    for (std::uint64_t seed : issued) {
+    int spent = 0;
+    while (played.size() < 5 && spent < 40) {
+        std::vector<std::uint64_t> hand = test::takeSeeds(*c, who);
+        ASSERT_FALSE(hand.empty());
+        std::uint64_t seed = 0;
+        for (std::uint64_t s : hand)
+            if (std::none_of(played.begin(), played.end(),
+                             [&](const Played& p) { return p.seed == s; }))
+                seed = s;
+        ASSERT_NE(seed, 0u);
         Played p{seed, {}, 0};
-        p.run = play(seed, p.score, 0.7);
-        played.push_back(std::move(p));
+        try {
+            p.run = playRecordedRun(HOPLARK_SOURCE_DIR, settings, seed, 0.7, p.score, 30 * 300);
+            if (p.run.frames() > 4 * 300) {
+                played.push_back(std::move(p));
+                continue;
+            }
+        } catch (const std::runtime_error&) { // still going after half a minute
+        }
+        Replay marked;
+        marked.seed = seed;
+        marked.scene = settings.gameScene;
+        marked.settings = settingsText(settings);
+        marked.steps = {1.0f / 300};
+        marked.finalDigest = runEndDigest(0);
+        marked.autoplay = true;
+        ASSERT_EQ(code(submit(who, marked, 0)), "autoplay");
+        ++spent;
     }
-    std::sort(played.begin(), played.end(),
-              [](const Played& a, const Played& b) { return a.run.frames() > b.run.frames(); });
+    ASSERT_EQ(played.size(), 5u);
     std::vector<std::uint64_t> seeds;
-    for (int i = 0; i < 5; ++i) seeds.push_back(played[static_cast<std::size_t>(i)].seed);
-
+    for (const Played& p : played) seeds.push_back(p.seed);
     auto never = startRun(who, 12345);
     EXPECT_EQ(code(never), "unknown-seed");
     const std::int64_t t0 = now();
@@ -251,7 +273,7 @@ TEST_P(Defence, ATimedRunIsHeldToItsGameTime) {
     Json mine = playerAnswer(who.player, status);
     ASSERT_EQ(status, 200);
     EXPECT_EQ(mine["runs"], 3);
-    EXPECT_EQ(mine["refused"], 2);
+    EXPECT_EQ(mine["refused"], 2 + spent);
     EXPECT_TRUE(mine.contains("timed"));
     for (const Json& s : top()) EXPECT_TRUE(s.contains("timed")) << s.dump();
 }
