@@ -70,7 +70,9 @@ protected:
         std::filesystem::remove_all(dir_, ignored);
     }
     void start(std::vector<std::string> options = {}) {
-        options.insert(options.end(), {"--workers", "2", "--clock-file", clockFile_});
+        // Many refusals a minute here, and the per-player limit is not what is tested.
+        options.insert(options.end(),
+                       {"--workers", "2", "--clock-file", clockFile_, "--runs-per-player", "1000"});
         if (!postgres_.empty()) options.insert(options.end(), {"--postgres", postgres_});
         board = std::make_unique<test::BoardProcess>(options);
         ASSERT_TRUE(board->started());
