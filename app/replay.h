@@ -28,15 +28,17 @@ struct ReplayFrame {
 
 struct Replay {
     std::uint64_t seed = 1;
-    std::string scene;     // as given to --scene; empty: the splash scene
-    bool autoplay = false; // played by the built-in player (`player autoplay`), not a person
-    std::string settings;  // the deployment settings, as a JSON object
+    std::string scene;    // as given to --scene; empty: the splash scene
+    std::string settings; // the deployment settings, as a JSON object
     SignIn signIn = SignIn::Succeeds;
     std::string date;                         // YYYY-MM-DD, the day every score is dated
     std::map<std::string, std::string> files; // data directory files at the start, by name
     std::vector<float> steps;                 // the time step of frame i + 1, in seconds
     std::map<std::int64_t, ReplayFrame> input;
     std::string finalDigest; // of the final snapshot as --dump writes it
+
+    // Played by the built-in player (`player autoplay`), not by a person or a tap script.
+    bool autoplay = false;
 
     std::int64_t frames() const { return static_cast<std::int64_t>(steps.size()); }
 };
