@@ -332,9 +332,10 @@ TEST_P(Defence, TheGamesClientInRealTimeStartsEachRunAndTheBoardTimesIt) {
                                              false, true});
     engine.setGames(&client);
     engine.setWatcher(&client.recorder());
-    // Frames until `done`, asked after each, or a minute of wall time.
+    // Frames until `done`, asked after each, or three minutes of wall time (a sanitizer
+    // build plays slowly).
     auto stepUntil = [&](const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         while (std::chrono::steady_clock::now() < until) {
             engine.step(engine.targetFrameSeconds());
             if (done()) return true;
@@ -347,19 +348,20 @@ TEST_P(Defence, TheGamesClientInRealTimeStartsEachRunAndTheBoardTimesIt) {
 
     struct Case {
         const char* name;
-        double extra; // the board's clock at arrival, past the start: game time * factor + extra
-        double factor;
+        // The board's clock at arrival, past the start: (game time + idle time the client
+        // reports) * factor + extra.
+        double factor, extra;
         int status;
     };
     const Case cases[] = {{"arrives as real time allows", 1, 1, 201},
-                          {"arrives at once", 0, 0, 422}};
+                          {"arrives three times later than its game and idle time", 3, 60, 422}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::int64_t begun = now();
         engine.loadScene(settings.gameScene);
         ASSERT_TRUE(client.recorder().recording()) << "played on a seed of the board's";
         const std::uint64_t seed = client.recorder().seed();
-        Autoplayer person(0.7, seed); // stands for a person's taps here
+        Autoplayer person(0.5, seed); // stands for a person's taps here
         person.startRun();
         RunResult result;
         bool ended = false;
@@ -374,7 +376,8 @@ TEST_P(Defence, TheGamesClientInRealTimeStartsEachRunAndTheBoardTimesIt) {
         EXPECT_GE(body.value("idleSeconds", -1.0), 0);
         EXPECT_FALSE(body.contains("startedAt")) << "the client's own clock stays with it";
         const double game = static_cast<double>(parseReplay(body["replay"], "sent").frames()) / 300;
-        setClock(begun + static_cast<std::int64_t>(std::ceil(game * k.factor + k.extra)));
+        const double idle = body.value("idleSeconds", 0.0);
+        setClock(begun + static_cast<std::int64_t>(std::ceil((game + idle) * k.factor + k.extra)));
         gate.release();
         ASSERT_TRUE(stepUntil([&] { return client.waitingRuns() == 0; })) << "answered";
         setClock(begun);
@@ -388,7 +391,7 @@ TEST_P(Defence, TheGamesClientInRealTimeStartsEachRunAndTheBoardTimesIt) {
     ASSERT_EQ(status, 200) << mine.dump();
     EXPECT_EQ(mine["timed"], true);
     EXPECT_EQ(mine["runs"], 1);
-    EXPECT_EQ(mine["refused"], 1) << "the run that came too soon";
+    EXPECT_EQ(mine["refused"], 1) << "the run that came too late";
     engine.setWatcher(nullptr);
     engine.setGames(nullptr);
 }
