@@ -317,6 +317,9 @@ void BoardService::install(httplib::Server& server) {
                               std::to_string(config_.seedLifetimeSeconds) + " s");
         if (playedByAutoplay(replay))
             return refuse(422, "autoplay", "the built-in player's runs are not ranked");
+        if (config_.timedOnly && !info.started)
+            return refuse(422, "untimed",
+                          "this board ranks only runs that reported their start online");
         std::string kept = replay;
         auto queued = pool_.submit(std::move(replay), claimed);
         if (!queued) {

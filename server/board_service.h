@@ -28,7 +28,11 @@ struct BoardConfig {
     int runsPerPlayerPerMinute = 20;   // a run takes half a minute at the very least
     int runsPerAddressPerMinute = 120; // a household or a school behind one address
     int signInsPerAddressPerMinute = 30;
-    int seedsInHand = 5; // unused seeds a player may hold
+    int seedsInHand = 5;       // unused seeds a player may hold
+    int retryAfterSeconds = 2; // told to a client when the verifiers are busy
+    int topLimit = 100;        // the most scores one top request returns
+    std::function<void(const std::string&)> log;
+
     // A seed's run must arrive within this of the seed's issue: a seed in hand is not played
     // for weeks until one run of many comes out best.
     std::int64_t seedLifetimeSeconds = 24 * 60 * 60;
@@ -38,11 +42,12 @@ struct BoardConfig {
     // ... and no later than its game time and the idle time it reports, plus this and 5 %:
     // the network and the client's retries.
     double lateSeconds = 30;
-    double frameSeconds = 1.0 / 300;     // the game scene's time step
-    std::function<std::int64_t()> clock; // seconds since 1970; empty: the system's
-    int retryAfterSeconds = 2;           // told to a client when the verifiers are busy
-    int topLimit = 100;                  // the most scores one top request returns
-    std::function<void(const std::string&)> log;
+    // The game scene's time step.
+    double frameSeconds = 1.0 / 300;
+    // Refuse runs that did not report their start: no offline runs, no untimed ones.
+    bool timedOnly = false;
+    // Seconds since 1970; empty: the system's clock.
+    std::function<std::int64_t()> clock;
 };
 
 // Counts events per key over the last minute.

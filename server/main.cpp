@@ -36,6 +36,7 @@ const char* const kUsage =
     "  --allow-origin ORIGIN     the web page's origin, for CORS (default: none)\n"
     "  --seed-lifetime S         seconds a seed's run may arrive after its issue (default 86400)\n"
     "  --seeds-in-hand N         unused seeds a player holds (default 5)\n"
+    "  --timed-only              refuse runs that did not report their start (no offline runs)\n"
     "  --clock-file FILE         tests: the board's clock, seconds since 1970, read from FILE\n"
     "  --quiet                   no line per request\n"
     "\n"
@@ -125,6 +126,8 @@ Arguments parse(int argc, char** argv) {
             a.board.seedLifetimeSeconds = number(o, value(), 1);
         else if (o == "--seeds-in-hand")
             a.board.seedsInHand = static_cast<int>(number(o, value(), 1));
+        else if (o == "--timed-only")
+            a.board.timedOnly = true;
         else if (o == "--clock-file")
             a.clockFile = value();
         else if (o == "--count" && a.review)

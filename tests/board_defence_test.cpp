@@ -396,6 +396,26 @@ TEST_P(Defence, TheGamesClientInRealTimeStartsEachRunAndTheBoardTimesIt) {
     engine.setGames(nullptr);
 }
 
+// An operator who gives up offline play ranks timed runs only.
+TEST_P(Defence, ABoardOfTimedRunsOnlyRefusesARunThatNeverStarted) {
+    ASSERT_NO_FATAL_FAILURE(start({"--timed-only"}));
+    test::SignedIn who = test::signIn(*c);
+    std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
+    ASSERT_GE(seeds.size(), 2u);
+    long long untimedScore = 0, timedScore = 0;
+    Replay untimed = play(seeds[0], untimedScore), timed = play(seeds[1], timedScore);
+    auto refused = submit(who, untimed, untimedScore);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 422) << refused->body;
+    EXPECT_EQ(code(refused), "untimed");
+    const std::int64_t begun = now();
+    ASSERT_EQ(startRun(who, seeds[1])->status, 200);
+    setClock(begun + static_cast<std::int64_t>(std::ceil(timed.frames() / 300.0)) + 1);
+    auto stored = submit(who, timed, timedScore, 0.0);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 201) << stored->body;
+}
+
 TEST_P(Defence, SeedsExpireAndAPlayerHoldsABoundedNumber) {
     ASSERT_NO_FATAL_FAILURE(start({"--seed-lifetime", "100", "--seeds-in-hand", "3"}));
     test::SignedIn who = test::signIn(*c);
