@@ -27,6 +27,28 @@ bool settles(int status) {
     return status == 201 || (status >= 400 && status < 500 && status != 429 && status != 408);
 }
 
+// The wall clock, which goes on while the game is hidden and between program starts.
+std::int64_t wallMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// What goes to the board of a waiting run: the time since its start that was not game time
+// (the game hidden or stopped, the run waiting to be sent) in place of the start itself.
+Json submission(const Json& waiting) {
+    Json body = waiting;
+    body.erase("startedAt");
+    body.erase("gameSeconds");
+    if (waiting.contains("startedAt") && waiting["startedAt"].is_number_integer()) {
+        const double wall =
+            static_cast<double>(wallMilliseconds() - waiting["startedAt"].get<std::int64_t>()) /
+            1000;
+        body["idleSeconds"] = std::max(0.0, wall - waiting.value("gameSeconds", 0.0));
+    }
+    return body;
+}
+
 } // namespace
 
 BoardGameService::BoardGameService(Engine& engine, LocalLeaderboard& local,
@@ -195,9 +217,11 @@ void BoardGameService::topUpSeeds() {
 
 void BoardGameService::sceneStarted(const std::string& scene) {
     if (recorder_.recording()) recorder_.abandon(); // left before its game over
+    runStartedAt_ = 0;
     const DeploymentSettings& settings = *engine_.services().settings;
     if (scene != settings.gameScene) return;
-    localRun_ = seeds_.empty();
+    // The built-in player's runs stay on this device: the board takes only a person's.
+    localRun_ = seeds_.empty() || setup_.autoplay;
     if (localRun_) return;
     // The run plays on the board's seed from the first draw of the scene on, as the board's
     // fresh engine does; a run with no seed in hand stays on this device.
@@ -207,6 +231,12 @@ void BoardGameService::sceneStarted(const std::string& scene) {
     save();
     engine_.recorders().random.reseed(seed);
     recorder_.begin(seed, scene, settingsText(settings), engine_.frame());
+    if (setup_.realTime && transport_ && !player_.empty()) {
+        runStartedAt_ = wallMilliseconds();
+        // Unanswered, the run is simply untimed on the board.
+        transport_->send("POST", "/v1/seeds/" + std::to_string(seed) + "/start", "",
+                         authorization(), [](BoardAnswer) {});
+    }
     topUpSeeds();
 }
 
@@ -224,10 +254,16 @@ void BoardGameService::reportScore(long long score, std::string_view leaderboard
     localRun_ = false;
     if (recorder_.recording()) {
         Replay run = recorder_.finish(score);
-        waiting_.push_back(Json{{"seed", run.seed},
-                                {"score", score},
-                                {"contentVersion", setup_.contentVersion},
-                                {"replay", formatReplay(run)}});
+        Json entry{{"seed", run.seed},
+                   {"score", score},
+                   {"contentVersion", setup_.contentVersion},
+                   {"replay", formatReplay(run)}};
+        if (setup_.realTime && runStartedAt_ > 0) {
+            entry["startedAt"] = runStartedAt_;
+            entry["gameSeconds"] = static_cast<double>(run.frames()) * engine_.targetFrameSeconds();
+        }
+        runStartedAt_ = 0;
+        waiting_.push_back(entry);
         while (waiting_.size() > kMostWaitingRuns) waiting_.pop_front();
         save();
         sendAfter_ = {};
@@ -244,8 +280,8 @@ void BoardGameService::sendNext() {
     sending_ = true;
     const std::string board = engine_.services().settings->leaderboardId;
     transport_->send(
-        "POST", "/v1/boards/" + board + "/runs", waiting_.front().dump(), authorization(),
-        [this](BoardAnswer a) {
+        "POST", "/v1/boards/" + board + "/runs", submission(waiting_.front()).dump(),
+        authorization(), [this](BoardAnswer a) {
             sending_ = false;
             if (!settles(a.status)) {
                 int wait = a.retryAfterSeconds > 0 ? a.retryAfterSeconds : kOfflineRetrySeconds;

@@ -28,6 +28,10 @@ struct BoardClientSetup {
     std::string contentVersion;
     SignIn signIn = SignIn::Succeeds;
     std::function<void(const std::string&)> warn;
+    bool autoplay = false; // the built-in player plays: its runs stay on this device
+    // The game runs at the speed of a clock (a window, the page), so each run tells the board
+    // when it starts and the board holds its arrival to its game time. Headless runs race.
+    bool realTime = false;
 };
 
 class BoardGameService final : public GameService {
@@ -94,6 +98,7 @@ private:
     // Asking again is pointless until one of them settles.
     bool seedsDrained_ = false;
     std::chrono::steady_clock::time_point sendAfter_{};
+    std::int64_t runStartedAt_ = 0; // milliseconds since 1970, of the run in play
     std::vector<std::function<void()>> due_;
     TapToCloseScreen screen_;
 };

@@ -75,7 +75,7 @@ std::string usage() {
            "  --fullscreen            fill the screen\n"
            "  --autoplay              the built-in player taps by itself\n"
            "  --autoplay-skill P      0..1: how often it hops well (default 1)\n"
-           "  --runs N                with --autoplay: play N runs and print a summary\n"
+           "  --runs N                with --autoplay or --input: play N runs and print a summary\n"
            "  --signed-out            the game service refuses sign-in\n"
            "  --sign-in-pending       the game service never answers a sign-in\n"
            "  --figures               print frame pacing figures at exit\n"
@@ -179,7 +179,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw std::invalid_argument("--replay is cut short with --frames N, not with --at");
     if (o.signedOut && o.signInPending)
         throw std::invalid_argument("--signed-out and --sign-in-pending exclude each other");
-    if (o.runs > 0 && !o.autoplay) throw std::invalid_argument("--runs needs --autoplay");
+    if (o.runs > 0 && !o.autoplay && o.inputScript.empty())
+        throw std::invalid_argument("--runs needs --autoplay or --input");
     // A series loads scenes by itself, which no input of a replay says.
     if (!o.recordFile.empty() && o.runs > 0)
         throw std::invalid_argument("--record plays one game: leave out --runs");

@@ -138,6 +138,11 @@ const HeaderField kHeader[] = {
      [](const Reader& at, const std::string& rest, ParseState& p) {
          p.replay.scene = at.string(rest);
      }},
+    {"player", nullptr, false, false,
+     [](const Reader& at, const std::string& rest, ParseState& p) {
+         if (rest != "autoplay" && rest != "person") at.fail("player is autoplay or person");
+         p.replay.autoplay = rest == "autoplay";
+     }},
     {"sign-in", nullptr, false, false,
      [](const Reader& at, const std::string& rest, ParseState& p) {
          if (rest == "succeeds")
@@ -444,6 +449,7 @@ std::string formatReplay(const Replay& r) {
     out << kMagic << ' ' << kReplayFormatVersion << '\n';
     out << "seed " << r.seed << '\n';
     if (!r.scene.empty()) out << "scene " << quoted(r.scene) << '\n';
+    if (r.autoplay) out << "player autoplay\n"; // a person's replay, as before, says nothing
     out << "sign-in " << signInName(r.signIn) << '\n';
     if (!r.date.empty()) out << "date " << r.date << '\n';
     out << "settings " << r.settings << '\n';

@@ -83,6 +83,9 @@ struct Replay {
     std::map<std::int64_t, ReplayFrame> input;
     std::string finalDigest; // of the final snapshot as --dump writes it
 
+    // Played by the built-in player (`player autoplay`), not by a person or a tap script.
+    bool autoplay = false;
+
     std::int64_t frames() const { return steps.frames(); }
 };
 

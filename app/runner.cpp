@@ -150,6 +150,7 @@ void startRecording(Session& s, const std::string& dataDir) {
     Replay& r = s.replay;
     r.seed = o.seed;
     r.scene = o.scene;
+    r.autoplay = o.autoplay;
     r.signIn = o.signedOut ? SignIn::Fails : o.signInPending ? SignIn::Pending : SignIn::Succeeds;
     r.date = localDate(std::time(nullptr));
     const DeploymentSettings& d = s.deployment;
@@ -190,8 +191,11 @@ int runSeries(Session& s) {
     auto started = std::chrono::steady_clock::now();
     long long totalFrames = 0;
     const long long frameLimit = 2'000'000; // a run that never ends is a bug, not a hang
+    // A tap script's runs are watched as the built-in player watches its own.
+    Autoplayer watcher(o.autoplaySkill, o.seed);
+    Autoplayer& runs = s.autoplayer ? *s.autoplayer : watcher;
     while (static_cast<int>(results.size()) < o.runs) {
-        s.autoplayer->startRun();
+        runs.startRun();
         RunResult r;
         long long framesThisRun = 0;
         bool finished = true;
@@ -206,7 +210,7 @@ int runSeries(Session& s) {
             engine.step(engine.targetFrameSeconds());
             ++framesThisRun;
             if (engine.quitRequested()) break;
-            if (s.autoplayer->runEnded(engine, r)) break;
+            if (runs.runEnded(engine, r)) break;
             if (framesThisRun > frameLimit) {
                 std::cerr << "error: run " << results.size() + 1 << " did not end after "
                           << frameLimit << " frames\n";
@@ -439,7 +443,8 @@ int runProgram(const Options& given) {
             board = std::make_unique<BoardGameService>(
                 *s.engine, services->leaderboard(), std::move(transport),
                 BoardClientSetup{s.deployment.boardUrl, dataDir, contentVersion(content), signIn,
-                                 [](const std::string& line) { std::cerr << line << '\n'; }});
+                                 [](const std::string& line) { std::cerr << line << '\n'; },
+                                 o.autoplay, !o.headless});
             recordedBoard =
                 std::make_unique<RecordedGameService>(*board, s.engine->recorders().record);
             s.engine->setGames(recordedBoard.get());

@@ -50,7 +50,13 @@ bool sameText(const std::string& a, const std::string& b) {
     return differ == 0;
 }
 
-std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t systemNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// The built-in player's runs say so in their replay's head. No other line can hold the text:
+// events start with a frame number, and quoted values keep their line breaks escaped.
+bool playedByAutoplay(const std::string& replay) {
+    return replay.find("\nplayer autoplay\n") != std::string::npos;
+}
 
 void reply(httplib::Response& res, int status, const Json& body) {
     res.status = status;
@@ -78,6 +84,7 @@ const std::vector<Route>& routes() {
         {std::regex("/v1/board"), "GET, HEAD"},
         {std::regex("/v1/players"), "POST"},
         {std::regex("/v1/seeds"), "POST"},
+        {std::regex(R"(/v1/seeds/([0-9]+)/start)"), "POST"},
         {std::regex(R"(/v1/boards/([^/]+)/runs)"), "POST"},
         {std::regex(R"(/v1/boards/([^/]+)/top)"), "GET, HEAD"},
         {std::regex(R"(/v1/boards/([^/]+)/players/([^/]+))"), "GET, HEAD"},
@@ -110,7 +117,17 @@ constexpr std::uint64_t kMostScore = (1ULL << 53) - 1;
 constexpr std::size_t kMostHeadBytes = 64 * 1024;
 
 Json scoreJson(const RankedScore& s) {
-    return Json{{"rank", s.rank}, {"player", s.player}, {"score", s.score}, {"at", s.at}};
+    return Json{{"rank", s.rank},
+                {"player", s.player},
+                {"score", s.score},
+                {"at", s.at},
+                {"timed", s.timed}};
+}
+
+void addCounts(Json& j, const PlayerCounts& c) {
+    j["runs"] = c.runs;
+    j["refused"] = c.refused;
+    j["expired"] = c.expired;
 }
 
 } // namespace
@@ -168,7 +185,9 @@ BoardService::InFlight::~InFlight() {
 }
 
 BoardService::BoardService(BoardConfig config, BoardStore& store, VerifierPool& pool)
-    : config_(std::move(config)), store_(store), pool_(pool) {}
+    : config_(std::move(config)), store_(store), pool_(pool) {
+    if (!config_.clock) config_.clock = systemNow;
+}
 
 void BoardService::install(BoardHttpServer& server) {
     // Every request's bytes and time are capped as they arrive, however the body is framed,
@@ -245,7 +264,7 @@ void BoardService::install(BoardHttpServer& server) {
         std::string token = randomHex(32);
         for (int attempt = 0; attempt < 4; ++attempt) {
             std::string player = randomHex(8).insert(0, 1, 'p');
-            if (store_.addPlayer(player, tokenDigest(token), now()))
+            if (store_.addPlayer(player, tokenDigest(token), config_.clock()))
                 return reply(res, 201, Json{{"player", player}, {"token", token}});
         }
         fail(res, 500, "store", "no free player id");
@@ -270,17 +289,47 @@ void BoardService::install(BoardHttpServer& server) {
         return true;
     };
 
-    server.Post("/v1/seeds", [this, signedIn](const httplib::Request& req, httplib::Response& res) {
+    const auto now = [this] { return config_.clock(); };
+    // Seeds issued before this have expired.
+    const auto liveSince = [this, now] { return now() - config_.seedLifetimeSeconds; };
+
+    server.Post("/v1/seeds", [this, signedIn, now, liveSince](const httplib::Request& req,
+                                                              httplib::Response& res) {
         std::string player;
         if (!signedIn(req, res, player)) return;
-        std::size_t held = store_.unusedSeeds(player).size();
+        std::size_t held = store_.liveSeeds(player, liveSince()).size();
         while (held < static_cast<std::size_t>(config_.seedsInHand))
             if (store_.addSeed(player, randomSeed(), now())) ++held;
-        reply(res, 200, Json{{"seeds", store_.unusedSeeds(player)}});
+        reply(res, 200,
+              Json{{"seeds", store_.liveSeeds(player, liveSince())},
+                   {"lifetime", config_.seedLifetimeSeconds}});
     });
 
-    server.Post(R"(/v1/boards/([^/]+)/runs)", [this, signedIn](const httplib::Request& req,
-                                                               httplib::Response& res) {
+    // A run played online says when it starts; the board then holds its arrival to its
+    // game time.
+    server.Post(
+        R"(/v1/seeds/([0-9]{1,16})/start)",
+        [this, signedIn, now, liveSince](const httplib::Request& req, httplib::Response& res) {
+            std::string player;
+            if (!signedIn(req, res, player)) return;
+            const std::int64_t seed = std::stoll(req.matches[1]);
+            SeedInfo info = store_.seedInfo(player, seed);
+            if (info.state == SeedState::NeverIssued)
+                return fail(res, 403, "unknown-seed", "this seed was never issued to this player");
+            if (info.state == SeedState::Used)
+                return fail(res, 409, "seed-used", "a run on this seed is settled already");
+            if (info.issued < liveSince())
+                return fail(res, 403, "seed-expired", "this seed has expired; ask for new ones");
+            std::optional<std::int64_t> started = store_.startSeed(player, seed, now());
+            if (!started)
+                return fail(res, 409, "seed-used", "a run on this seed is settled already");
+            reply(res, 200, Json{{"seed", seed}, {"started", *started}});
+        });
+
+    server.Post(R"(/v1/boards/([^/]+)/runs)", [this, signedIn, now,
+                                               liveSince](const httplib::Request& req,
+                                                          httplib::Response& res) {
+        const std::int64_t arrived = now();
         std::string player;
         if (!signedIn(req, res, player)) return;
         int retry = 0;
@@ -307,6 +356,14 @@ void BoardService::install(BoardHttpServer& server) {
                             std::to_string(kMostScore));
         }
         const long long claimed = body["score"].get<long long>();
+        double idle = 0;
+        if (body.contains("idleSeconds")) {
+            if (!body["idleSeconds"].is_number() || !(body["idleSeconds"].get<double>() >= 0) ||
+                body["idleSeconds"].get<double>() > 1e9)
+                return fail(res, 400, "bad-request",
+                            "idleSeconds is a number of seconds, 0 or more");
+            idle = body["idleSeconds"].get<double>();
+        }
         const std::string version = body["contentVersion"].get<std::string>();
         if (version != config_.contentVersion)
             return fail(res, 409, "other-content",
@@ -323,7 +380,9 @@ void BoardService::install(BoardHttpServer& server) {
             return fail(res, 400, "damaged", "the replay is damaged or of another format version");
         if (seed >= (1ULL << 53))
             return fail(res, 403, "unknown-seed", "the run's seed was never issued to this player");
-        switch (store_.seedState(player, static_cast<std::int64_t>(seed))) {
+        const std::int64_t seedId = static_cast<std::int64_t>(seed);
+        const SeedInfo info = store_.seedInfo(player, seedId);
+        switch (info.state) {
         case SeedState::NeverIssued:
             return fail(res, 403, "unknown-seed", "the run's seed was never issued to this player");
         case SeedState::Used:
@@ -336,6 +395,22 @@ void BoardService::install(BoardHttpServer& server) {
         InFlight playing(*this, seed);
         if (!playing.held())
             return fail(res, 409, "seed-used", "a run on this seed is being played already");
+        // Refusals that settle the seed: sending the run again cannot change them.
+        auto refuse = [&](int status, const std::string& code, const std::string& message) {
+            store_.refuseRun(player, seedId, code, now(), true);
+            fail(res, status, code, message);
+        };
+        if (info.issued < liveSince())
+            return refuse(403, "seed-expired",
+                          "the run's seed expired " + std::to_string(liveSince() - info.issued) +
+                              " s before the run arrived; seeds last " +
+                              std::to_string(config_.seedLifetimeSeconds) + " s");
+        if (playedByAutoplay(replay))
+            return refuse(422, "autoplay", "the built-in player's runs are not ranked");
+        if (config_.timedOnly && !info.started)
+            return refuse(422, "untimed",
+                          "this board ranks only runs that reported their start online");
+        std::string kept = replay;
         auto queued = pool_.submit(std::move(replay), claimed);
         if (!queued) {
             runsByPlayer_.refund(player);
@@ -350,6 +425,8 @@ void BoardService::install(BoardHttpServer& server) {
         if (r.verdict != Verdict::Accepted && r.verdict != Verdict::TimedOut &&
             r.verdict != Verdict::Crashed)
             store_.spendSeed(player, static_cast<std::int64_t>(seed));
+        if (r.verdict != Verdict::Accepted && r.verdict != Verdict::Crashed)
+            store_.refuseRun(player, seedId, verdictName(r.verdict), now(), false);
         switch (r.verdict) {
         case Verdict::Accepted:
             break;
@@ -373,14 +450,31 @@ void BoardService::install(BoardHttpServer& server) {
             if (config_.log) config_.log("verifier failure: " + r.message);
             return fail(res, 500, "verifier", r.message);
         }
-        if (!store_.addScore(config_.boardId, player, static_cast<std::int64_t>(seed), claimed,
-                             now()))
+        // A run that said when it started took the wall time its game time needs: no more
+        // (a bot faster than real time) and no less (a game in slow motion) than that and the
+        // idle time it reports.
+        const bool timed = info.started.has_value();
+        if (timed) {
+            const double wall = static_cast<double>(arrived - *info.started);
+            const double game = static_cast<double>(r.frames) * config_.frameSeconds;
+            auto text = [](double seconds) { return std::to_string(std::lround(seconds)); };
+            if (wall < game * 0.98 - config_.earlySeconds)
+                return refuse(422, "too-fast",
+                              "the run lasts " + text(game) + " s of game time but arrived " +
+                                  text(wall) + " s after it started");
+            if (wall > (game + idle) * 1.05 + config_.lateSeconds)
+                return refuse(422, "too-slow",
+                              "the run lasts " + text(game) + " s of game time and " + text(idle) +
+                                  " s idle but arrived " + text(wall) + " s after it started");
+        }
+        if (!store_.addRun({config_.boardId, player, seedId, claimed, now(), timed, kept}))
             return fail(res, 409, "seed-used", "a run on this seed is stored already");
         std::optional<RankedScore> best = store_.best(config_.boardId, player);
         reply(res, 201,
               Json{{"score", claimed},
                    {"best", best ? best->score : claimed},
-                   {"rank", best ? best->rank : 0}});
+                   {"rank", best ? best->rank : 0},
+                   {"timed", timed}});
     });
 
     server.Get(
@@ -404,14 +498,20 @@ void BoardService::install(BoardHttpServer& server) {
             reply(res, 200, Json{{"board", config_.boardId}, {"scores", scores}});
         });
 
-    server.Get(R"(/v1/boards/([^/]+)/players/([^/]+))", [this](const httplib::Request& req,
-                                                               httplib::Response& res) {
-        if (req.matches[1] != config_.boardId)
-            return fail(res, 404, "no-board", "this server keeps the board " + config_.boardId);
-        std::optional<RankedScore> best = store_.best(config_.boardId, req.matches[2]);
-        if (!best) return fail(res, 404, "no-score", "no score of this player on the board");
-        reply(res, 200, scoreJson(*best));
-    });
+    server.Get(R"(/v1/boards/([^/]+)/players/([^/]+))",
+               [this, liveSince](const httplib::Request& req, httplib::Response& res) {
+                   if (req.matches[1] != config_.boardId)
+                       return fail(res, 404, "no-board",
+                                   "this server keeps the board " + config_.boardId);
+                   const std::string player = req.matches[2];
+                   std::optional<RankedScore> best = store_.best(config_.boardId, player);
+                   const bool known = best || store_.tokenHash(player);
+                   Json j = best ? scoreJson(*best)
+                                 : Json{{"error", "no-score"},
+                                        {"message", "no score of this player on the board"}};
+                   if (known) addCounts(j, store_.playerCounts(player, liveSince()));
+                   reply(res, best ? 200 : 404, j);
+               });
 
     server.set_exception_handler(
         [log](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {

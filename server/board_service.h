@@ -32,6 +32,22 @@ struct BoardConfig {
     int retryAfterSeconds = 2; // told to a client when the verifiers are busy
     int topLimit = 100;        // the most scores one top request returns
     std::function<void(const std::string&)> log;
+
+    // A seed's run must arrive within this of the seed's issue: a seed in hand is not played
+    // for weeks until one run of many comes out best.
+    std::int64_t seedLifetimeSeconds = 24 * 60 * 60;
+    // A timed run (one that said when it started) arrives no sooner than its game time
+    // allows, less this and 2 %: the board's clock counts whole seconds.
+    double earlySeconds = 2;
+    // ... and no later than its game time and the idle time it reports, plus this and 5 %:
+    // the network and the client's retries.
+    double lateSeconds = 30;
+    // The game scene's time step.
+    double frameSeconds = 1.0 / 300;
+    // Refuse runs that did not report their start: no offline runs, no untimed ones.
+    bool timedOnly = false;
+    // Seconds since 1970; empty: the system's clock.
+    std::function<std::int64_t()> clock;
 };
 
 // Counts events per key over the last minute.

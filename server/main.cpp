@@ -5,11 +5,13 @@
 #include "app/run_replay.h"
 #include "server/board_service.h"
 #include "server/http_server.h"
+#include "server/review.h"
 #include "server/verifier_pool.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <malloc.h>
 #include <mutex>
@@ -35,7 +37,16 @@ const char* const kUsage =
     "  --request-seconds S       the most a request may take to arrive, its headers at most\n"
     "                            10 of them (default 60)\n"
     "  --allow-origin ORIGIN     the web page's origin, for CORS (default: none)\n"
-    "  --quiet                   no line per request\n";
+    "  --seed-lifetime S         seconds a seed's run may arrive after its issue (default 86400)\n"
+    "  --seeds-in-hand N         unused seeds a player holds (default 5)\n"
+    "  --timed-only              refuse runs that did not report their start (no offline runs)\n"
+    "  --clock-file FILE         tests: the board's clock, seconds since 1970, read from FILE\n"
+    "  --quiet                   no line per request\n"
+    "\n"
+    "usage: hoplark-board review (--data DIR | --postgres CONNECTION) [options]\n"
+    "  --count N                 list the top N players with their signals (default 20)\n"
+    "  --remove PLAYER           remove the player's runs, scores and seeds for good\n"
+    "  --content DIR, --settings FILE, --seed-lifetime S   as for the board\n";
 
 struct Arguments {
     std::string data = "board-data";
@@ -51,6 +62,10 @@ struct Arguments {
     hop::BoardConfig board;
     bool worker = false;
     bool quiet = false;
+    std::string clockFile;
+    bool review = false;
+    int reviewCount = 20;
+    std::string remove;
 };
 
 long long number(const std::string& option, const std::string& text, long long low) {
@@ -73,7 +88,8 @@ double seconds(const std::string& option, const std::string& text) {
 
 Arguments parse(int argc, char** argv) {
     Arguments a;
-    for (int i = 1; i < argc; ++i) {
+    a.review = argc > 1 && std::string(argv[1]) == "review";
+    for (int i = a.review ? 2 : 1; i < argc; ++i) {
         std::string o = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) throw std::invalid_argument(o + " needs a value");
@@ -111,6 +127,18 @@ Arguments parse(int argc, char** argv) {
             a.board.requestSeconds = seconds(o, value());
         else if (o == "--allow-origin")
             a.board.allowOrigin = value();
+        else if (o == "--seed-lifetime")
+            a.board.seedLifetimeSeconds = number(o, value(), 1);
+        else if (o == "--seeds-in-hand")
+            a.board.seedsInHand = static_cast<int>(number(o, value(), 1));
+        else if (o == "--timed-only")
+            a.board.timedOnly = true;
+        else if (o == "--clock-file")
+            a.clockFile = value();
+        else if (o == "--count" && a.review)
+            a.reviewCount = static_cast<int>(number(o, value(), 1));
+        else if (o == "--remove" && a.review)
+            a.remove = value();
         else if (o == "--quiet")
             a.quiet = true;
         else if (o == "--verify-worker")
@@ -129,6 +157,35 @@ Arguments parse(int argc, char** argv) {
     // The run and its JSON envelope: escaping may grow the text by a few percent.
     a.board.maxBodyBytes = a.limits.maxBytes + a.limits.maxBytes / 4 + 4096;
     return a;
+}
+
+// A clock a test sets: the whole seconds in the file, or the system's when it has none.
+std::function<std::int64_t()> fileClock(const std::string& path) {
+    return [path] {
+        std::ifstream in(path);
+        long long seconds = 0;
+        if (in >> seconds) return static_cast<std::int64_t>(seconds);
+        return static_cast<std::int64_t>(std::time(nullptr));
+    };
+}
+
+// The operator's review, straight on the store: no route, so no secret to keep.
+int review(const Arguments& a, const hop::VerifyContext& context) {
+    std::unique_ptr<hop::BoardStore> store =
+        a.postgres.empty() ? hop::openSqliteStore(a.data) : hop::openPostgresStore(a.postgres, 1);
+    if (!a.remove.empty()) {
+        if (!store->tokenHash(a.remove)) {
+            std::cerr << "hoplark-board: review: no player " << a.remove << '\n';
+            return 1;
+        }
+        std::int64_t runs = store->removePlayer(a.remove);
+        std::cout << "removed " << a.remove << ": " << runs << " runs, their scores and seeds\n";
+        return 0;
+    }
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    hop::listForReview(*store, context, context.deployment.leaderboardId, a.reviewCount,
+                       now - a.board.seedLifetimeSeconds, std::cout);
+    return 0;
 }
 
 std::string selfPath() {
@@ -153,6 +210,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (a.worker) return hop::runVerifyWorker(context);
+    if (a.review) {
+        if (a.data == "board-data" && a.postgres.empty() && !std::filesystem::exists(a.data)) {
+            std::cerr << "hoplark-board: review needs --data DIR or --postgres CONNECTION\n";
+            return 2;
+        }
+        try {
+            return review(a, context);
+        } catch (const std::exception& e) {
+            std::cerr << "hoplark-board: review: " << e.what() << '\n';
+            return 1;
+        }
+    }
 
     // A request's body, its replay and their copies go straight to the kernel and back when
     // freed. glibc otherwise raises this threshold as such blocks come and go and keeps what
@@ -180,6 +249,7 @@ int main(int argc, char** argv) {
         a.board.boardId = context.deployment.leaderboardId;
         a.board.contentVersion = hop::contentVersion(a.content);
         a.board.log = log;
+        if (!a.clockFile.empty()) a.board.clock = fileClock(a.clockFile);
 
         hop::PoolConfig pool;
         pool.program = selfPath();

@@ -30,6 +30,15 @@ CREATE TABLE IF NOT EXISTS bests (board TEXT NOT NULL, player TEXT NOT NULL,
 CREATE INDEX IF NOT EXISTS bests_ranked ON bests (board, score DESC, at, player);
 CREATE TABLE IF NOT EXISTS score_counts (board TEXT NOT NULL, score BIGINT NOT NULL,
                                          players BIGINT NOT NULL, PRIMARY KEY (board, score));
+CREATE TABLE IF NOT EXISTS seed_starts (seed BIGINT PRIMARY KEY, started BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS refusals (id BIGSERIAL PRIMARY KEY, player TEXT NOT NULL,
+                                     seed BIGINT NOT NULL, reason TEXT NOT NULL,
+                                     at BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS refusals_by_player ON refusals (player);
+CREATE INDEX IF NOT EXISTS scores_by_player ON scores (player, board, score DESC, at);
+ALTER TABLE scores ADD COLUMN IF NOT EXISTS timed BOOLEAN NOT NULL DEFAULT FALSE;
+ALTER TABLE scores ADD COLUMN IF NOT EXISTS replay TEXT;
+ALTER TABLE bests ADD COLUMN IF NOT EXISTS timed BOOLEAN NOT NULL DEFAULT FALSE;
 )sql";
 
 void prepareAll(pqxx::connection& c) {
@@ -43,14 +52,31 @@ void prepareAll(pqxx::connection& c) {
     c.prepare("seed_state", "SELECT used FROM seeds WHERE seed = $1 AND player = $2");
     c.prepare("use_seed",
               "UPDATE seeds SET used = TRUE WHERE seed = $1 AND player = $2 AND NOT used");
-    c.prepare("add_score",
-              "INSERT INTO scores (board, player, seed, score, at) VALUES ($1, $2, $3, $4, $5)");
-    c.prepare("raise_best", "INSERT INTO bests (board, player, score, at) VALUES ($1, $2, $3, $4) "
-                            "ON CONFLICT (board, player) DO UPDATE SET score = EXCLUDED.score, "
-                            "at = EXCLUDED.at WHERE EXCLUDED.score > bests.score");
-    c.prepare("top", "SELECT player, score, at FROM bests WHERE board = $1 "
+    c.prepare("add_score", "INSERT INTO scores (board, player, seed, score, at, timed, replay) "
+                           "VALUES ($1, $2, $3, $4, $5, $6, $7)");
+    c.prepare("raise_best",
+              "INSERT INTO bests (board, player, score, at, timed) VALUES ($1, $2, $3, $4, $5) "
+              "ON CONFLICT (board, player) DO UPDATE SET score = EXCLUDED.score, "
+              "at = EXCLUDED.at, timed = EXCLUDED.timed WHERE EXCLUDED.score > bests.score");
+    c.prepare("top", "SELECT player, score, at, timed FROM bests WHERE board = $1 "
                      "ORDER BY score DESC, at, player LIMIT $2");
-    c.prepare("best", "SELECT score, at FROM bests WHERE board = $1 AND player = $2");
+    c.prepare("best", "SELECT score, at, timed FROM bests WHERE board = $1 AND player = $2");
+    c.prepare("live_seeds", "SELECT seed FROM seeds WHERE player = $1 AND NOT used AND "
+                            "issued >= $2 ORDER BY issued, seed");
+    c.prepare("seed_info",
+              "SELECT used, issued, started FROM seeds LEFT JOIN seed_starts USING (seed) "
+              "WHERE seed = $1 AND player = $2");
+    c.prepare("start_seed", "INSERT INTO seed_starts (seed, started) SELECT seed, $1 FROM seeds "
+                            "WHERE seed = $2 AND player = $3 AND NOT used "
+                            "ON CONFLICT (seed) DO NOTHING");
+    c.prepare("add_refusal",
+              "INSERT INTO refusals (player, seed, reason, at) VALUES ($1, $2, $3, $4)");
+    c.prepare("count_runs", "SELECT count(*) FROM scores WHERE player = $1");
+    c.prepare("count_refused", "SELECT count(*) FROM refusals WHERE player = $1");
+    c.prepare("count_expired",
+              "SELECT count(*) FROM seeds WHERE player = $1 AND NOT used AND issued < $2");
+    c.prepare("best_replay", "SELECT coalesce(replay, '') FROM scores WHERE board = $1 AND "
+                             "player = $2 ORDER BY score DESC, at LIMIT 1");
     // A rank sums the players of each better score (see the SQLite store).
     c.prepare("above", "SELECT coalesce(sum(players), 0)::bigint FROM score_counts "
                        "WHERE board = $1 AND score > $2");
@@ -250,8 +276,9 @@ public:
             return r[0][0].as<bool>() ? SeedState::Used : SeedState::Unused;
         });
     }
-    bool addScore(const std::string& board, const std::string& player, std::int64_t seed,
-                  std::int64_t score, std::int64_t now) override {
+    bool addRun(const StoredRun& stored) override {
+        const std::string &board = stored.board, &player = stored.player;
+        const std::int64_t seed = stored.seed, score = stored.score, now = stored.at;
         // A verified run: worth waiting a few seconds for a restarting server.
         constexpr int kTries = 8;
         return run(
@@ -261,7 +288,8 @@ public:
                 if (w.exec_prepared("use_seed", seed, player).affected_rows() != 1)
                     // The first try's commit may have gone through before its connection did.
                     return inDoubt && !w.exec_prepared("stored_score", seed, player, score).empty();
-                w.exec_prepared("add_score", board, player, seed, score, now);
+                w.exec_prepared("add_score", board, player, seed, score, now, stored.timed,
+                                stored.replay);
                 // One of a player's runs at a time past here, so the counts of bests stay true.
                 w.exec_prepared("lock_player", player);
                 pqxx::result old = w.exec_prepared("old_best", board, player);
@@ -270,7 +298,7 @@ public:
                 if (!had || score > before) {
                     if (had) w.exec_prepared("count_down", board, before);
                     w.exec_prepared("count_up", board, score);
-                    w.exec_prepared("raise_best", board, player, score, now);
+                    w.exec_prepared("raise_best", board, player, score, now, stored.timed);
                 }
                 return true;
             },
@@ -281,7 +309,7 @@ public:
             std::vector<RankedScore> out;
             for (const auto& row : w.exec_prepared("top", board, count)) {
                 RankedScore r{row[0].as<std::string>(), row[1].as<std::int64_t>(),
-                              row[2].as<std::int64_t>(), 0};
+                              row[2].as<std::int64_t>(), 0, row[3].as<bool>()};
                 r.rank = !out.empty() && out.back().score == r.score
                              ? out.back().rank
                              : static_cast<std::int64_t>(out.size()) + 1;
@@ -294,7 +322,8 @@ public:
         return run([&](pqxx::work& w) -> std::optional<RankedScore> {
             pqxx::result r = w.exec_prepared("best", board, player);
             if (r.empty()) return std::nullopt;
-            RankedScore s{player, r[0][0].as<std::int64_t>(), r[0][1].as<std::int64_t>(), 0};
+            RankedScore s{player, r[0][0].as<std::int64_t>(), r[0][1].as<std::int64_t>(), 0,
+                          r[0][2].as<bool>()};
             s.rank = w.exec_prepared("above", board, s.score)[0][0].as<std::int64_t>() + 1;
             return s;
         });
@@ -309,6 +338,79 @@ public:
     std::int64_t runCount(const std::string& board) override {
         return run([&](pqxx::work& w) {
             return w.exec_prepared("run_count", board)[0][0].as<std::int64_t>();
+        });
+    }
+
+    std::vector<std::int64_t> liveSeeds(const std::string& player,
+                                        std::int64_t issuedSince) override {
+        return run([&](pqxx::work& w) {
+            std::vector<std::int64_t> out;
+            for (const auto& row : w.exec_prepared("live_seeds", player, issuedSince))
+                out.push_back(row[0].as<std::int64_t>());
+            return out;
+        });
+    }
+    SeedInfo seedInfo(const std::string& player, std::int64_t seed) override {
+        return run([&](pqxx::work& w) {
+            SeedInfo info;
+            pqxx::result r = w.exec_prepared("seed_info", seed, player);
+            if (r.empty()) return info;
+            info.state = r[0][0].as<bool>() ? SeedState::Used : SeedState::Unused;
+            info.issued = r[0][1].as<std::int64_t>();
+            if (!r[0][2].is_null()) info.started = r[0][2].as<std::int64_t>();
+            return info;
+        });
+    }
+    std::optional<std::int64_t> startSeed(const std::string& player, std::int64_t seed,
+                                          std::int64_t now) override {
+        return run([&](pqxx::work& w) -> std::optional<std::int64_t> {
+            w.exec_prepared("start_seed", now, seed, player);
+            pqxx::result r = w.exec_prepared("seed_info", seed, player);
+            if (r.empty() || r[0][0].as<bool>() || r[0][2].is_null()) return std::nullopt;
+            return r[0][2].as<std::int64_t>();
+        });
+    }
+    void refuseRun(const std::string& player, std::int64_t seed, const std::string& reason,
+                   std::int64_t now, bool spend) override {
+        run([&](pqxx::work& w) {
+            if (spend) w.exec_prepared("use_seed", seed, player);
+            w.exec_prepared("add_refusal", player, seed, reason, now);
+            return true;
+        });
+    }
+    PlayerCounts playerCounts(const std::string& player, std::int64_t expiredBefore) override {
+        return run([&](pqxx::work& w) {
+            PlayerCounts c;
+            c.runs = w.exec_prepared("count_runs", player)[0][0].as<std::int64_t>();
+            c.refused = w.exec_prepared("count_refused", player)[0][0].as<std::int64_t>();
+            c.expired =
+                w.exec_prepared("count_expired", player, expiredBefore)[0][0].as<std::int64_t>();
+            return c;
+        });
+    }
+    std::string bestReplay(const std::string& board, const std::string& player) override {
+        return run([&](pqxx::work& w) {
+            pqxx::result r = w.exec_prepared("best_replay", board, player);
+            return r.empty() ? std::string() : r[0][0].as<std::string>();
+        });
+    }
+    std::int64_t removePlayer(const std::string& player) override {
+        return run([&](pqxx::work& w) {
+            w.exec_prepared("lock_player", player);
+            w.exec_params("UPDATE score_counts SET players = players - 1 FROM bests WHERE "
+                          "bests.player = $1 AND bests.board = score_counts.board AND "
+                          "bests.score = score_counts.score",
+                          player);
+            std::int64_t removed =
+                w.exec_params("DELETE FROM scores WHERE player = $1", player).affected_rows();
+            for (const char* sql :
+                 {"DELETE FROM bests WHERE player = $1",
+                  "DELETE FROM seed_starts WHERE seed IN (SELECT seed FROM seeds WHERE player = "
+                  "$1)",
+                  "DELETE FROM seeds WHERE player = $1", "DELETE FROM refusals WHERE player = $1",
+                  "DELETE FROM players WHERE id = $1"})
+                w.exec_params(sql, player);
+            return removed;
         });
     }
 

@@ -24,7 +24,20 @@ CREATE TABLE IF NOT EXISTS bests (board TEXT NOT NULL, player TEXT NOT NULL,
 CREATE INDEX IF NOT EXISTS bests_ranked ON bests (board, score DESC, at, player);
 CREATE TABLE IF NOT EXISTS score_counts (board TEXT NOT NULL, score INTEGER NOT NULL,
                                          players INTEGER NOT NULL, PRIMARY KEY (board, score));
+CREATE TABLE IF NOT EXISTS seed_starts (seed INTEGER PRIMARY KEY, started INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS refusals (id INTEGER PRIMARY KEY, player TEXT NOT NULL,
+                                     seed INTEGER NOT NULL, reason TEXT NOT NULL,
+                                     at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS refusals_by_player ON refusals (player);
+CREATE INDEX IF NOT EXISTS scores_by_player ON scores (player, board, score DESC, at);
 )sql";
+
+// Columns a store made by an older board lacks: (table, column, declaration).
+const char* const kAddedColumns[][3] = {
+    {"scores", "timed", "INTEGER NOT NULL DEFAULT 0"},
+    {"scores", "replay", "TEXT"},
+    {"bests", "timed", "INTEGER NOT NULL DEFAULT 0"},
+};
 
 class Statement {
 public:
@@ -73,6 +86,7 @@ public:
             return t ? reinterpret_cast<const char*>(t) : "";
         }
         int changes() { return sqlite3_changes(sqlite3_db_handle(s_)); }
+        sqlite3_stmt* statement() { return s_; }
 
     private:
         sqlite3_stmt* s_;
@@ -106,6 +120,11 @@ public:
         // Durable at each checkpoint; a power cut may lose the last moments, never the file.
         execute("PRAGMA synchronous=NORMAL");
         execute(kSchema);
+        for (const auto& [table, column, declaration] : kAddedColumns)
+            if (!hasColumn(table, column))
+                execute((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " +
+                         declaration)
+                            .c_str());
         addPlayer_ = std::make_unique<Statement>(
             db_, "INSERT INTO players (id, token_hash, created) VALUES (?, ?, ?)");
         tokenHash_ =
@@ -119,16 +138,39 @@ public:
         useSeed_ = std::make_unique<Statement>(
             db_, "UPDATE seeds SET used = 1 WHERE seed = ? AND player = ? AND used = 0");
         addScore_ = std::make_unique<Statement>(
-            db_, "INSERT INTO scores (board, player, seed, score, at) VALUES (?, ?, ?, ?, ?)");
+            db_, "INSERT INTO scores (board, player, seed, score, at, timed, replay) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?)");
         raiseBest_ = std::make_unique<Statement>(
-            db_, "INSERT INTO bests (board, player, score, at) VALUES (?, ?, ?, ?) "
+            db_, "INSERT INTO bests (board, player, score, at, timed) VALUES (?, ?, ?, ?, ?) "
                  "ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, "
-                 "at = excluded.at WHERE excluded.score > bests.score");
-        top_ =
-            std::make_unique<Statement>(db_, "SELECT player, score, at FROM bests WHERE board = ? "
-                                             "ORDER BY score DESC, at, player LIMIT ?");
+                 "at = excluded.at, timed = excluded.timed WHERE excluded.score > bests.score");
+        top_ = std::make_unique<Statement>(
+            db_, "SELECT player, score, at, timed FROM bests WHERE board = ? "
+                 "ORDER BY score DESC, at, player LIMIT ?");
         best_ = std::make_unique<Statement>(
-            db_, "SELECT score, at FROM bests WHERE board = ? AND player = ?");
+            db_, "SELECT score, at, timed FROM bests WHERE board = ? AND player = ?");
+        liveSeeds_ = std::make_unique<Statement>(
+            db_, "SELECT seed FROM seeds WHERE player = ? AND used = 0 AND issued >= ? "
+                 "ORDER BY issued, seed");
+        seedInfo_ = std::make_unique<Statement>(
+            db_, "SELECT used, issued, started FROM seeds LEFT JOIN seed_starts USING (seed) "
+                 "WHERE seed = ? AND player = ?");
+        startSeed_ = std::make_unique<Statement>(
+            db_, "INSERT INTO seed_starts (seed, started) SELECT seed, ? FROM seeds "
+                 "WHERE seed = ? AND player = ? AND used = 0 ON CONFLICT (seed) DO NOTHING");
+        started_ =
+            std::make_unique<Statement>(db_, "SELECT started FROM seed_starts WHERE seed = ?");
+        addRefusal_ = std::make_unique<Statement>(
+            db_, "INSERT INTO refusals (player, seed, reason, at) VALUES (?, ?, ?, ?)");
+        countRuns_ =
+            std::make_unique<Statement>(db_, "SELECT count(*) FROM scores WHERE player = ?");
+        countRefused_ =
+            std::make_unique<Statement>(db_, "SELECT count(*) FROM refusals WHERE player = ?");
+        countExpired_ = std::make_unique<Statement>(
+            db_, "SELECT count(*) FROM seeds WHERE player = ? AND used = 0 AND issued < ?");
+        bestReplay_ = std::make_unique<Statement>(
+            db_, "SELECT coalesce(replay, '') FROM scores WHERE board = ? AND player = ? "
+                 "ORDER BY score DESC, at LIMIT 1");
         // A rank sums the players of each better score: a few thousand rows at most, where
         // counting the better players themselves reads up to every one of them.
         above_ = std::make_unique<Statement>(
@@ -147,9 +189,12 @@ public:
         rollback_ = std::make_unique<Statement>(db_, "ROLLBACK");
     }
     ~SqliteStore() override {
-        for (auto* s : {&addPlayer_, &tokenHash_, &addSeed_, &unusedSeeds_, &seedState_, &useSeed_,
-                        &addScore_, &raiseBest_, &top_, &best_, &above_, &oldBest_, &countDown_,
-                        &countUp_, &runCount_, &begin_, &commit_, &rollback_})
+        for (auto* s :
+             {&addPlayer_,    &tokenHash_,    &addSeed_,   &unusedSeeds_, &seedState_,  &useSeed_,
+              &addScore_,     &raiseBest_,    &top_,       &best_,        &above_,      &oldBest_,
+              &countDown_,    &countUp_,      &runCount_,  &begin_,       &commit_,     &rollback_,
+              &liveSeeds_,    &seedInfo_,     &startSeed_, &started_,     &addRefusal_, &countRuns_,
+              &countRefused_, &countExpired_, &bestReplay_})
             s->reset();
         sqlite3_close(db_);
     }
@@ -182,8 +227,10 @@ public:
         if (!q.row()) return SeedState::NeverIssued;
         return q.integer(0) ? SeedState::Used : SeedState::Unused;
     }
-    bool addScore(const std::string& board, const std::string& player, std::int64_t seed,
-                  std::int64_t score, std::int64_t now) override {
+    bool addRun(const StoredRun& run) override {
+        const std::string &board = run.board, &player = run.player;
+        const std::int64_t seed = run.seed, score = run.score, now = run.at;
+        const std::int64_t timed = run.timed ? 1 : 0;
         std::lock_guard lock(mutex_);
         begin_->use().row();
         try {
@@ -193,7 +240,7 @@ public:
                 rollback_->use().row();
                 return false;
             }
-            if (!addScore_->use(board, player, seed, score, now).insert())
+            if (!addScore_->use(board, player, seed, score, now, timed, run.replay).insert())
                 throw StoreError("sqlite: the seed's score is stored already");
             std::optional<std::int64_t> old;
             {
@@ -203,7 +250,7 @@ public:
             if (!old || score > *old) {
                 if (old) countDown_->use(board, *old).row();
                 countUp_->use(board, score).row();
-                raiseBest_->use(board, player, score, now).row();
+                raiseBest_->use(board, player, score, now, timed).row();
             }
             commit_->use().row();
             return true;
@@ -217,7 +264,7 @@ public:
         std::vector<RankedScore> out;
         auto q = top_->use(board, static_cast<std::int64_t>(count));
         while (q.row()) {
-            RankedScore r{q.text(0), q.integer(1), q.integer(2), 0};
+            RankedScore r{q.text(0), q.integer(1), q.integer(2), 0, q.integer(3) != 0};
             // Equal scores share the rank of the first of them.
             r.rank = !out.empty() && out.back().score == r.score
                          ? out.back().rank
@@ -232,7 +279,7 @@ public:
         {
             auto q = best_->use(board, player);
             if (!q.row()) return std::nullopt;
-            r = {player, q.integer(0), q.integer(1), 0};
+            r = {player, q.integer(0), q.integer(1), 0, q.integer(2) != 0};
         }
         auto q = above_->use(board, r.score);
         q.row();
@@ -254,7 +301,105 @@ public:
         return q.integer(0);
     }
 
+    std::vector<std::int64_t> liveSeeds(const std::string& player,
+                                        std::int64_t issuedSince) override {
+        std::lock_guard lock(mutex_);
+        std::vector<std::int64_t> out;
+        auto q = liveSeeds_->use(player, issuedSince);
+        while (q.row()) out.push_back(q.integer(0));
+        return out;
+    }
+    SeedInfo seedInfo(const std::string& player, std::int64_t seed) override {
+        std::lock_guard lock(mutex_);
+        SeedInfo info;
+        auto q = seedInfo_->use(seed, player);
+        if (!q.row()) return info;
+        info.state = q.integer(0) ? SeedState::Used : SeedState::Unused;
+        info.issued = q.integer(1);
+        if (sqlite3_column_type(q.statement(), 2) != SQLITE_NULL) info.started = q.integer(2);
+        return info;
+    }
+    std::optional<std::int64_t> startSeed(const std::string& player, std::int64_t seed,
+                                          std::int64_t now) override {
+        std::lock_guard lock(mutex_);
+        startSeed_->use(now, seed, player).row();
+        {
+            auto q = seedInfo_->use(seed, player);
+            if (!q.row() || q.integer(0)) return std::nullopt;
+        }
+        auto q = started_->use(seed);
+        if (!q.row()) return std::nullopt;
+        return q.integer(0);
+    }
+    void refuseRun(const std::string& player, std::int64_t seed, const std::string& reason,
+                   std::int64_t now, bool spend) override {
+        std::lock_guard lock(mutex_);
+        begin_->use().row();
+        try {
+            if (spend) useSeed_->use(seed, player).row();
+            addRefusal_->use(player, seed, reason, now).insert();
+            commit_->use().row();
+        } catch (...) {
+            rollback_->use().row();
+            throw;
+        }
+    }
+    PlayerCounts playerCounts(const std::string& player, std::int64_t expiredBefore) override {
+        std::lock_guard lock(mutex_);
+        PlayerCounts c;
+        auto count = [](Statement::Use q) {
+            q.row();
+            return q.integer(0);
+        };
+        c.runs = count(countRuns_->use(player));
+        c.refused = count(countRefused_->use(player));
+        c.expired = count(countExpired_->use(player, expiredBefore));
+        return c;
+    }
+    std::string bestReplay(const std::string& board, const std::string& player) override {
+        std::lock_guard lock(mutex_);
+        auto q = bestReplay_->use(board, player);
+        return q.row() ? q.text(0) : std::string();
+    }
+    std::int64_t removePlayer(const std::string& player) override {
+        std::lock_guard lock(mutex_);
+        std::int64_t removed = 0;
+        begin_->use().row();
+        try {
+            // The rank counts first, while the bests still say which score each one holds.
+            Statement(db_, "UPDATE score_counts SET players = players - 1 WHERE EXISTS "
+                           "(SELECT 1 FROM bests WHERE bests.player = ? AND "
+                           "bests.board = score_counts.board AND bests.score = score_counts.score)")
+                .use(player)
+                .row();
+            {
+                Statement scores(db_, "DELETE FROM scores WHERE player = ?");
+                auto q = scores.use(player);
+                q.row();
+                removed = q.changes();
+            }
+            for (const char* sql :
+                 {"DELETE FROM bests WHERE player = ?",
+                  "DELETE FROM seed_starts WHERE seed IN (SELECT seed FROM seeds WHERE player = ?)",
+                  "DELETE FROM seeds WHERE player = ?", "DELETE FROM refusals WHERE player = ?",
+                  "DELETE FROM players WHERE id = ?"})
+                Statement(db_, sql).use(player).row();
+            commit_->use().row();
+        } catch (...) {
+            rollback_->use().row();
+            throw;
+        }
+        return removed;
+    }
+
 private:
+    bool hasColumn(const std::string& table, const std::string& column) {
+        Statement info(db_, ("SELECT name FROM pragma_table_info('" + table + "')").c_str());
+        auto q = info.use();
+        while (q.row())
+            if (q.text(0) == column) return true;
+        return false;
+    }
     void execute(const char* sql) {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -270,7 +415,8 @@ private:
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statement> addPlayer_, tokenHash_, addSeed_, unusedSeeds_, seedState_, useSeed_,
         addScore_, raiseBest_, top_, best_, above_, oldBest_, countDown_, countUp_, runCount_,
-        begin_, commit_, rollback_;
+        begin_, commit_, rollback_, liveSeeds_, seedInfo_, startSeed_, started_, addRefusal_,
+        countRuns_, countRefused_, countExpired_, bestReplay_;
 };
 
 } // namespace

@@ -12,14 +12,36 @@
 
 namespace hop {
 
+enum class SeedState { NeverIssued, Unused, Used };
+
 struct RankedScore {
     std::string player;
     std::int64_t score = 0;
     std::int64_t at = 0;   // seconds since 1970, when the run was stored
     std::int64_t rank = 0; // 1 for the best; equal scores share a rank
+    bool timed = false;    // the run told the board when it started (docs/board-api.md)
 };
 
-enum class SeedState { NeverIssued, Unused, Used };
+// A verified run to keep: its replay stays with it for an operator's review.
+struct StoredRun {
+    std::string board, player;
+    std::int64_t seed = 0, score = 0, at = 0;
+    bool timed = false;
+    std::string replay;
+};
+
+// What the board knows of one player's dealings, for the API and for review.
+struct PlayerCounts {
+    std::int64_t runs = 0;    // runs stored, on every board
+    std::int64_t refused = 0; // runs the board refused
+    std::int64_t expired = 0; // seeds that expired unused
+};
+
+struct SeedInfo {
+    SeedState state = SeedState::NeverIssued;
+    std::int64_t issued = 0;
+    std::optional<std::int64_t> started; // when the run on it said it started
+};
 
 // A store's own failure (a lost connection, a full disk): the request answers 500.
 struct StoreError : std::runtime_error {
@@ -42,8 +64,29 @@ public:
 
     // Uses the seed and stores the score in one transaction; false (and nothing stored)
     // when the seed is not this player's unused one.
-    virtual bool addScore(const std::string& board, const std::string& player, std::int64_t seed,
-                          std::int64_t score, std::int64_t now) = 0;
+    virtual bool addRun(const StoredRun& run) = 0;
+    bool addScore(const std::string& board, const std::string& player, std::int64_t seed,
+                  std::int64_t score, std::int64_t now) {
+        return addRun({board, player, seed, score, now, false, {}});
+    }
+
+    // Seeds issued at or after `issuedSince`: the ones that have not expired.
+    virtual std::vector<std::int64_t> liveSeeds(const std::string& player,
+                                                std::int64_t issuedSince) = 0;
+    virtual SeedInfo seedInfo(const std::string& player, std::int64_t seed) = 0;
+    // Notes when the run on an unused seed started; the first start counts. The start kept,
+    // or nothing when the seed is not this player's unused one.
+    virtual std::optional<std::int64_t> startSeed(const std::string& player, std::int64_t seed,
+                                                  std::int64_t now) = 0;
+    // A refused run: counted against the player, and its seed spent when `spend`.
+    virtual void refuseRun(const std::string& player, std::int64_t seed, const std::string& reason,
+                           std::int64_t now, bool spend) = 0;
+    // `expiredBefore`: seeds issued before it and never used count as expired.
+    virtual PlayerCounts playerCounts(const std::string& player, std::int64_t expiredBefore) = 0;
+    // The replay of the player's best run on the board; empty when none was kept.
+    virtual std::string bestReplay(const std::string& board, const std::string& player) = 0;
+    // Forgets the player and everything of theirs; the number of runs removed.
+    virtual std::int64_t removePlayer(const std::string& player) = 0;
 
     // Each player's best on the board, best first; ties by who got there first.
     virtual std::vector<RankedScore> top(const std::string& board, int count) = 0;

@@ -587,6 +587,10 @@ struct Game {
             std::ifstream(std::string(HOPLARK_SOURCE_DIR) + "/settings/deployment.json"));
         settings["boardUrl"] = boardUrl;
         std::ofstream(dir / "settings.json") << settings.dump();
+        // A person, as far as anyone can tell: a tap every 97 frames. The game never sends the
+        // built-in player's runs.
+        std::ofstream taps(dir / "taps.txt");
+        for (long long frame = 200; frame < 2'000'000; frame += 97) taps << frame << " tap\n";
     }
     void pointAt(const std::string& boardUrl) const {
         Json settings = Json::parse(std::ifstream(dir / "settings.json"));
@@ -609,8 +613,8 @@ struct Game {
         EXPECT_TRUE(binary) << "HOPLARK_BINARY is not set (ctest sets it)";
         if (!binary) return {};
         std::string command =
-            std::string(binary) + " --headless --autoplay --autoplay-skill 0.3" + " --runs " +
-            std::to_string(runs) + " --seed " + std::to_string(seed) + " --settings " +
+            std::string(binary) + " --headless --input " + (dir / "taps.txt").string() +
+            " --runs " + std::to_string(runs) + " --seed " + std::to_string(seed) + " --settings " +
             (dir / "settings.json").string() + " --data-dir " + (dir / "data").string() + " " +
             extra + " 2>>" + (dir / "game.log").string();
         std::vector<long long> scores;

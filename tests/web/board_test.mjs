@@ -1,5 +1,5 @@
 // Two games on one board: a local hoplark-board on 127.0.0.1 (SQLite in a temporary folder),
-// a run of the built-in player through the program's own service, headless, and a run
+// a run of a tap script through the program's own service, headless, and a run
 // tapped by touch in the web page, which reaches the board from its own origin. Each run is
 // stored only if the board's replay of it ends in its claimed score; the page's leaderboard
 // screen then shows both. Run by tools/web_e2e.sh, with the native build in build/.
@@ -80,9 +80,12 @@ test('a desktop game and the web page play on one board and each run is ranked',
   const data = path.join(dir, 'desktop');
   await t.test('the program, headless, sends its run through its own service', async () => {
     fs.mkdirSync(data);
-    // The splash waits for the board's first seed, headless too: the first start's run is
-    // played on it and ranked.
-    const out = await play(['--autoplay', '--autoplay-skill', '0.3', '--runs', '1', '--seed', '3']);
+    // A person's taps, as a script: the game never sends the built-in player's runs. The
+    // splash waits for the board's first seed, headless too: the first start's run is played
+    // on it and ranked.
+    const taps = path.join(dir, 'taps.txt');
+    fs.writeFileSync(taps, Array.from({ length: 20000 }, (_, i) => `${200 + 97 * i} tap`).join('\n') + '\n');
+    const out = await play(['--input', taps, '--runs', '1', '--seed', '3']);
     const scores = [Number(/^run 1: score (\d+),/m.exec(out)[1])];
     const kept = JSON.parse(fs.readFileSync(path.join(data, 'board.json'), 'utf8'));
     assert.deepEqual(kept.waiting, [], 'the run was answered');
