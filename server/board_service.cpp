@@ -84,7 +84,7 @@ const std::vector<Route>& routes() {
         {std::regex("/v1/board"), "GET, HEAD"},
         {std::regex("/v1/players"), "POST"},
         {std::regex("/v1/seeds"), "POST"},
-        {std::regex(R"(/v1/seeds/([0-9]+)/start)"), "POST"},
+        {std::regex(R"(/v1/seeds/([0-9]{1,16})/start)"), "POST"},
         {std::regex(R"(/v1/boards/([^/]+)/runs)"), "POST"},
         {std::regex(R"(/v1/boards/([^/]+)/top)"), "GET, HEAD"},
         {std::regex(R"(/v1/boards/([^/]+)/players/([^/]+))"), "GET, HEAD"},
