@@ -5,6 +5,7 @@
 #include "app/deployment.h"
 #include "app/run_replay.h"
 #include "board/board_process.h"
+#include "board/run_fixture.h"
 #include "server/verify.h"
 
 #include <gtest/gtest.h>
@@ -19,27 +20,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Hostile {
-    DeploymentSettings settings =
-        loadDeploymentSettings(std::string(HOPLARK_SOURCE_DIR) + "/settings/deployment.json");
-    std::string version = contentVersion(HOPLARK_SOURCE_DIR);
-    std::string board = settings.leaderboardId;
-
-    Replay play(std::uint64_t seed, long long& score) const {
-        return playRecordedRun(HOPLARK_SOURCE_DIR, settings, seed, 0.3, score);
-    }
-    VerifyResult verify(const Replay& replay, long long claimed) const {
-        return verifyRun(VerifyContext{HOPLARK_SOURCE_DIR, settings, {}}, formatReplay(replay),
-                         claimed);
-    }
-    Json body(const std::string& replay, long long score) const {
-        return Json{{"score", score}, {"contentVersion", version}, {"replay", replay}};
-    }
-    httplib::Result submit(httplib::Client& c, const test::SignedIn& who, const Json& body) const {
-        return c.Post(("/v1/boards/" + board + "/runs").c_str(),
-                      {{"Authorization", who.authorization()}}, body.dump(), "application/json");
-    }
-};
+using Hostile = test::RunFixture;
 
 std::string errorOf(const httplib::Result& res) {
     return res ? Json::parse(res->body, nullptr, false).value("error", "") : "no answer";

@@ -6,6 +6,7 @@
 #include "app/deployment.h"
 #include "app/run_replay.h"
 #include "board/board_process.h"
+#include "board/run_fixture.h"
 #include "engine/registry.h"
 #include "run/run_report.h"
 #include "server/store.h"
@@ -36,33 +37,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Fixture {
-    DeploymentSettings settings =
-        loadDeploymentSettings(std::string(HOPLARK_SOURCE_DIR) + "/settings/deployment.json");
-    std::string version = contentVersion(HOPLARK_SOURCE_DIR);
-    std::string board = settings.leaderboardId;
-
-    // A short run of the built-in player on `seed`.
-    Replay play(std::uint64_t seed, long long& score) const {
-        return playRecordedRun(HOPLARK_SOURCE_DIR, settings, seed, 0.3, score);
-    }
-    Json body(const Replay& replay, long long score) const {
-        return Json{
-            {"score", score}, {"contentVersion", version}, {"replay", formatReplay(replay)}};
-    }
-    httplib::Result submit(httplib::Client& c, const test::SignedIn& who, const Json& body) const {
-        httplib::Headers headers = {{"Authorization", who.authorization()}};
-        return c.Post(("/v1/boards/" + board + "/runs").c_str(), headers, body.dump(),
-                      "application/json");
-    }
+struct Fixture : test::RunFixture {
     Json top(httplib::Client& c) const {
         auto res = c.Get(("/v1/boards/" + board + "/top?count=100").c_str());
         EXPECT_TRUE(res && res->status == 200);
         return res ? Json::parse(res->body)["scores"] : Json::array();
-    }
-    VerifyResult verifyHere(const Replay& replay, long long claimed) const {
-        VerifyContext context{HOPLARK_SOURCE_DIR, settings, {}};
-        return verifyRun(context, formatReplay(replay), claimed);
     }
 };
 
@@ -108,7 +87,7 @@ TEST(Board, RunsLaterInASessionVerifyOnAFreshEngine) {
         }
         ASSERT_TRUE(ended);
         Replay replay = recorder.finish(result.score);
-        VerifyResult verdict = f.verifyHere(replay, result.score);
+        VerifyResult verdict = f.verify(replay, result.score);
         EXPECT_EQ(verdict.verdict, Verdict::Accepted) << verdict.message;
         EXPECT_EQ(verdict.frames, replay.frames());
         // As the play button would.
@@ -131,7 +110,7 @@ TEST(Board, AVerifiedRunIsRankedAndEveryForgeryIsRefusedWithNothingStored) {
 
     long long score = 0;
     Replay run = f.play(seeds[0], score);
-    ASSERT_EQ(f.verifyHere(run, score).verdict, Verdict::Accepted);
+    ASSERT_EQ(f.verify(run, score).verdict, Verdict::Accepted);
     // Each forgery the board plays spends its seed, so each is of a run of its own.
     long long raisedScore = 0, movedScore = 0, cutScore = 0;
     const Replay raised = f.play(seeds[1], raisedScore);
@@ -149,7 +128,7 @@ TEST(Board, AVerifiedRunIsRankedAndEveryForgeryIsRefusedWithNothingStored) {
             Replay candidate = toMove;
             candidate.input[to] = candidate.input[it->first];
             candidate.input.erase(it->first);
-            if (f.verifyHere(candidate, movedScore).verdict != Verdict::Accepted) {
+            if (f.verify(candidate, movedScore).verdict != Verdict::Accepted) {
                 moved = candidate;
                 found = true;
                 break;
