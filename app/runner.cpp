@@ -119,6 +119,7 @@ struct Session {
     std::unique_ptr<ReplayRecorder> recorder;
     std::unique_ptr<ReplayInput> replayInput;
     int replayFaults = 0;
+    std::function<std::string()> saveFault; // why scores are not on disk, or empty
 };
 
 void beforeFrame(Session& s, long long frame) {
@@ -207,6 +208,13 @@ int runSeries(Session& s) {
         results.push_back(r);
         std::printf("run %zu: score %d, perfect %d, stars %d, bonuses %d, frames %lld\n",
                     results.size(), r.score, r.perfect, r.stars, r.bonuses, r.frames);
+        // A series is played for its figures: one that no longer keeps its scores stops.
+        if (std::string fault = s.saveFault ? s.saveFault() : ""; !fault.empty()) {
+            std::fflush(stdout);
+            std::cerr << "error: run " << results.size() << ": the score is not stored: " << fault
+                      << '\n';
+            return 2;
+        }
         if (engine.quitRequested()) break;
         // As the play button would: the game scene again.
         engine.loadScene(s.deployment.gameScene);
@@ -269,7 +277,8 @@ struct Program {
     // into it, so it goes last.
     std::optional<TemporaryDirectory> seriesData;
     std::optional<DataDirectory> data; // held until everything that writes into it has gone
-    Session session{options, {}, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr, 0};
+    Session session{options, {}, nullptr, nullptr, nullptr, nullptr,
+                    {},      {}, nullptr, nullptr, 0,       {}};
     std::unique_ptr<LocalServices> services; // after the session: goes before the engine
     // The global board, when the settings name one; goes before the local services it uses.
     std::unique_ptr<BoardGameService> board;
@@ -362,7 +371,8 @@ int runProgram(const Options& given) {
         if (!o.recordFile.empty()) startRecording(s, dataDir);
         s.prefs = std::make_unique<FilePreferences>(
             dataDir + "/preferences.json",
-            [](const std::string& line) { std::cerr << line << '\n'; });
+            [](const std::string& line) { std::cerr << line << '\n'; }, true,
+            gamePreferenceRules());
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
         return 2;
@@ -400,6 +410,9 @@ int runProgram(const Options& given) {
         const std::string& date = replaying ? played.date : s.replay.date;
         if (!date.empty()) setup.now = [when = middayOf(date)] { return when; };
         services = std::make_unique<LocalServices>(*s.engine, setup);
+        LocalLeaderboard& scores = services->leaderboard();
+        scores.alsoWatch([prefs = s.prefs.get()] { return prefs->lastFault(); });
+        s.saveFault = [&scores] { return scores.shownFault(); };
         // A replay plays against the local services it recorded, never against a board.
         if (!s.deployment.boardUrl.empty() && !replaying) {
 #ifdef __EMSCRIPTEN__
@@ -469,7 +482,12 @@ int runProgram(const Options& given) {
         }
         // Runs still waiting get a while to reach the board; the rest go next time.
         if (board) board->finish(kBoardQuietSeconds, kBoardFlushMostSeconds);
-        s.prefs->flush();
+        try { // stored values that cannot be kept are a data fault, as at start
+            s.prefs->flush();
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << '\n';
+            code = std::max(code, 2);
+        }
         s.engine->setWatcher(nullptr);
         if (!o.dumpFile.empty() || s.recorder || replaying) {
             std::string finalState = snapshot(*s.engine, s.prefs->values()).dump(2);

@@ -1,6 +1,7 @@
 // The program as a user runs it: options, snapshot, scripted input, refusals, repeatability.
 #include "app/data_directory.h"
 #include "app/replay.h"
+#include "services/score_board.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -34,11 +35,9 @@ std::string freshDataDirectory() {
     return pattern;
 }
 
-// Runs the program after a shell `prefix` (a limit, another user).
-Result runCommand(const std::string& arguments, const std::string& prefix = "") {
-    const char* binary = std::getenv("HOPLARK_BINARY");
-    std::string command =
-        prefix + std::string(binary ? binary : "build/hoplark") + " " + arguments + " 2>&1";
+// Runs a shell command, its standard error with its output.
+Result runShell(const std::string& shellCommand) {
+    std::string command = shellCommand + " 2>&1";
     Result r{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -49,6 +48,16 @@ Result runCommand(const std::string& arguments, const std::string& prefix = "") 
     int status = ::pclose(pipe);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+std::string gameBinary() {
+    const char* binary = std::getenv("HOPLARK_BINARY");
+    return binary ? binary : "build/hoplark";
+}
+
+// Runs the program after a shell `prefix` (a limit, another user).
+Result runCommand(const std::string& arguments, const std::string& prefix = "") {
+    return runShell(prefix + gameBinary() + " " + arguments);
 }
 
 // Runs the program on `dataDir`, which is left for the caller to read.
@@ -188,6 +197,65 @@ TEST(Program, StoredFilesThatCannotBeReadStopTheGameAndStayAsTheyWere) {
         EXPECT_EQ(readText(dir / name), stored);
         fs::remove_all(dir);
     }
+}
+
+// A small file system of its own, for a disk that is or becomes full: a private mount in a
+// namespace of this test, where the system allows one.
+bool canMountPrivately() {
+    return runShell("unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt'").code == 0;
+}
+
+std::string fullBoardFile() {
+    hop::ScoreBoard board;
+    for (int i = 0; i < 1000; ++i) hop::addScore(board, 100000 - i, "2026-12-24");
+    std::string text;
+    hop::writeBoardsText({{"CgkI0abcdefghijklm", board}}, text);
+    return text;
+}
+
+// A disk too full for a save, at start or in the middle of a series, stops the game with a
+// clear error: no score is dropped while the game plays on.
+TEST(Program, ADiskTooFullForTheScoresStopsTheGameWithAClearError) {
+    namespace fs = std::filesystem;
+    if (!canMountPrivately()) GTEST_SKIP() << "no private mounts here";
+    fs::path work = freshDataDirectory();
+    fs::path mount = work / "disk", board = work / "leaderboard.json", out = work / "out";
+    fs::create_directory(mount);
+    std::ofstream(board) << fullBoardFile();
+    const std::string game = gameBinary();
+    const std::string inDisk = "mount -t tmpfs -o size=1m tmpfs " + mount.string() + " && mkdir " +
+                               mount.string() + "/data && ";
+    const std::string data = " --data-dir " + mount.string() + "/data";
+    {
+        SCOPED_TRACE("a full board and 76 kB free: a save's new copy does not fit");
+        std::string script = inDisk + "cp " + board.string() + " " + mount.string() +
+                             "/data/ && avail=$(df -B1 --output=avail " + mount.string() +
+                             " | tail -1) && head -c $((avail - 76 * 1024)) /dev/zero > " +
+                             mount.string() + "/fill && exec " + game +
+                             " --headless --autoplay --runs 5 --seed 1" + data;
+        Result r = runShell("unshare -rm sh -c '" + script + "'");
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("the data directory cannot be used: cannot write a file: No space "
+                             "left on device"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("run 1:"), std::string::npos) << "played before refusing";
+    }
+    {
+        SCOPED_TRACE("the disk fills after the third run");
+        std::string script =
+            inDisk + "(stdbuf -oL " + game + " --headless --autoplay --runs 60 --seed 1" + data +
+            " > " + out.string() + " 2>&1; echo exit $? >> " + out.string() +
+            ") & until grep -q \"run 3:\" " + out.string() +
+            "; do sleep 0.02; done; head -c 2000000 /dev/zero > " + mount.string() + "/fill; wait";
+        runShell("timeout 120 unshare -rm sh -c '" + script + "'");
+        std::string text = readText(out);
+        EXPECT_NE(text.find(": the score is not stored: "), std::string::npos) << text;
+        EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+        EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
+        EXPECT_EQ(text.find("run 10:"), std::string::npos) << "played on without saving";
+    }
+    fs::remove_all(work);
 }
 
 TEST(Program, ASecondGameOnTheSameDataDirectoryIsRefused) {

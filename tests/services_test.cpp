@@ -368,3 +368,122 @@ TEST(StoreOpener, HandsTheAddressOverAsOneArgumentWithoutAShell) {
 }
 
 } // namespace
+
+// ---- Scores that cannot be saved --------------------------------------------------------------
+
+// The notice's lines and the panel's own texts and buttons, as bands of the screen.
+struct ScreenBox {
+    std::string name;
+    float left, right, bottom, top;
+};
+
+std::vector<ScreenBox> screenBoxes(HeadlessGame& game) {
+    std::vector<ScreenBox> out;
+    hop::World& world = game.world();
+    game.world().forEachInHierarchy([&](hop::Object o, const hop::ObjectData& d) {
+        const hop::ObjectData* root = &d;
+        while (root->parent != hop::ObjectData::kNone)
+            root = world.data(world.handle(root->parent));
+        if (!root->screenSpace || !o.activeInHierarchy()) return;
+        hop::Vec3 at = world.worldPosition(o);
+        if (d.text && !d.text->text.empty()) {
+            // Letters are about 0.6 of their height wide in the game's font.
+            float half = 0.3f * d.text->size * static_cast<float>(d.text->text.size());
+            out.push_back({d.name, at.x - half, at.x + half, at.y - d.text->size / 2,
+                           at.y + d.text->size / 2});
+        } else if (d.button) {
+            out.push_back({d.name, at.x - d.button->size.x / 2, at.x + d.button->size.x / 2,
+                           at.y - d.button->size.y / 2, at.y + d.button->size.y / 2});
+        }
+    });
+    return out;
+}
+
+// A save that fails is tried again at once and then about once a second, and while it fails
+// the title panel says so, below its own texts and buttons; the notice goes once a save works.
+TEST(LocalLeaderboard, AScoreThatCannotBeSavedIsShownOnThePanelAndSavedOnceItCanBe) {
+    fs::path dir = freshDirectory();
+    HeadlessGame game("game");
+    Board board(game, dir);
+    board.signIn(game);
+    // The file's place taken by a directory: the new copy cannot be renamed over it.
+    fs::create_directories(dir / "leaderboard.json" / "in-the-way");
+    bool answer = true;
+    board.service.reportScore(17, kBoard, [&](bool ok) { answer = ok; });
+    game.frame();
+    EXPECT_FALSE(answer);
+    EXPECT_NE(board.service.saveFault().find("leaderboard.json"), std::string::npos);
+    ASSERT_EQ(board.warnings.size(), 1u); // one line for a fault, not one per try
+    EXPECT_NE(board.warnings[0].find("warning: score not stored"), std::string::npos);
+
+    std::vector<ScreenBox> notice, others;
+    for (const ScreenBox& b : screenBoxes(game))
+        (b.name == "SaveNotice_Line" ? notice : others).push_back(b);
+    ASSERT_GE(notice.size(), 2u);
+    std::string shown;
+    game.world().forEachInHierarchy([&](hop::Object, const hop::ObjectData& d) {
+        if (d.name == "SaveNotice_Line") shown += d.text->text + "\n";
+    });
+    EXPECT_EQ(shown.rfind("Your scores cannot be saved:\nis a directory", 0), 0u) << shown;
+    const hop::Object fade = game.find("UI_ScrnFad");
+    ASSERT_TRUE(fade);
+    const hop::Vec2 view = game.world().data(fade)->sprite->size; // the backdrop fills the view
+    for (const ScreenBox& line : notice) {
+        EXPECT_GE(line.left, -view.x / 2) << line.name;
+        EXPECT_LE(line.right, view.x / 2) << line.name;
+        EXPECT_GE(line.bottom, -view.y / 2) << line.name;
+        for (const ScreenBox& other : others)
+            EXPECT_TRUE(line.top < other.bottom || line.bottom > other.top ||
+                        line.right < other.left || line.left > other.right)
+                << "the notice overlaps " << other.name;
+    }
+
+    fs::remove_all(dir / "leaderboard.json");
+    game.frames(2);
+    EXPECT_NE(board.service.saveFault(), ""); // not tried again before its second
+    game.frames(300);
+    EXPECT_EQ(board.service.saveFault(), "");
+    EXPECT_FALSE(game.find("SaveNotice_Line"));
+    HeadlessGame again("tests/scenes/fixture.json");
+    Board relaunched(again, dir);
+    EXPECT_EQ(scores(relaunched.service), (std::vector<long long>{17}));
+}
+
+TEST(LocalLeaderboard, TheNoticeKeepsToThreeShortLines) {
+    struct Case {
+        std::string fault;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"/d/leaderboard.json.tmp-x: No space left on device",
+         {"Your scores cannot be saved:", "no space left on device"}},
+        {"/d: the directory is gone; it is not made again",
+         {"Your scores cannot be saved:", "the directory is gone; it is not", "made again"}},
+        {"/d: another directory is at this path than the one the game started with (moved "
+         "or replaced); nothing is written into it",
+         {"Your scores cannot be saved:", "another directory is at this path",
+          "than the one the game started..."}},
+        {"x: " + std::string(200, 'a'),
+         {"Your scores cannot be saved:", std::string(31, 'a') + "..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::vector<std::string> lines = hop::noticeLines(c.fault);
+        EXPECT_EQ(lines, c.lines);
+        for (const std::string& line : lines) EXPECT_LE(line.size(), 34u) << line;
+    }
+}
+
+// The start-up check reserves the room of the largest file a board can have.
+TEST(LocalLeaderboard, AFullBoardOfTheWidestEntriesFitsWhatTheCheckReserves) {
+    hop::ScoreBoard board;
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(hop::addScore(board, -9'000'000'000'000'000'000LL + i, "2026-12-25"));
+    board.runs = hop::kMaxRuns;
+    for (auto& e : board.best) e.run = hop::kMaxRuns - e.run;
+    std::string text;
+    hop::writeBoardsText({{"CgkI0abcdefghijklm", board}}, text);
+    EXPECT_EQ(board.best.size(), hop::kKeptScores);
+    EXPECT_LE(text.size(), hop::fullLeaderboardBytes());
+    EXPECT_GT(hop::fullLeaderboardBytes(), 99'000u); // the figure the old check fell short of
+}
