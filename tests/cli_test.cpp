@@ -52,7 +52,7 @@ Result runShell(const std::string& shellCommand) {
 
 std::string gameBinary() {
     const char* binary = std::getenv("HOPLARK_BINARY");
-    return binary ? binary : "build/hoplark";
+    return std::filesystem::absolute(binary ? binary : "build/hoplark").string();
 }
 
 // Runs the program after a shell `prefix` (a limit, another user).
@@ -256,6 +256,89 @@ TEST(Program, ADiskTooFullForTheScoresStopsTheGameWithAClearError) {
         EXPECT_EQ(text.find("run 10:"), std::string::npos) << "played on without saving";
     }
     fs::remove_all(work);
+}
+
+// The game never writes a preferences file it would refuse to read: one of 16 MB of unknown
+// keys, rewritten as it was read, grew past the 16 MiB a file may have and locked the
+// player out of every later start.
+TEST(Program, AHugePreferencesFileIsReadAndWrittenBackSmall) {
+    namespace fs = std::filesystem;
+    fs::path dir = freshDataDirectory();
+    {
+        std::ofstream out(dir / "preferences.json");
+        out << "{";
+        for (int i = 0; i < 540000; ++i) out << "\"unknown-key-" << 1000000 + i << "\": 123456,";
+        out << "\"TpScre\": 355}";
+    }
+    ASSERT_GT(fs::file_size(dir / "preferences.json"), 16'000'000u);
+    const std::string play = "--headless --autoplay --runs 1 --seed 1 --scene game";
+    Result first = runIn(dir.string(), play);
+    EXPECT_EQ(first.code, 0) << first.out.substr(0, 2000);
+    EXPECT_NE(first.out.find("unknown preference keys dropped"), std::string::npos)
+        << first.out.substr(0, 2000);
+    EXPECT_LT(fs::file_size(dir / "preferences.json"), 16384u);
+    Result second = runIn(dir.string(), play);
+    EXPECT_EQ(second.code, 0) << second.out.substr(0, 2000);
+    nlohmann::json prefs = nlohmann::json::parse(readText(dir / "preferences.json"));
+    EXPECT_EQ(prefs.value("TpScre", 0), 355);
+    fs::remove_all(dir);
+}
+
+// A finished run and its best are on disk once the run's line is printed: a game killed
+// right then has stored them.
+TEST(Program, AFinishedRunIsOnDiskWhenItEnds) {
+    namespace fs = std::filesystem;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        fs::path dir = freshDataDirectory(), out = dir / "out";
+        std::string script =
+            "stdbuf -oL " + gameBinary() + " --headless --autoplay --runs 100 --seed " +
+            std::to_string(round + 1) + " --data-dir " + dir.string() + " > " + out.string() +
+            " 2>&1 & until grep -q \"^run 1:\" " + out.string() + "; do :; done; kill -9 $!; wait";
+        runShell("timeout 60 sh -c '" + script + "'");
+        std::string text = readText(out);
+        auto at = text.find("run 1: score ");
+        ASSERT_NE(at, std::string::npos) << text;
+        int score = std::atoi(text.c_str() + at + 13);
+        nlohmann::json prefs =
+            nlohmann::json::parse(readText(dir / "preferences.json"), nullptr, false);
+        EXPECT_GE(prefs.value("TpScre", -1), score) << prefs.dump();
+        EXPECT_GE(prefs.value("AdCntr", -1), 1) << prefs.dump();
+        fs::remove_all(dir);
+    }
+}
+
+// A data directory removed or moved away mid-series is neither made again nor replaced by
+// whatever is at its path now (another game's, say): the series stops, naming it.
+TEST(Program, ADataDirectoryGoneOrReplacedMidGameStopsTheSeries) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::string change; // run in the data directory's parent
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"removed", "rm -rf data", ": the directory is gone; it is not made again"},
+        {"moved away, another put there", "mv data moved && mkdir data",
+         ": another directory is at this path than the one the game started with"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path work = freshDataDirectory(), data = work / "data", out = work / "out";
+        std::string script = "cd " + work.string() + " || exit 1; (stdbuf -oL " + gameBinary() +
+                             " --headless --autoplay --runs 100 --seed 1 --data-dir " +
+                             data.string() + " > " + out.string() + " 2>&1; echo exit $? >> " +
+                             out.string() + ") & until grep -q \"^run 2:\" " + out.string() +
+                             "; do sleep 0.01; done; " + c.change + "; wait";
+        runShell("timeout 60 sh -c '" + script + "'");
+        std::string text = readText(out);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
+        EXPECT_EQ(text.find("run 10:"), std::string::npos) << "played on without saving";
+        EXPECT_FALSE(fs::exists(data / "preferences.json"));
+        EXPECT_FALSE(fs::exists(data / "leaderboard.json"));
+        fs::remove_all(work);
+    }
 }
 
 TEST(Program, ASecondGameOnTheSameDataDirectoryIsRefused) {
