@@ -37,6 +37,11 @@ namespace hop {
 
 namespace {
 
+// Every file the game is given or keeps (options, settings, content, stored data, replays,
+// scripts) that it cannot use stops it with this code, before anything is played or while
+// the data cannot be kept; 1 is left for a game that went wrong in play.
+constexpr int kBadInput = 2;
+
 // A closing game sends its last runs while the board keeps answering: a busy board verifying
 // them is waited for, up to the second figure in all; one silent for the first is not.
 constexpr double kBoardQuietSeconds = 10;
@@ -391,9 +396,9 @@ int runProgram(const Options& given) {
         // The game's own log lines stay in the snapshot; printed only when asked for, so a
         // long series prints its results and not a blank line per posted score.
         s.engine->recorders().log.echo = o.verbose;
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // the content's project settings
         std::cerr << "error: " << e.what() << '\n';
-        return 1;
+        return kBadInput;
     }
     try { // settings that name no scene and a leaderboard that cannot be read stop here
         checkSceneSettings(s.deployment, settingsFile,
@@ -449,9 +454,9 @@ int runProgram(const Options& given) {
             s.engine->setInput(s.replayInput.get());
         }
         s.engine->loadScene(o.scene.empty() ? s.deployment.splashScene : o.scene);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // a scene or template that cannot be loaded
         std::cerr << "error: " << e.what() << '\n';
-        return 1;
+        return kBadInput;
     }
     if (o.autoplay) s.autoplayer = std::make_unique<Autoplayer>(o.autoplaySkill, o.seed);
     if (!o.traceFile.empty()) {

@@ -132,7 +132,7 @@ TEST(Program, RefusesBadInputWithAClearMessage) {
     std::ofstream(script) << "10 tap\nten tap\n";
     const std::vector<std::tuple<std::string, int, std::string>> cases = {
         {"--bogus", 2, "unknown option \"--bogus\""},
-        {"--headless --scene nowhere --frames 1", 1, "no such scene file"},
+        {"--headless --scene nowhere --frames 1", 2, "no such scene file"},
         {"--headless --scene tests/scenes/fixture.json --input " + script.string(), 2, "line 2"},
         {"--headless --settings /nonexistent.json", 2, "cannot open"},
     };
@@ -390,12 +390,14 @@ TEST(Program, RefusesBadSettingsPathsAndDataDirectoriesAtStart) {
         {limit, file, play, 2, file.string() + ": the data directory cannot be used"},
         {"trap '' XFSZ; ulimit -f 0; exec " + limit, data, play, 2, // as if the disk were full
          data.string() + ": the data directory cannot be used: cannot write a file"},
+        {"ulimit -f 100; exec " + limit, data, play, 2, // the game ignores the signal itself
+         data.string() + ": the data directory cannot be used: cannot write a file: File too large"},
         {limit, data, "--data-dir ''" + play, 2, "--data-dir needs a name"},
         {limit, data, "--headless --input " + work.string(), 2,
          work.string() + ": cannot read the file: a directory"},
         {limit, data, "--headless --settings " + pipe.string(), 2,
          pipe.string() + ": cannot read the file: a pipe"},
-        {limit, data, "--headless --frames 5 --scene /dev/zero", 1,
+        {limit, data, "--headless --frames 5 --scene /dev/zero", 2,
          "/dev/zero: cannot read the file: a device"},
     };
     if (ordinaryUserCanPlay())

@@ -138,26 +138,45 @@ TEST(LocalLeaderboard, KeepsScoresAcrossLaunchesAndSurvivesADamagedFile) {
 // moved aside, never read as something else.
 TEST(LocalLeaderboard, RefusesNumbersOutOfRangeAndKeysGivenTwice) {
     const std::string entry = R"({"score": 4, "date": "2024-01-01", "run": 1})";
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"runs below 0", R"({"boards": {"b": {"runs": -1, "best": []}}})"},
-        {"runs that would overflow",
-         R"({"boards": {"b": {"runs": 9223372036854775807, "best": []}}})"},
-        {"2^64 - 1 read as -1",
-         R"({"boards": {"b": {"runs": 1, "best": [{"score": 18446744073709551615, "date": "2024-01-01", "run": 1}]}}})"},
-        {"a board twice", R"({"boards": {"b": {"runs": 1, "best": [)" + entry +
-                              R"(]}, "b": {"runs": 0, "best": []}}})"},
-        {"a key of an entry twice",
-         R"({"boards": {"b": {"runs": 1, "best": [{"score": 4, "score": 900, "date": "2024-01-01", "run": 1}]}}})"},
+    struct Case {
+        const char* what;
+        std::string text, place; // the place of the fault the warning names
     };
-    for (const auto& [what, text] : cases) {
-        SCOPED_TRACE(what);
+    const std::vector<Case> cases = {
+        {"runs below 0", R"({"boards": {"b": {"runs": -1, "best": []}}})",
+         "/boards/b/runs: expected a count from 0 to"},
+        {"runs that would overflow",
+         R"({"boards": {"b": {"runs": 9223372036854775807, "best": []}}})", "/boards/b/runs: "},
+        {"2^64 - 1 read as -1",
+         R"({"boards": {"b": {"runs": 1, "best": [{"score": 18446744073709551615, "date": "2024-01-01", "run": 1}]}}})",
+         "/boards/b/best/0/score: expected an integer"},
+        {"a board twice",
+         R"({"boards": {"b": {"runs": 1, "best": [)" + entry + R"(]}, "b": {"runs": 0, "best": []}}})",
+         "/boards/b"},
+        {"a key of an entry twice",
+         R"({"boards": {"b": {"runs": 1, "best": [{"score": 4, "score": 900, "date": "2024-01-01", "run": 1}]}}})",
+         "/boards/b/best/0/score"},
+        {"no boards", R"({"board": {}})", "/: no \"boards\""},
+        {"an entry of a later run than counted",
+         R"({"boards": {"b": {"runs": 1, "best": [)" + entry + "," +
+             R"({"score": 4, "date": "2024-01-01", "run": 2}]}}})",
+         "/boards/b/best/1/run: expected a run from 1 to 1, found 2"},
+        {"a date that is a number",
+         R"({"boards": {"b": {"runs": 1, "best": [{"score": 4, "date": 2024, "run": 1}]}}})",
+         "/boards/b/best/0/date: expected a string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fs::path dir = freshDirectory();
-        std::ofstream(dir / "leaderboard.json") << text;
+        std::ofstream(dir / "leaderboard.json") << c.text;
         HeadlessGame game("tests/scenes/fixture.json");
         Board board(game, dir);
         EXPECT_TRUE(board.service.boards().empty());
         ASSERT_EQ(board.warnings.size(), 1u);
         EXPECT_NE(board.warnings[0].find("damaged"), std::string::npos) << board.warnings[0];
+        EXPECT_NE(board.warnings[0].find((dir / "leaderboard.json").string() + ": " + c.place),
+                  std::string::npos)
+            << board.warnings[0];
         EXPECT_FALSE(fs::exists(dir / "leaderboard.json"));
     }
     // The count stops at its bound: a file the program writes is one it reads back.
