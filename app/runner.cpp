@@ -503,6 +503,9 @@ int runProgram(const Options& given) {
             }
             if (replaying) code = std::max(code, checkReplayEnd(s, finalState));
         }
+    } catch (const LoadError& e) { // content that turns out bad in play, as one bad at start
+        std::cerr << "error: " << e.what() << '\n';
+        return kBadInput;
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
         return 1;

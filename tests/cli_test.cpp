@@ -130,11 +130,21 @@ TEST(Program, RefusesBadInputWithAClearMessage) {
     namespace fs = std::filesystem;
     fs::path script = fs::temp_directory_path() / "hoplark-cli-script.txt";
     std::ofstream(script) << "10 tap\nten tap\n";
+    // A template that copies itself (allowed: a spawner may name its own kind).
+    fs::path runaway =
+        fs::temp_directory_path() / ("hoplark-cli-runaway-" + std::to_string(::getpid()));
+    fs::create_directories(runaway / "templates");
+    const std::string gen =
+        R"({"name": "Gen", "behaviours": [{"type": "BubbleGen", "prf_Bubble": {"template": "runaway"}}]})";
+    std::ofstream(runaway / "templates" / "runaway.json") << R"({"object": )" + gen + "}";
+    std::ofstream(runaway / "runaway.json") << R"({"objects": [)" + gen + "]}";
     const std::vector<std::tuple<std::string, int, std::string>> cases = {
         {"--bogus", 2, "unknown option \"--bogus\""},
         {"--headless --scene nowhere --frames 1", 2, "no such scene file"},
         {"--headless --scene tests/scenes/fixture.json --input " + script.string(), 2, "line 2"},
         {"--headless --settings /nonexistent.json", 2, "cannot open"},
+        {"--headless --frames 20000 --scene " + (runaway / "runaway.json").string(), 2,
+         "objects at once: a copy of the template \"Gen\" would pass the limit"},
     };
     for (const auto& [args, code, message] : cases) {
         SCOPED_TRACE(args);
@@ -142,6 +152,7 @@ TEST(Program, RefusesBadInputWithAClearMessage) {
         EXPECT_EQ(r.code, code) << r.out;
         EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
     }
+    fs::remove_all(runaway);
 }
 
 TEST(Program, TheSameSeedPlaysTheSameRuns) {
@@ -391,7 +402,8 @@ TEST(Program, RefusesBadSettingsPathsAndDataDirectoriesAtStart) {
         {"trap '' XFSZ; ulimit -f 0; exec " + limit, data, play, 2, // as if the disk were full
          data.string() + ": the data directory cannot be used: cannot write a file"},
         {"ulimit -f 100; exec " + limit, data, play, 2, // the game ignores the signal itself
-         data.string() + ": the data directory cannot be used: cannot write a file: File too large"},
+         data.string() +
+             ": the data directory cannot be used: cannot write a file: File too large"},
         {limit, data, "--data-dir ''" + play, 2, "--data-dir needs a name"},
         {limit, data, "--headless --input " + work.string(), 2,
          work.string() + ": cannot read the file: a directory"},

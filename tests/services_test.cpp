@@ -151,7 +151,8 @@ TEST(LocalLeaderboard, RefusesNumbersOutOfRangeAndKeysGivenTwice) {
          R"({"boards": {"b": {"runs": 1, "best": [{"score": 18446744073709551615, "date": "2024-01-01", "run": 1}]}}})",
          "/boards/b/best/0/score: expected an integer"},
         {"a board twice",
-         R"({"boards": {"b": {"runs": 1, "best": [)" + entry + R"(]}, "b": {"runs": 0, "best": []}}})",
+         R"({"boards": {"b": {"runs": 1, "best": [)" + entry +
+             R"(]}, "b": {"runs": 0, "best": []}}})",
          "/boards/b"},
         {"a key of an entry twice",
          R"({"boards": {"b": {"runs": 1, "best": [{"score": 4, "score": 900, "date": "2024-01-01", "run": 1}]}}})",
