@@ -65,8 +65,6 @@ std::vector<std::string> noticeLines(const std::string& fault) {
     return lines;
 }
 
-namespace {} // namespace
-
 std::size_t fullLeaderboardBytes() {
     // The widest entry of each kind: the lowest score, a date, the highest run.
     ScoreBoard board;
