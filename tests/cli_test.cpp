@@ -243,7 +243,7 @@ TEST(Program, ADiskTooFullForTheScoresStopsTheGameWithAClearError) {
                              "/data/ && avail=$(df -B1 --output=avail " + mount.string() +
                              " | tail -1) && head -c $((avail - 76 * 1024)) /dev/zero > " +
                              mount.string() + "/fill && exec " + game +
-                             " --headless --autoplay --runs 5 --seed 1" + data;
+                             " --headless --autoplay --autoplay-skill 0.3 --runs 5 --seed 1" + data;
         Result r = runShell("unshare -rm sh -c '" + script + "'");
         EXPECT_EQ(r.code, 2) << r.out;
         EXPECT_NE(r.out.find("the data directory cannot be used: cannot write a file: No space "
@@ -254,11 +254,12 @@ TEST(Program, ADiskTooFullForTheScoresStopsTheGameWithAClearError) {
     }
     {
         SCOPED_TRACE("the disk fills after the third run");
-        std::string script =
-            inDisk + "(stdbuf -oL " + game + " --headless --autoplay --runs 60 --seed 1" + data +
-            " > " + out.string() + " 2>&1; echo exit $? >> " + out.string() +
-            ") & until grep -q \"run 3:\" " + out.string() +
-            "; do sleep 0.02; done; head -c 2000000 /dev/zero > " + mount.string() + "/fill; wait";
+        std::string script = inDisk + "(stdbuf -oL " + game +
+                             " --headless --autoplay --autoplay-skill 0.3 --runs 60 --seed 1" +
+                             data + " > " + out.string() + " 2>&1; echo exit $? >> " +
+                             out.string() + ") & until grep -q \"run 3:\" " + out.string() +
+                             "; do sleep 0.02; done; head -c 2000000 /dev/zero > " +
+                             mount.string() + "/fill; wait";
         runShell("timeout 120 unshare -rm sh -c '" + script + "'");
         std::string text = readText(out);
         EXPECT_NE(text.find(": the score is not stored: "), std::string::npos) << text;
@@ -282,7 +283,8 @@ TEST(Program, AHugePreferencesFileIsReadAndWrittenBackSmall) {
         out << "\"TpScre\": 355}";
     }
     ASSERT_GT(fs::file_size(dir / "preferences.json"), 16'000'000u);
-    const std::string play = "--headless --autoplay --runs 1 --seed 1 --scene game";
+    const std::string play =
+        "--headless --autoplay --autoplay-skill 0.3 --runs 1 --seed 1 --scene game";
     Result first = runIn(dir.string(), play);
     EXPECT_EQ(first.code, 0) << first.out.substr(0, 2000);
     EXPECT_NE(first.out.find("unknown preference keys dropped"), std::string::npos)
@@ -302,10 +304,11 @@ TEST(Program, AFinishedRunIsOnDiskWhenItEnds) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         fs::path dir = freshDataDirectory(), out = dir / "out";
-        std::string script =
-            "stdbuf -oL " + gameBinary() + " --headless --autoplay --runs 100 --seed " +
-            std::to_string(round + 1) + " --data-dir " + dir.string() + " > " + out.string() +
-            " 2>&1 & until grep -q \"^run 1:\" " + out.string() + "; do :; done; kill -9 $!; wait";
+        std::string script = "stdbuf -oL " + gameBinary() +
+                             " --headless --autoplay --autoplay-skill 0.3 --runs 100 --seed " +
+                             std::to_string(round + 1) + " --data-dir " + dir.string() + " > " +
+                             out.string() + " 2>&1 & until grep -q \"^run 1:\" " + out.string() +
+                             "; do :; done; kill -9 $!; wait";
         runShell("timeout 60 sh -c '" + script + "'");
         std::string text = readText(out);
         auto at = text.find("run 1: score ");
@@ -313,6 +316,7 @@ TEST(Program, AFinishedRunIsOnDiskWhenItEnds) {
         int score = std::atoi(text.c_str() + at + 13);
         nlohmann::json prefs =
             nlohmann::json::parse(readText(dir / "preferences.json"), nullptr, false);
+        if (!prefs.is_object()) prefs = nlohmann::json::object(); // none stored
         EXPECT_GE(prefs.value("TpScre", -1), score) << prefs.dump();
         EXPECT_GE(prefs.value("AdCntr", -1), 1) << prefs.dump();
         fs::remove_all(dir);
@@ -336,11 +340,12 @@ TEST(Program, ADataDirectoryGoneOrReplacedMidGameStopsTheSeries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path work = freshDataDirectory(), data = work / "data", out = work / "out";
-        std::string script = "cd " + work.string() + " || exit 1; (stdbuf -oL " + gameBinary() +
-                             " --headless --autoplay --runs 100 --seed 1 --data-dir " +
-                             data.string() + " > " + out.string() + " 2>&1; echo exit $? >> " +
-                             out.string() + ") & until grep -q \"^run 2:\" " + out.string() +
-                             "; do sleep 0.01; done; " + c.change + "; wait";
+        std::string script =
+            "cd " + work.string() + " || exit 1; (stdbuf -oL " + gameBinary() +
+            " --headless --autoplay --autoplay-skill 0.3 --runs 100 --seed 1 --data-dir " +
+            data.string() + " > " + out.string() + " 2>&1; echo exit $? >> " + out.string() +
+            ") & until grep -q \"^run 2:\" " + out.string() + "; do sleep 0.01; done; " + c.change +
+            "; wait";
         runShell("timeout 60 sh -c '" + script + "'");
         std::string text = readText(out);
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
