@@ -416,7 +416,14 @@ int runProgram(const Options& given) {
         if (!date.empty()) setup.now = [when = middayOf(date)] { return when; };
         services = std::make_unique<LocalServices>(*s.engine, setup);
         LocalLeaderboard& scores = services->leaderboard();
-        scores.alsoWatch([prefs = s.prefs.get()] { return prefs->lastFault(); });
+        FilePreferences* prefs = s.prefs.get();
+        scores.alsoWatch([prefs] { return prefs->lastFault(); },
+                         [prefs] { // where no writer thread tries again by itself
+                             try {
+                                 prefs->flush();
+                             } catch (const std::exception&) { // shown by the notice
+                             }
+                         });
         s.saveFault = [&scores] { return scores.shownFault(); };
         // A replay plays against the local services it recorded, never against a board.
         if (!s.deployment.boardUrl.empty() && !replaying) {

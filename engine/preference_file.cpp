@@ -174,7 +174,13 @@ void FilePreferences::flush() {
         copy = values_;
         dirty_ = false;
     }
-    writeFile(copy);
+    try {
+        writeFile(copy);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        dirty_ = true; // still to be written
+        throw;
+    }
 }
 
 void FilePreferences::writerLoop() {

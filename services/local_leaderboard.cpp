@@ -197,7 +197,13 @@ void LocalLeaderboard::showNotice() {
 }
 
 void LocalLeaderboard::endOfFrame() {
-    if (unsaved_ && engine_.frame() >= retryAt_) save();
+    if (engine_.frame() >= retryAt_) {
+        if (unsaved_) save();
+        if (otherRetry_ && otherFault_ && !otherFault_().empty()) {
+            otherRetry_();
+            retryAt_ = engine_.frame() + kRetryFrames;
+        }
+    }
     showNotice();
     runDue(answers_);
     screen_.endOfFrame(engine_);

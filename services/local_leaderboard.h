@@ -53,8 +53,12 @@ public:
     // Why the latest scores are not on disk, or empty when they all are. A failed save is
     // tried again about once a second until one succeeds.
     const std::string& saveFault() const { return fault_; }
-    // Another source of faults the notice shows, such as the stored preferences'.
-    void alsoWatch(std::function<std::string()> otherFault) { otherFault_ = std::move(otherFault); }
+    // Another store whose faults the notice shows, such as the stored preferences', and
+    // how to try it again (as often as a failed save of the board).
+    void alsoWatch(std::function<std::string()> otherFault, std::function<void()> retry = {}) {
+        otherFault_ = std::move(otherFault);
+        otherRetry_ = std::move(retry);
+    }
     // The fault the player is shown, or empty: this board's first, then the other one.
     std::string shownFault() const;
     bool screenOpen() const { return screen_.isOpen(); }
@@ -77,6 +81,7 @@ private:
     bool unsaved_ = false;
     long long retryAt_ = 0; // the frame of the next try of a failed save
     std::function<std::string()> otherFault_;
+    std::function<void()> otherRetry_;
     Object notice_;          // "Your scores cannot be saved", while they cannot
     std::string noticeText_; // what it shows
     bool initialized_ = false;

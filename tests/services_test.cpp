@@ -1,5 +1,6 @@
 // The desktop services: the local leaderboard and its screen, the house ad, the web opener.
 #include "engine/load_error.h"
+#include "engine/preference_file.h"
 #include "run/AppManager.h"
 #include "services/local_services.h"
 #include "services/score_board.h"
@@ -467,6 +468,36 @@ TEST(LocalLeaderboard, AScoreThatCannotBeSavedIsShownOnThePanelAndSavedOnceItCan
     HeadlessGame again("tests/scenes/fixture.json");
     Board relaunched(again, dir);
     EXPECT_EQ(scores(relaunched.service), (std::vector<long long>{17}));
+}
+
+// Preferences that cannot be saved are shown and tried again alike, also where no writer
+// thread tries again by itself (the single-threaded page).
+TEST(LocalLeaderboard, ThePreferencesFaultIsShownAndTriedAgainToo) {
+    fs::path dir = freshDirectory();
+    HeadlessGame game("tests/scenes/fixture.json");
+    Board board(game, dir);
+    // No writer thread; the change is written at once, as the page writes each one.
+    hop::FilePreferences prefs((dir / "preferences.json").string(), nullptr, false,
+                               hop::PreferenceRules{{}, {"TpScre"}});
+    board.service.alsoWatch([&] { return prefs.lastFault(); },
+                            [&] {
+                                try {
+                                    prefs.flush();
+                                } catch (const std::exception&) {
+                                }
+                            });
+    fs::create_directories(dir / "preferences.json" / "in-the-way");
+    prefs.setInt("TpScre", 40);
+    game.frame();
+    EXPECT_NE(board.service.shownFault().find("preferences.json"), std::string::npos);
+    EXPECT_TRUE(game.find("SaveNotice_Line"));
+    fs::remove_all(dir / "preferences.json");
+    game.frames(301);
+    EXPECT_EQ(board.service.shownFault(), "");
+    EXPECT_FALSE(game.find("SaveNotice_Line"));
+    EXPECT_EQ(
+        hop::FilePreferences((dir / "preferences.json").string(), nullptr, false).getInt("TpScre"),
+        40);
 }
 
 TEST(LocalLeaderboard, TheNoticeKeepsToThreeShortLines) {
