@@ -329,13 +329,18 @@ TEST(Program, ADataDirectoryGoneOrReplacedMidGameStopsTheSeries) {
     namespace fs = std::filesystem;
     struct Case {
         const char* what;
-        std::string change; // run in the data directory's parent
-        std::string message;
+        std::string change;                // run in the data directory's parent
+        std::vector<std::string> messages; // one of them
     };
+    const std::string gone = ": the directory is gone; it is not made again";
     const std::vector<Case> cases = {
-        {"removed", "rm -rf data", ": the directory is gone; it is not made again"},
-        {"moved away, another put there", "mv data moved && mkdir data",
-         ": another directory is at this path than the one the game started with"},
+        // Moved out of the way first, so that the path empties at once, not file by file.
+        {"removed", "mv data trash && rm -rf trash", {gone}},
+        // Two renames, with a save perhaps falling between them: then the directory is gone.
+        {"moved away, another put there",
+         "mkdir other && python3 -c \"import os; os.rename(\\\"data\\\", \\\"moved\\\"); "
+         "os.rename(\\\"other\\\", \\\"data\\\")\"",
+         {": another directory is at this path than the one the game started with", gone}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,12 +350,20 @@ TEST(Program, ADataDirectoryGoneOrReplacedMidGameStopsTheSeries) {
             " --headless --autoplay --autoplay-skill 0.3 --runs 100 --seed 1 --data-dir " +
             data.string() + " > " + out.string() + " 2>&1; echo exit $? >> " + out.string() +
             ") & until grep -q \"^run 2:\" " + out.string() + "; do sleep 0.01; done; " + c.change +
+            "; grep -c \"^run\" " + out.string() + " > " + (work / "runs-before").string() +
             "; wait";
         runShell("timeout 60 sh -c '" + script + "'");
         std::string text = readText(out);
-        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_TRUE(std::any_of(c.messages.begin(), c.messages.end(), [&](const std::string& m) {
+            return text.find(m) != std::string::npos;
+        })) << text;
         EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
-        EXPECT_EQ(text.find("run 10:"), std::string::npos) << "played on without saving";
+        // The run under way when the directory went is the last.
+        int runs = 0;
+        for (std::size_t at = text.find("run "); at != std::string::npos;
+             at = text.find("\nrun ", at + 1))
+            ++runs;
+        EXPECT_LE(runs, std::atoi(readText(work / "runs-before").c_str()) + 1) << text;
         EXPECT_FALSE(fs::exists(data / "preferences.json"));
         EXPECT_FALSE(fs::exists(data / "leaderboard.json"));
         fs::remove_all(work);
