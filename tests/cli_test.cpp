@@ -210,6 +210,14 @@ TEST(Program, StoredFilesThatCannotBeReadStopTheGameAndStayAsTheyWere) {
     }
 }
 
+// The lines of a series' runs in its output.
+int runLines(const std::string& text) {
+    int runs = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) runs += line.rfind("run ", 0) == 0 ? 1 : 0;
+    return runs;
+}
+
 // A small file system of its own, for a disk that is or becomes full: a private mount in a
 // namespace of this test, where the system allows one.
 bool canMountPrivately() {
@@ -255,17 +263,19 @@ TEST(Program, ADiskTooFullForTheScoresStopsTheGameWithAClearError) {
     {
         SCOPED_TRACE("the disk fills after the third run");
         std::string script = inDisk + "(stdbuf -oL " + game +
-                             " --headless --autoplay --autoplay-skill 0.3 --runs 60 --seed 1" +
+                             " --headless --autoplay --autoplay-skill 0.3 --runs 400 --seed 1" +
                              data + " > " + out.string() + " 2>&1; echo exit $? >> " +
                              out.string() + ") & until grep -q \"run 3:\" " + out.string() +
                              "; do sleep 0.02; done; head -c 2000000 /dev/zero > " +
-                             mount.string() + "/fill; wait";
+                             mount.string() + "/fill; grep -c \"^run\" " + out.string() + " > " +
+                             (work / "runs-before").string() + "; wait";
         runShell("timeout 120 unshare -rm sh -c '" + script + "'");
         std::string text = readText(out);
         EXPECT_NE(text.find(": the score is not stored: "), std::string::npos) << text;
         EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
         EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
-        EXPECT_EQ(text.find("run 10:"), std::string::npos) << "played on without saving";
+        // The run under way when the disk filled is the last.
+        EXPECT_LE(runLines(text), std::atoi(readText(work / "runs-before").c_str()) + 1) << text;
     }
     fs::remove_all(work);
 }
@@ -359,11 +369,7 @@ TEST(Program, ADataDirectoryGoneOrReplacedMidGameStopsTheSeries) {
         })) << text;
         EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
         // The run under way when the directory went is the last.
-        int runs = 0;
-        for (std::size_t at = text.find("run "); at != std::string::npos;
-             at = text.find("\nrun ", at + 1))
-            ++runs;
-        EXPECT_LE(runs, std::atoi(readText(work / "runs-before").c_str()) + 1) << text;
+        EXPECT_LE(runLines(text), std::atoi(readText(work / "runs-before").c_str()) + 1) << text;
         EXPECT_FALSE(fs::exists(data / "preferences.json"));
         EXPECT_FALSE(fs::exists(data / "leaderboard.json"));
         fs::remove_all(work);
