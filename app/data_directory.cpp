@@ -1,31 +1,58 @@
 #include "app/data_directory.h"
 
+#include "engine/preference_file.h"
+#include "services/local_leaderboard.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hop {
 
 namespace {
 
-// About the size of a full leaderboard file: a directory that cannot take this much cannot
-// keep the game's scores.
-constexpr std::size_t kProbeBytes = 64 * 1024;
+// The largest preferences file the game writes: the known keys and the unknown ones it
+// keeps, each at its longest name.
+constexpr std::size_t kFullPreferencesBytes =
+    (kMaxUnknownPreferenceKeys + 8) * (kMaxPreferenceKeyBytes + 24);
+
+std::size_t sizeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+               ? static_cast<std::size_t>(status.st_size)
+               : 0;
+}
+
+// A save writes a whole new copy beside the old file, which may grow to its largest: the
+// room both need at their largest, less what the files already take.
+std::size_t roomForSaves(const std::string& dir) {
+    std::size_t need = 0;
+    for (auto [name, largest] : {std::pair{"leaderboard.json", fullLeaderboardBytes()},
+                                 std::pair{"preferences.json", kFullPreferencesBytes}}) {
+        std::size_t now = sizeOf(dir + "/" + name);
+        std::size_t then = std::max(now, largest);
+        need += 2 * then - now;
+    }
+    return need;
+}
 
 std::runtime_error unusable(const std::string& dir, const std::string& what) {
     return std::runtime_error(dir + ": the data directory cannot be used: " + what);
 }
 
-// Writes, flushes and removes a file the size of a full leaderboard.
+// Writes, flushes and removes a file of the room saves need.
 void probeWrite(const std::string& dir) {
     std::string probe = dir + "/write-check.tmp-XXXXXX";
     int fd = ::mkstemp(probe.data());
     if (fd < 0) throw unusable(dir, std::string("cannot create a file: ") + std::strerror(errno));
-    std::string block(kProbeBytes, '\n');
+    std::string block(roomForSaves(dir), '\n');
     const char* p = block.data();
     std::size_t left = block.size();
     int error = 0;
@@ -65,10 +92,15 @@ DataDirectory::DataDirectory(std::string path) : path_(std::move(path)) {
     std::filesystem::create_directories(path_, failed);
     if (failed) throw unusable(path_, failed.message());
     if (!std::filesystem::is_directory(path_, failed)) throw unusable(path_, "not a directory");
-    std::string lockFile = path_ + "/" + kDataLockName;
-    lock_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock_ < 0) throw unusable(path_, "cannot create " + lockFile + ": " + std::strerror(errno));
-    // Held by the open file, so the lock goes with the process however it ends.
+    // A write past a file size limit fails with EFBIG and says so, instead of ending the
+    // game with no word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The directory itself is locked, not a file at its path: a directory moved away mid-game
+    // takes the lock along, so a new one at the path is a new directory, and the game's saves
+    // (see DirectoryIdentity) refuse it.
+    lock_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock_ < 0) throw unusable(path_, std::string("cannot open it: ") + std::strerror(errno));
+    // Held by the open directory, so the lock goes with the process however it ends.
     if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         ::close(lock_);
@@ -77,7 +109,7 @@ DataDirectory::DataDirectory(std::string path) : path_(std::move(path)) {
             throw std::runtime_error(path_ +
                                      ": another game is using this data directory; close it or "
                                      "give this one another --data-dir");
-        throw unusable(path_, "cannot lock " + lockFile + ": " + std::strerror(error));
+        throw unusable(path_, std::string("cannot lock it: ") + std::strerror(error));
     }
     try {
         removeLeftTemporaries(path_);

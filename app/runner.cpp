@@ -38,6 +38,11 @@ namespace hop {
 
 namespace {
 
+// Every file the game is given or keeps (options, settings, content, stored data, replays,
+// scripts) that it cannot use stops it with this code, before anything is played or while
+// the data cannot be kept; 1 is left for a game that went wrong in play.
+constexpr int kBadInput = 2;
+
 // A closing game sends its last runs while the board keeps answering: a busy board verifying
 // them is waited for, up to the second figure in all; one silent for the first is not.
 constexpr double kBoardQuietSeconds = 10;
@@ -122,6 +127,7 @@ struct Session {
     std::unique_ptr<ReplayRecorder> recorder;
     std::unique_ptr<ReplayInput> replayInput;
     int replayFaults = 0;
+    std::function<std::string()> saveFault; // why scores are not on disk, or empty
 };
 
 void beforeFrame(Session& s, long long frame) {
@@ -224,6 +230,13 @@ int runSeries(Session& s) {
         std::printf("run %zu: score %d, perfect %d, stars %d, bonuses %d, frames %lld%s\n",
                     results.size(), r.score, r.perfect, r.stars, r.bonuses, r.frames,
                     finished ? "" : ", unfinished");
+        // A series is played for its figures: one that no longer keeps its scores stops.
+        if (std::string fault = s.saveFault ? s.saveFault() : ""; !fault.empty()) {
+            std::fflush(stdout);
+            std::cerr << "error: run " << results.size() << ": the score is not stored: " << fault
+                      << '\n';
+            return 2;
+        }
         if (engine.quitRequested()) break;
         // As the play button would: the game scene again.
         engine.loadScene(s.deployment.gameScene);
@@ -300,7 +313,8 @@ struct Program {
     // into it, so it goes last.
     std::optional<TemporaryDirectory> seriesData;
     std::optional<DataDirectory> data; // held until everything that writes into it has gone
-    Session session{options, {}, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr, 0};
+    Session session{options, {}, nullptr, nullptr, nullptr, nullptr,
+                    {},      {}, nullptr, nullptr, 0,       {}};
     std::unique_ptr<LocalServices> services; // after the session: goes before the engine
     // The global board, when the settings name one; goes before the local services it uses.
     std::unique_ptr<BoardGameService> board;
@@ -393,7 +407,8 @@ int runProgram(const Options& given) {
         if (!o.recordFile.empty()) startRecording(s, dataDir);
         s.prefs = std::make_unique<FilePreferences>(
             dataDir + "/preferences.json",
-            [](const std::string& line) { std::cerr << line << '\n'; });
+            [](const std::string& line) { std::cerr << line << '\n'; }, true,
+            gamePreferenceRules());
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
         return 2;
@@ -412,9 +427,9 @@ int runProgram(const Options& given) {
         // The game's own log lines stay in the snapshot; printed only when asked for, so a
         // long series prints its results and not a blank line per posted score.
         s.engine->recorders().log.echo = o.verbose;
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // the content's project settings
         std::cerr << "error: " << e.what() << '\n';
-        return 1;
+        return kBadInput;
     }
     try { // settings that name no scene and a leaderboard that cannot be read stop here
         checkSceneSettings(s.deployment, settingsFile,
@@ -431,6 +446,16 @@ int runProgram(const Options& given) {
         const std::string& date = replaying ? played.date : s.replay.date;
         if (!date.empty()) setup.now = [when = middayOf(date)] { return when; };
         services = std::make_unique<LocalServices>(*s.engine, setup);
+        LocalLeaderboard& scores = services->leaderboard();
+        FilePreferences* prefs = s.prefs.get();
+        scores.alsoWatch([prefs] { return prefs->lastFault(); },
+                         [prefs] { // where no writer thread tries again by itself
+                             try {
+                                 prefs->flush();
+                             } catch (const std::exception&) { // shown by the notice
+                             }
+                         });
+        s.saveFault = [&scores] { return scores.shownFault(); };
         // A replay plays against the local services it recorded, never against a board.
         if (!s.deployment.boardUrl.empty() && !replaying) {
 #ifdef __EMSCRIPTEN__
@@ -468,9 +493,9 @@ int runProgram(const Options& given) {
             s.engine->setInput(s.replayInput.get());
         }
         s.engine->loadScene(o.scene.empty() ? s.deployment.splashScene : o.scene);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // a scene or template that cannot be loaded
         std::cerr << "error: " << e.what() << '\n';
-        return 1;
+        return kBadInput;
     }
     if (o.autoplay) s.autoplayer = std::make_unique<Autoplayer>(o.autoplaySkill, o.seed);
     if (!o.traceFile.empty()) {
@@ -501,7 +526,12 @@ int runProgram(const Options& given) {
         }
         // Runs still waiting get a while to reach the board; the rest go next time.
         if (board) board->finish(kBoardQuietSeconds, kBoardFlushMostSeconds);
-        s.prefs->flush();
+        try { // stored values that cannot be kept are a data fault, as at start
+            s.prefs->flush();
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << '\n';
+            code = std::max(code, 2);
+        }
         s.engine->setWatcher(nullptr);
         if (!o.dumpFile.empty() || s.recorder || replaying) {
             std::string finalState = snapshot(*s.engine, s.prefs->values()).dump(2);
@@ -512,6 +542,9 @@ int runProgram(const Options& given) {
             }
             if (replaying) code = std::max(code, checkReplayEnd(s, finalState));
         }
+    } catch (const LoadError& e) { // content that turns out bad in play, as one bad at start
+        std::cerr << "error: " << e.what() << '\n';
+        return kBadInput;
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << '\n';
         return 1;

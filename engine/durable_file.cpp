@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,35 +41,98 @@ void syncDirectory(const std::string& dir) {
 
 } // namespace
 
-void writeFileDurably(const std::string& path, const std::string& text) {
+namespace {
+
+std::string parentOf(const std::string& path) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    std::string dir = parent.empty() ? "." : parent.string();
-    std::filesystem::create_directories(dir);
+    return parent.empty() ? "." : parent.string();
+}
+
+// PATH.tmp-XXXXXX, with six letters or digits that no other writer is likely to draw.
+std::string temporaryName(const std::string& name) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::random_device device;
+    std::string out = name + ".tmp-";
+    for (int i = 0; i < 6; ++i) out += letters[device() % (sizeof letters - 1)];
+    return out;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+DirectoryIdentity directoryOf(const std::string& path) {
+    struct stat status {};
+    DirectoryIdentity id;
+    if (::stat(parentOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        id = {true, status.st_dev, status.st_ino};
+    return id;
+}
+
+void writeFileDurably(const std::string& path, const std::string& text,
+                      DirectoryIdentity* directory) {
+    const std::string dir = parentOf(path);
+    const std::string name = std::filesystem::path(path).filename().string();
+    // Everything below goes through this one directory, so a directory swapped in at the
+    // same path halfway through a save is never written into.
+    Descriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() < 0) {
+        if (errno == ENOENT)
+            throw std::runtime_error(dir + ": the directory is gone; it is not made again");
+        throw fileError(dir);
+    }
+    struct stat status {};
+    if (::fstat(dirFd.get(), &status) != 0) throw fileError(dir);
+    if (directory && directory->known &&
+        (status.st_dev != directory->device || status.st_ino != directory->inode))
+        throw std::runtime_error(dir + ": another directory is at this path than the one the "
+                                       "game started with (moved or replaced); nothing is "
+                                       "written into it");
     // A new name of its own: nothing already there (a link, a file, a pipe) is followed or
     // truncated, and writers never share a temporary file.
-    std::string temp = path + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw fileError(path + ".tmp-XXXXXX");
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = temporaryName(name);
+        fd = ::openat(dirFd.get(), temp.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    const std::string tempPath = dir + "/" + temp;
+    if (fd < 0) throw fileError(tempPath);
     try {
-        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) throw fileError(temp);
-        writeAll(fd, text, temp);
-        if (::fsync(fd) != 0) throw fileError(temp);
+        writeAll(fd, text, tempPath);
+        if (::fsync(fd) != 0) throw fileError(tempPath);
     } catch (...) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        ::unlinkat(dirFd.get(), temp.c_str(), 0);
         throw;
     }
     if (::close(fd) != 0) {
-        std::runtime_error failed = fileError(temp);
-        ::unlink(temp.c_str());
+        std::runtime_error failed = fileError(tempPath);
+        ::unlinkat(dirFd.get(), temp.c_str(), 0);
         throw failed;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::renameat(dirFd.get(), temp.c_str(), dirFd.get(), name.c_str()) != 0) {
         std::runtime_error failed = fileError(path);
-        ::unlink(temp.c_str());
+        ::unlinkat(dirFd.get(), temp.c_str(), 0);
         throw failed;
     }
-    syncDirectory(dir);
+    // The rename itself is only durable once the directory is flushed too.
+    ::fsync(dirFd.get());
+    if (directory && !directory->known) *directory = {true, status.st_dev, status.st_ino};
 }
 
 bool moveAside(const std::string& path, std::string& report) {

@@ -4,6 +4,7 @@
 #include "engine/file_read.h"
 #include "engine/json_read.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +21,10 @@ std::string FilePreferences::dataDirectory(const std::string& overrideDir) {
 }
 
 FilePreferences::FilePreferences(std::string path, std::function<void(const std::string&)> warn,
-                                 bool backgroundWriter)
-    : path_(std::move(path)) {
-    load(warn);
+                                 bool backgroundWriter, PreferenceRules rules)
+    : path_(std::move(path)), rules_(std::move(rules)), warn_(std::move(warn)) {
+    directory_ = directoryOf(path_);
+    load(warn_);
     if (backgroundWriter && kWriterThreadAvailable)
         writer_ = std::thread([this] { writerLoop(); });
     else
@@ -48,6 +50,7 @@ void FilePreferences::load(const std::function<void(const std::string&)>& warn) 
     std::optional<std::string> text = readFileIfPresent(path_);
     if (!text) return;
     std::map<std::string, int, std::less<>> loaded;
+    std::size_t unknownKept = 0, dropped = 0;
     std::string fault;
     try {
         Json j = parseJson(*text, path_);
@@ -58,6 +61,11 @@ void FilePreferences::load(const std::function<void(const std::string&)>& warn) 
             if (!v || *v < INT32_MIN || *v > INT32_MAX)
                 (root / it.key())
                     .fail("expected an integer of 32 bits, found " + excerpt(it.value()));
+            if (!admits(it.key(), unknownKept)) {
+                ++dropped;
+                continue;
+            }
+            if (!isKnown(it.key())) ++unknownKept;
             loaded[it.key()] = static_cast<int>(*v);
         }
     } catch (const LoadError& e) {
@@ -65,6 +73,11 @@ void FilePreferences::load(const std::function<void(const std::string&)>& warn) 
     }
     if (fault.empty()) {
         values_ = std::move(loaded);
+        if (dropped > 0 && warn)
+            warn("warning: " + path_ + ": " + std::to_string(dropped) +
+                 " unknown preference keys dropped (more than " +
+                 std::to_string(kMaxUnknownPreferenceKeys) + ", or names longer than " +
+                 std::to_string(kMaxPreferenceKeyBytes) + " bytes)");
         return;
     }
     std::string report;
@@ -73,6 +86,15 @@ void FilePreferences::load(const std::function<void(const std::string&)>& warn) 
     if (warn)
         warn("warning: stored preferences are damaged (" + fault + "): " + report +
              "; starting with none");
+}
+
+bool FilePreferences::isKnown(std::string_view key) const {
+    return std::find(rules_.known.begin(), rules_.known.end(), key) != rules_.known.end();
+}
+
+bool FilePreferences::admits(std::string_view key, std::size_t unknownKept) const {
+    return isKnown(key) ||
+           (key.size() <= kMaxPreferenceKeyBytes && unknownKept < kMaxUnknownPreferenceKeys);
 }
 
 int FilePreferences::getInt(std::string_view key) const {
@@ -87,26 +109,56 @@ bool FilePreferences::hasKey(std::string_view key) const {
 }
 
 void FilePreferences::setInt(std::string_view key, int value) {
+    bool refused = false;
     {
         std::lock_guard lock(mutex_);
         auto it = values_.find(key);
         if (it != values_.end() && it->second == value) return;
-        values_[std::string(key)] = value;
-        dirty_ = true;
+        if (it == values_.end()) {
+            std::size_t unknown = 0;
+            for (const auto& [k, v] : values_) unknown += isKnown(k) ? 0 : 1;
+            refused = !admits(key, unknown);
+        }
+        if (!refused) {
+            values_[std::string(key)] = value;
+            dirty_ = true;
+        }
     }
-    if (writeEachChange_)
+    if (refused) {
+        if (warn_ && !warnedRefusedKey_)
+            warn_("warning: " + path_ + ": the preference \"" + std::string(key.substr(0, 80)) +
+                  "\" is not kept: too many keys, or too long a name");
+        warnedRefusedKey_ = true;
+        return;
+    }
+    if (writeEachChange_ || isWriteThrough(key))
         writeNow();
     else
         wake_.notify_one();
 }
 
+bool FilePreferences::isWriteThrough(std::string_view key) const {
+    return std::find(rules_.writeThrough.begin(), rules_.writeThrough.end(), key) !=
+           rules_.writeThrough.end();
+}
+
+// A failed write is tried once more at once: a moment's shortage of space or a directory
+// being cleaned up should not lose a value.
 void FilePreferences::writeNow() {
-    try {
-        flush();
-    } catch (const std::exception&) {
-        std::lock_guard lock(mutex_);
-        dirty_ = true; // as the writer thread does: again at the next change or at exit
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            flush();
+            return;
+        } catch (const std::exception&) {
+            std::lock_guard lock(mutex_);
+            dirty_ = true; // as the writer thread does: again soon, at the next change or at exit
+        }
     }
+}
+
+std::string FilePreferences::lastFault() const {
+    std::lock_guard lock(mutex_);
+    return fault_;
 }
 
 std::map<std::string, int> FilePreferences::values() const {
@@ -122,7 +174,13 @@ void FilePreferences::flush() {
         copy = values_;
         dirty_ = false;
     }
-    writeFile(copy);
+    try {
+        writeFile(copy);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        dirty_ = true; // still to be written
+        throw;
+    }
 }
 
 void FilePreferences::writerLoop() {
@@ -130,8 +188,11 @@ void FilePreferences::writerLoop() {
     for (;;) {
         wake_.wait(lock, [this] { return dirty_ || stopping_; });
         if (stopping_) return;
-        // Gather the writes of a short burst into one file.
-        wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; });
+        // Gather the writes of a short burst into one file; after a failed write, wait a
+        // second before the next try.
+        auto pause = fault_.empty() ? std::chrono::milliseconds(100) : std::chrono::seconds(1);
+        wake_.wait_for(lock, pause, [this] { return stopping_; });
+        if (!dirty_) continue; // written through meanwhile
         auto copy = values_;
         dirty_ = false;
         lock.unlock();
@@ -139,7 +200,7 @@ void FilePreferences::writerLoop() {
             writeFile(copy);
         } catch (const std::exception&) {
             lock.lock();
-            dirty_ = true; // try again at the next change or at exit
+            dirty_ = true;
             continue;
         }
         lock.lock();
@@ -151,8 +212,20 @@ void FilePreferences::writeFile(const std::map<std::string, int, std::less<>>& v
     if (keepOffDisk_) return;
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [k, v] : values) j[k] = v;
-    writeFileDurably(path_, j.dump(2) + "\n");
+    try {
+        // Keys that are not UTF-8 are written escaped rather than refused.
+        writeFileDurably(path_,
+                         j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                         &directory_);
+    } catch (const std::exception& e) {
+        std::lock_guard lock(mutex_);
+        if (fault_.empty() && warn_)
+            warn_(std::string("warning: preferences not stored: ") + e.what());
+        fault_ = e.what();
+        throw;
+    }
     std::lock_guard lock(mutex_);
+    fault_.clear();
     ++writes_;
 }
 

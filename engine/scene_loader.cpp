@@ -45,6 +45,7 @@ struct SceneLoader::Impl {
     std::map<std::string, Object> templates; // by template name
     std::vector<Object> created;             // every root built, for rollback
     std::vector<Object> templateRoots;
+    std::vector<std::string> templateChain; // templates being built, the outermost first
 
     struct FileContext {
         std::string file;
@@ -85,6 +86,17 @@ struct SceneLoader::Impl {
         std::error_code unreadable;
         if (!std::filesystem::exists(path, unreadable) && !unreadable)
             at.fail("unknown template \"" + name + "\" (no file " + path + ")");
+        // A template naming another builds it there and then, one level deeper on the stack
+        // each time: a chain across files is bounded as nesting within a file is.
+        if (templateChain.size() >= kMaxTemplateChain)
+            at.fail("templates name each other more than " + std::to_string(kMaxTemplateChain) +
+                    " deep: " + templateChain.front() + " -> " + templateChain[1] + " -> ... -> " +
+                    templateChain.back() + " -> " + name);
+        templateChain.push_back(name);
+        struct Leave {
+            std::vector<std::string>& chain;
+            ~Leave() { chain.pop_back(); }
+        } leave{templateChain};
         const Json& doc = readCached(path);
         JsonPlace root(path, "");
         root.requireObject(doc);
@@ -566,6 +578,7 @@ PreparedScene SceneLoader::prepare(const std::string& nameOrPath) {
     m.templates.clear();
     m.created.clear();
     m.templateRoots.clear();
+    m.templateChain.clear();
     m.buttonTargets.clear();
     std::string path = scenePath(nameOrPath);
     m.sceneDir = std::filesystem::path(path).parent_path().string();

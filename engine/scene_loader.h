@@ -17,6 +17,10 @@ namespace hop {
 
 class World;
 
+// How deep templates may name templates of other files, each built as it is named: deeper
+// than any of the game's (3), shallow enough for any stack.
+constexpr std::size_t kMaxTemplateChain = 32;
+
 struct PreparedScene {
     std::string name;
     std::vector<Object> sceneRoots;    // to go live

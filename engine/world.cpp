@@ -1,5 +1,7 @@
 #include "engine/world.h"
 
+#include "engine/load_error.h"
+
 #include "engine/trigonometry.h"
 
 #include <algorithm>
@@ -290,6 +292,19 @@ std::uint32_t World::copyTree(std::uint32_t source, std::uint32_t parent, IndexM
 
 Object World::copyTemplate(Object templateRoot, const Vec3* position) {
     if (!alive(templateRoot)) return {};
+    std::size_t treeSize = 0;
+    std::vector<std::uint32_t> walk{templateRoot.index()};
+    while (!walk.empty()) {
+        std::uint32_t i = walk.back();
+        walk.pop_back();
+        ++treeSize;
+        walk.insert(walk.end(), slots_[i].children.begin(), slots_[i].children.end());
+    }
+    if (liveCount_ + treeSize > kMaxLiveObjects)
+        throw LoadError("more than " + std::to_string(kMaxLiveObjects) +
+                        " objects at once: a copy of the template \"" +
+                        slots_[templateRoot.index()].name +
+                        "\" would pass the limit (does it copy itself without end?)");
     IndexMap map;
     Vec3 where = position ? *position : worldPosition(templateRoot);
     std::uint32_t index = copyTree(templateRoot.index(), ObjectData::kNone, map);

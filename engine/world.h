@@ -89,6 +89,11 @@ template <class Visit> void forEachComponentSlot(Visit&& visit) {
     visit("camera", &ObjectData::camera);
 }
 
+// Objects of a scene and its templates at once, far above the game's (under a thousand):
+// copies past it are refused, so content that copies itself without end stops with an
+// error instead of filling memory.
+constexpr std::size_t kMaxLiveObjects = 50000;
+
 // Handles point into it as their `ObjectStore`; it is the only one, so the engine's side of
 // `Object` (engine/object.cpp) reads every handle's store as a world.
 class World final : public ObjectStore {
@@ -109,7 +114,8 @@ public:
     Behaviour* addBehaviour(Object object, std::unique_ptr<Behaviour> behaviour,
                             const BehaviourType& type);
     // Deep copy of a template tree, with references inside the tree pointing at the copy.
-    // Creation hooks of the copy's behaviours have run when it returns.
+    // Creation hooks of the copy's behaviours have run when it returns. Throws LoadError
+    // naming the template when the copy would pass kMaxLiveObjects.
     Object copyTemplate(Object templateRoot, const Vec3* position);
     void markTemplate(Object root); // the tree becomes a template: outside the scene
     // A tree built as a template becomes part of the scene (a loaded scene going live).

@@ -1,9 +1,13 @@
 // Scenes, templates and the project settings as the loader reads them; whatever loads is
 // then played for a few hundred frames with taps, as a game would be.
 //
-// Built three times, by HOPLARK_FUZZ_CONTENT: 0 the input is a scene, 1 a template (its
+// Built four times, by HOPLARK_FUZZ_CONTENT: 0 the input is a scene, 1 a template (its
 // first byte picks which of the game's templates it replaces, and the game scene is loaded),
-// 2 the project settings (then the game scene is loaded).
+// 2 the project settings (then the game scene is loaded), 3 several files at once that may
+// name each other: a scene and templates T0 to T6, split at each line "#" (see
+// kFileSeparator), played for longer so that content which copies itself has time to grow.
+// Beside them lie link templates L0 to L4095, each naming the next and the last naming T0,
+// so a scene that names L0 builds a chain of templates across 4,097 files.
 
 #include "app/deployment.h"
 #include "engine/engine.h"
@@ -13,14 +17,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+#if HOPLARK_FUZZ_CONTENT == 3
+constexpr int kFramesPlayed = 1500;
+#else
 constexpr int kFramesPlayed = 300;
+#endif
 constexpr int kFramesBetweenTaps = 45;
+
+constexpr std::string_view kFileSeparator = "\n#\n";
+constexpr int kLinkedTemplates = 7;
+constexpr int kLinks = 4096;
 
 // The game's content, each file a link into the source tree, so any one can be replaced.
 struct Content {
@@ -73,9 +86,51 @@ private:
 };
 
 void play(hop::Engine& engine) {
-    for (int frame = 1; frame <= kFramesPlayed; ++frame) {
-        if (frame % kFramesBetweenTaps == 0) engine.input().tap();
-        engine.step(engine.targetFrameSeconds());
+    try {
+        for (int frame = 1; frame <= kFramesPlayed; ++frame) {
+            if (frame % kFramesBetweenTaps == 0) engine.input().tap();
+            engine.step(engine.targetFrameSeconds());
+        }
+    } catch (const hop::LoadError&) {
+        // content that turned out bad in play (copies past the bound on objects), named
+    }
+}
+
+// The directory of the linked files: the scene, its templates and the links to them.
+const std::string& linkedDirectory() {
+    static const std::string dir = [] {
+        std::string made = content().dir + "/scenes/linked";
+        fs::create_directories(made + "/templates");
+        for (int i = 0; i < kLinks; ++i) {
+            std::string next = i + 1 < kLinks ? "L" + std::to_string(i + 1) : "T0";
+            std::string text = R"({"object": {"name": "L)" + std::to_string(i) +
+                               R"(", "behaviours": [{"type": "BubbleGen", "prf_Bubble": )"
+                               R"({"template": ")" +
+                               next + R"("}}]}})";
+            hop::fuzz::writeFile(made + "/templates/L" + std::to_string(i) + ".json",
+                                 reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        }
+        return made;
+    }();
+    return dir;
+}
+
+// Splits the input into the scene and the templates T0 to T6; the files it does not give
+// are absent.
+void writeLinkedFiles(const std::uint8_t* data, std::size_t size) {
+    const std::string& dir = linkedDirectory();
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    for (int file = 0; file <= kLinkedTemplates; ++file) {
+        std::string path = file == 0 ? dir + "/linked.json"
+                                     : dir + "/templates/T" + std::to_string(file - 1) + ".json";
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        if (file > 0 && input.data() == nullptr) continue;
+        std::size_t end = input.find(kFileSeparator);
+        std::string_view part = input.substr(0, end);
+        hop::fuzz::writeFile(path, reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+        input = end == std::string_view::npos ? std::string_view()
+                                              : input.substr(end + kFileSeparator.size());
     }
 }
 
@@ -119,9 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Replaced file(c.dir + "/scenes/templates/" + name + ".json",
                   source / "scenes/templates" / (name + ".json"), data + 1, size - 1);
     loadAndPlay(c, "game");
-#else
+#elif HOPLARK_FUZZ_CONTENT == 2
     Replaced file(c.dir + "/scenes/project.json", source / "scenes/project.json", data, size);
     loadAndPlay(c, "game");
+#else
+    writeLinkedFiles(data, size);
+    loadAndPlay(c, linkedDirectory() + "/linked.json");
 #endif
     return 0;
 }

@@ -17,25 +17,36 @@ void keepBest(ScoreBoard& board) {
     if (board.best.size() > kKeptScores) board.best.resize(kKeptScores);
 }
 
-std::optional<ScoreEntry> entryFromJson(const nlohmann::json& j) {
-    if (!j.is_object() || !j.contains("score") || !j.contains("date") || !j.contains("run"))
-        return std::nullopt;
+ScoreEntry entryFromJson(const nlohmann::json& j, const JsonPlace& at, long long runs) {
+    at.requireObject(j);
+    for (const char* key : {"score", "date", "run"})
+        if (!j.contains(key)) at.fail(std::string("no \"") + key + "\"");
     auto score = exactInteger(j["score"]), run = exactInteger(j["run"]);
-    if (!score || !run || !j["date"].is_string()) return std::nullopt;
+    if (!score) (at / "score").fail("expected an integer, found " + excerpt(j["score"]));
+    if (!j["date"].is_string())
+        (at / "date").fail("expected a string, found " + excerpt(j["date"]));
+    if (!run || *run < 1 || *run > runs)
+        (at / "run")
+            .fail("expected a run from 1 to " + std::to_string(runs) + ", found " +
+                  excerpt(j["run"]));
     return ScoreEntry{*score, j["date"].get<std::string>(), *run};
 }
 
-std::optional<ScoreBoard> boardFromJson(const nlohmann::json& j) {
-    if (!j.is_object() || !j.contains("runs") || !j.contains("best")) return std::nullopt;
+ScoreBoard boardFromJson(const nlohmann::json& j, const JsonPlace& at) {
+    at.requireObject(j);
+    for (const char* key : {"runs", "best"})
+        if (!j.contains(key)) at.fail(std::string("no \"") + key + "\"");
     auto runs = exactInteger(j["runs"]);
-    if (!runs || *runs < 0 || *runs > kMaxRuns || !j["best"].is_array()) return std::nullopt;
+    if (!runs || *runs < 0 || *runs > kMaxRuns)
+        (at / "runs")
+            .fail("expected a count from 0 to " + std::to_string(kMaxRuns) + ", found " +
+                  excerpt(j["runs"]));
+    (at / "best").requireArray(j["best"]);
     ScoreBoard board;
     board.runs = *runs;
-    for (const auto& e : j["best"]) {
-        auto entry = entryFromJson(e);
-        if (!entry || entry->run < 1 || entry->run > board.runs) return std::nullopt;
-        board.best.push_back(*entry);
-    }
+    std::size_t index = 0;
+    for (const auto& e : j["best"])
+        board.best.push_back(entryFromJson(e, at / "best" / index++, *runs));
     keepBest(board);
     return board;
 }
@@ -87,17 +98,25 @@ void writeBoardsText(const ScoreBoards& boards, std::string& text) {
     text += "}\n}\n";
 }
 
-std::optional<ScoreBoards> boardsFromJson(const nlohmann::json& document) {
-    if (!document.is_object() || !document.contains("boards")) return std::nullopt;
+ScoreBoards readBoards(const nlohmann::json& document, const std::string& file) {
+    JsonPlace root(file, "");
+    root.requireObject(document);
+    if (!document.contains("boards")) root.fail("no \"boards\"");
+    JsonPlace at = root / "boards";
     const nlohmann::json& all = document["boards"];
-    if (!all.is_object()) return std::nullopt;
+    at.requireObject(all);
     ScoreBoards boards;
-    for (auto it = all.begin(); it != all.end(); ++it) {
-        auto board = boardFromJson(it.value());
-        if (!board) return std::nullopt;
-        boards[it.key()] = std::move(*board);
-    }
+    for (auto it = all.begin(); it != all.end(); ++it)
+        boards[it.key()] = boardFromJson(it.value(), at / it.key());
     return boards;
+}
+
+std::optional<ScoreBoards> boardsFromJson(const nlohmann::json& document) {
+    try {
+        return readBoards(document, "");
+    } catch (const LoadError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace hop

@@ -45,6 +45,10 @@ std::optional<std::size_t> rankOfLatest(const ScoreBoard& board);
 // of 2, ending in a line break. Throws the library's error for a text that is not UTF-8.
 void writeBoardsText(const ScoreBoards& boards, std::string& text);
 
+// The boards of a leaderboard file; throws LoadError naming `file` and the place of the
+// first fault (also for a count of runs below 0 or above kMaxRuns).
+ScoreBoards readBoards(const nlohmann::json& document, const std::string& file);
+
 // Nothing when the document is not a leaderboard file (also for a count of runs below 0
 // or above kMaxRuns).
 std::optional<ScoreBoards> boardsFromJson(const nlohmann::json& document);

@@ -384,6 +384,24 @@ TEST(DataDirectory, OneGameAtATimeAndOnlyAUsableDirectory) {
     fs::remove_all(dir);
 }
 
+// The lock is the directory's own, not a file in it that a clean-up could remove: a game
+// holding it keeps it whatever happens to the files inside.
+TEST(DataDirectory, TheLockHoldsWhenTheFilesInsideAreRemoved) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("hoplark-lock-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    hop::DataDirectory first(dir.string());
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    try {
+        hop::DataDirectory second(dir.string());
+        ADD_FAILURE() << "a second game got the same data directory";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("another game is using"), std::string::npos)
+            << e.what();
+    }
+    fs::remove_all(dir);
+}
+
 TEST(Random, InclusiveRangesAndRepeatableSeeds) {
     hop::SeededRandom a(5), b(5), c(6);
     std::set<int> seen;

@@ -1,6 +1,7 @@
 // The program as a user runs it: options, snapshot, scripted input, refusals, repeatability.
 #include "app/data_directory.h"
 #include "app/replay.h"
+#include "services/score_board.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -37,11 +38,9 @@ std::string freshDataDirectory() {
     return pattern;
 }
 
-// Runs the program after a shell `prefix` (a limit, another user).
-Result runCommand(const std::string& arguments, const std::string& prefix = "") {
-    const char* binary = std::getenv("HOPLARK_BINARY");
-    std::string command =
-        prefix + std::string(binary ? binary : "build/hoplark") + " " + arguments + " 2>&1";
+// Runs a shell command, its standard error with its output.
+Result runShell(const std::string& shellCommand) {
+    std::string command = shellCommand + " 2>&1";
     Result r{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -52,6 +51,16 @@ Result runCommand(const std::string& arguments, const std::string& prefix = "") 
     int status = ::pclose(pipe);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+std::string gameBinary() {
+    const char* binary = std::getenv("HOPLARK_BINARY");
+    return std::filesystem::absolute(binary ? binary : "build/hoplark").string();
+}
+
+// Runs the program after a shell `prefix` (a limit, another user).
+Result runCommand(const std::string& arguments, const std::string& prefix = "") {
+    return runShell(prefix + gameBinary() + " " + arguments);
 }
 
 // Runs the program on `dataDir`, which is left for the caller to read.
@@ -124,9 +133,17 @@ TEST(Program, RefusesBadInputWithAClearMessage) {
     namespace fs = std::filesystem;
     fs::path script = fs::temp_directory_path() / "hoplark-cli-script.txt";
     std::ofstream(script) << "10 tap\nten tap\n";
+    // A template that copies itself (allowed: a spawner may name its own kind).
+    fs::path runaway =
+        fs::temp_directory_path() / ("hoplark-cli-runaway-" + std::to_string(::getpid()));
+    fs::create_directories(runaway / "templates");
+    const std::string gen =
+        R"({"name": "Gen", "behaviours": [{"type": "BubbleGen", "prf_Bubble": {"template": "runaway"}}]})";
+    std::ofstream(runaway / "templates" / "runaway.json") << R"({"object": )" + gen + "}";
+    std::ofstream(runaway / "runaway.json") << R"({"objects": [)" + gen + "]}";
     const std::vector<std::tuple<std::string, int, std::string>> cases = {
         {"--bogus", 2, "unknown option \"--bogus\""},
-        {"--headless --scene nowhere --frames 1", 1, "no such scene file"},
+        {"--headless --scene nowhere --frames 1", 2, "no such scene file"},
         {"--headless --scene tests/scenes/fixture.json --input " + script.string(), 2, "line 2"},
         {"--headless --settings /nonexistent.json", 2, "cannot open"},
         {"--headless --at 2 --frames 10", 2, "--at and --frames both say when to stop"},
@@ -134,6 +151,8 @@ TEST(Program, RefusesBadInputWithAClearMessage) {
         {"--headless --at 2s", 2, "--at: expected seconds"},
         {"--headless --autoplay --runs 2 --at 2", 2, "--runs stops each run at --frames N"},
         {"--screenshot x.png", 2, "--screenshot needs --frames N or --at SECONDS"},
+        {"--headless --frames 20000 --scene " + (runaway / "runaway.json").string(), 2,
+         "objects at once: a copy of the template \"Gen\" would pass the limit"},
     };
     for (const auto& [args, code, message] : cases) {
         SCOPED_TRACE(args);
@@ -141,6 +160,7 @@ TEST(Program, RefusesBadInputWithAClearMessage) {
         EXPECT_EQ(r.code, code) << r.out;
         EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
     }
+    fs::remove_all(runaway);
 }
 
 TEST(Program, TheSameSeedPlaysTheSameRuns) {
@@ -321,6 +341,172 @@ TEST(Program, StoredFilesThatCannotBeReadStopTheGameAndStayAsTheyWere) {
     }
 }
 
+// The lines of a series' runs in its output.
+int runLines(const std::string& text) {
+    int runs = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) runs += line.rfind("run ", 0) == 0 ? 1 : 0;
+    return runs;
+}
+
+// A small file system of its own, for a disk that is or becomes full: a private mount in a
+// namespace of this test, where the system allows one.
+bool canMountPrivately() {
+    return runShell("unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt'").code == 0;
+}
+
+std::string fullBoardFile() {
+    hop::ScoreBoard board;
+    for (int i = 0; i < 1000; ++i) hop::addScore(board, 100000 - i, "2026-12-24");
+    std::string text;
+    hop::writeBoardsText({{"CgkI0abcdefghijklm", board}}, text);
+    return text;
+}
+
+// A disk too full for a save, at start or in the middle of a series, stops the game with a
+// clear error: no score is dropped while the game plays on.
+TEST(Program, ADiskTooFullForTheScoresStopsTheGameWithAClearError) {
+    namespace fs = std::filesystem;
+    if (!canMountPrivately()) GTEST_SKIP() << "no private mounts here";
+    fs::path work = freshDataDirectory();
+    fs::path mount = work / "disk", board = work / "leaderboard.json", out = work / "out";
+    fs::create_directory(mount);
+    std::ofstream(board) << fullBoardFile();
+    const std::string game = gameBinary();
+    const std::string inDisk = "mount -t tmpfs -o size=1m tmpfs " + mount.string() + " && mkdir " +
+                               mount.string() + "/data && ";
+    const std::string data = " --data-dir " + mount.string() + "/data";
+    {
+        SCOPED_TRACE("a full board and 76 kB free: a save's new copy does not fit");
+        std::string script = inDisk + "cp " + board.string() + " " + mount.string() +
+                             "/data/ && avail=$(df -B1 --output=avail " + mount.string() +
+                             " | tail -1) && head -c $((avail - 76 * 1024)) /dev/zero > " +
+                             mount.string() + "/fill && exec " + game +
+                             " --headless --autoplay --autoplay-skill 0.3 --runs 5 --seed 1" + data;
+        Result r = runShell("unshare -rm sh -c '" + script + "'");
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("the data directory cannot be used: cannot write a file: No space "
+                             "left on device"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("run 1:"), std::string::npos) << "played before refusing";
+    }
+    {
+        SCOPED_TRACE("the disk fills after the third run");
+        std::string script = inDisk + "(stdbuf -oL " + game +
+                             " --headless --autoplay --autoplay-skill 0.3 --runs 400 --seed 1" +
+                             data + " > " + out.string() + " 2>&1; echo exit $? >> " +
+                             out.string() + ") & until grep -q \"run 3:\" " + out.string() +
+                             "; do sleep 0.02; done; head -c 2000000 /dev/zero > " +
+                             mount.string() + "/fill; grep -c \"^run\" " + out.string() + " > " +
+                             (work / "runs-before").string() + "; wait";
+        runShell("timeout 120 unshare -rm sh -c '" + script + "'");
+        std::string text = readText(out);
+        EXPECT_NE(text.find(": the score is not stored: "), std::string::npos) << text;
+        EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+        EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
+        // The run under way when the disk filled is the last.
+        EXPECT_LE(runLines(text), std::atoi(readText(work / "runs-before").c_str()) + 1) << text;
+    }
+    fs::remove_all(work);
+}
+
+// The game never writes a preferences file it would refuse to read: one of 16 MB of unknown
+// keys, rewritten as it was read, grew past the 16 MiB a file may have and locked the
+// player out of every later start.
+TEST(Program, AHugePreferencesFileIsReadAndWrittenBackSmall) {
+    namespace fs = std::filesystem;
+    fs::path dir = freshDataDirectory();
+    {
+        std::ofstream out(dir / "preferences.json");
+        out << "{";
+        for (int i = 0; i < 540000; ++i) out << "\"unknown-key-" << 1000000 + i << "\": 123456,";
+        out << "\"TpScre\": 355}";
+    }
+    ASSERT_GT(fs::file_size(dir / "preferences.json"), 16'000'000u);
+    const std::string play =
+        "--headless --autoplay --autoplay-skill 0.3 --runs 1 --seed 1 --scene game";
+    Result first = runIn(dir.string(), play);
+    EXPECT_EQ(first.code, 0) << first.out.substr(0, 2000);
+    EXPECT_NE(first.out.find("unknown preference keys dropped"), std::string::npos)
+        << first.out.substr(0, 2000);
+    EXPECT_LT(fs::file_size(dir / "preferences.json"), 16384u);
+    Result second = runIn(dir.string(), play);
+    EXPECT_EQ(second.code, 0) << second.out.substr(0, 2000);
+    nlohmann::json prefs = nlohmann::json::parse(readText(dir / "preferences.json"));
+    EXPECT_EQ(prefs.value("TpScre", 0), 355);
+    fs::remove_all(dir);
+}
+
+// A finished run and its best are on disk once the run's line is printed: a game killed
+// right then has stored them.
+TEST(Program, AFinishedRunIsOnDiskWhenItEnds) {
+    namespace fs = std::filesystem;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        fs::path dir = freshDataDirectory(), out = dir / "out";
+        std::string script = "stdbuf -oL " + gameBinary() +
+                             " --headless --autoplay --autoplay-skill 0.3 --runs 100 --seed " +
+                             std::to_string(round + 1) + " --data-dir " + dir.string() + " > " +
+                             out.string() + " 2>&1 & until grep -q \"^run 1:\" " + out.string() +
+                             "; do :; done; kill -9 $!; wait";
+        runShell("timeout 60 sh -c '" + script + "'");
+        std::string text = readText(out);
+        auto at = text.find("run 1: score ");
+        ASSERT_NE(at, std::string::npos) << text;
+        int score = std::atoi(text.c_str() + at + 13);
+        nlohmann::json prefs =
+            nlohmann::json::parse(readText(dir / "preferences.json"), nullptr, false);
+        if (!prefs.is_object()) prefs = nlohmann::json::object(); // none stored
+        EXPECT_GE(prefs.value("TpScre", -1), score) << prefs.dump();
+        EXPECT_GE(prefs.value("AdCntr", -1), 1) << prefs.dump();
+        fs::remove_all(dir);
+    }
+}
+
+// A data directory removed or moved away mid-series is neither made again nor replaced by
+// whatever is at its path now (another game's, say): the series stops, naming it.
+TEST(Program, ADataDirectoryGoneOrReplacedMidGameStopsTheSeries) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::string change;                // run in the data directory's parent
+        std::vector<std::string> messages; // one of them
+    };
+    const std::string gone = ": the directory is gone; it is not made again";
+    const std::vector<Case> cases = {
+        // Moved out of the way first, so that the path empties at once, not file by file.
+        {"removed", "mv data trash && rm -rf trash", {gone}},
+        // Two renames, with a save perhaps falling between them: then the directory is gone.
+        {"moved away, another put there",
+         "mkdir other && python3 -c \"import os; os.rename(\\\"data\\\", \\\"moved\\\"); "
+         "os.rename(\\\"other\\\", \\\"data\\\")\"",
+         {": another directory is at this path than the one the game started with", gone}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path work = freshDataDirectory(), data = work / "data", out = work / "out";
+        std::string script =
+            "cd " + work.string() + " || exit 1; (stdbuf -oL " + gameBinary() +
+            " --headless --autoplay --autoplay-skill 0.3 --runs 100 --seed 1 --data-dir " +
+            data.string() + " > " + out.string() + " 2>&1; echo exit $? >> " + out.string() +
+            ") & until grep -q \"^run 2:\" " + out.string() + "; do sleep 0.01; done; " + c.change +
+            "; grep -c \"^run\" " + out.string() + " > " + (work / "runs-before").string() +
+            "; wait";
+        runShell("timeout 60 sh -c '" + script + "'");
+        std::string text = readText(out);
+        EXPECT_TRUE(std::any_of(c.messages.begin(), c.messages.end(), [&](const std::string& m) {
+            return text.find(m) != std::string::npos;
+        })) << text;
+        EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
+        // The run under way when the directory went is the last.
+        EXPECT_LE(runLines(text), std::atoi(readText(work / "runs-before").c_str()) + 1) << text;
+        EXPECT_FALSE(fs::exists(data / "preferences.json"));
+        EXPECT_FALSE(fs::exists(data / "leaderboard.json"));
+        fs::remove_all(work);
+    }
+}
+
 TEST(Program, ASecondGameOnTheSameDataDirectoryIsRefused) {
     std::string dir = freshDataDirectory();
     {
@@ -370,12 +556,15 @@ TEST(Program, RefusesBadSettingsPathsAndDataDirectoriesAtStart) {
         {limit, file, play, 2, file.string() + ": the data directory cannot be used"},
         {"trap '' XFSZ; ulimit -f 0; exec " + limit, data, play, 2, // as if the disk were full
          data.string() + ": the data directory cannot be used: cannot write a file"},
+        {"ulimit -f 100; exec " + limit, data, play, 2, // the game ignores the signal itself
+         data.string() +
+             ": the data directory cannot be used: cannot write a file: File too large"},
         {limit, data, "--data-dir ''" + play, 2, "--data-dir needs a name"},
         {limit, data, "--headless --input " + work.string(), 2,
          work.string() + ": cannot read the file: a directory"},
         {limit, data, "--headless --settings " + pipe.string(), 2,
          pipe.string() + ": cannot read the file: a pipe"},
-        {limit, data, "--headless --frames 5 --scene /dev/zero", 1,
+        {limit, data, "--headless --frames 5 --scene /dev/zero", 2,
          "/dev/zero: cannot read the file: a device"},
     };
     if (ordinaryUserCanPlay())

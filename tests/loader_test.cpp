@@ -170,6 +170,67 @@ TEST_F(LoaderTest, BadTemplateFileIsNamedAndNothingStays) {
     EXPECT_EQ(game.world().liveObjectCount(), before);
 }
 
+// Templates that name templates of other files are built as they are named: a chain of
+// them is bounded like nesting in one file, and refused whole, before it can use up the
+// stack (10,000 files overflowed it).
+TEST_F(LoaderTest, AChainOfTemplatesAcrossFilesIsBounded) {
+    // Files are read once per process: each chain has names of its own.
+    auto chain = [&](int length, const std::string& prefix) {
+        auto probe = [&](int i) {
+            std::string name = prefix + std::to_string(i);
+            std::string next = i + 1 < length ? R"(, "target": {"template": ")" + prefix +
+                                                    std::to_string(i + 1) + R"("})"
+                                              : "";
+            return R"({"name": ")" + name +
+                   R"(", "behaviours": [{"type": "LoaderProbe", "needed": ")" + name + "\"" + next +
+                   "}]}";
+        };
+        for (int i = 0; i < length; ++i)
+            write("templates/" + prefix + std::to_string(i) + ".json",
+                  R"({"object": )" + probe(i) + "}");
+        return write(prefix + ".json",
+                     R"({"objects": [{"name": "Root", "behaviours": [{"type": "LoaderProbe", )"
+                     R"("needed": "Root", "target": {"template": ")" +
+                         prefix + R"(0"}}]}]})");
+    };
+    hop::test::HeadlessGame game("tests/scenes/loader_base.json");
+    std::size_t before = game.world().liveObjectCount();
+    try {
+        game.engine().loadScene(chain(10000, "A"));
+        FAIL() << "loaded a chain of 10,000 templates";
+    } catch (const hop::LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("templates name each other more than 32 deep: A0 -> "
+                                             "A1 -> ... -> A31 -> A32"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(
+            std::string(e.what()).find("templates/A31.json: /object/behaviours/0/target/template"),
+            std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(game.world().liveObjectCount(), before);
+    EXPECT_NO_THROW(game.engine().loadScene(chain(32, "B")));
+}
+
+// Content that copies itself without end stops at the bound on live objects, naming the
+// template, instead of filling memory.
+TEST_F(LoaderTest, ATemplateThatCopiesItselfStopsAtTheBoundOnObjects) {
+    const std::string gen =
+        R"({"name": "Gen", "behaviours": [{"type": "BubbleGen", "prf_Bubble": {"template": "runaway"}}]})";
+    write("templates/runaway.json", R"({"object": )" + gen + "}");
+    std::string path = write("runaway.json", R"({"objects": [)" + gen + "]}");
+    hop::test::HeadlessGame game(path);
+    try {
+        for (int i = 0; i < 20000; ++i) game.frame();
+        FAIL() << "copied without end: " << game.world().liveObjectCount() << " objects";
+    } catch (const hop::LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("a copy of the template \"Gen\" would pass the limit"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_LE(game.world().liveObjectCount(), hop::kMaxLiveObjects);
+}
+
 // A file that cannot be read is a load error like any other, and the scene runs on.
 TEST_F(LoaderTest, FilesThatCannotBeReadAreLoadErrors) {
     std::vector<std::pair<std::string, std::string>> cases = {

@@ -263,3 +263,78 @@ TEST_F(PreferencesTest, AKilledWriterNeverLeavesADamagedFile) {
 }
 
 } // namespace
+
+// A change of a write-through key is on disk when setInt returns, with every other value
+// changed before it: the run's best goes down with the game over's ad counter.
+TEST_F(PreferencesTest, AWriteThroughKeyIsOnDiskWhenItsChangeReturns) {
+    auto prefs = std::make_unique<hop::FilePreferences>(file, nullptr, true,
+                                                        hop::PreferenceRules{{}, {"AdCntr"}});
+    prefs->setInt("TpScre", 21);
+    prefs->setInt("AdCntr", 1);
+    std::ifstream in(file); // read at once: no time for a background write
+    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_EQ(j.value("TpScre", -1), 21) << j.dump();
+    EXPECT_EQ(j.value("AdCntr", -1), 1) << j.dump();
+}
+
+// The game never writes a file it would refuse to read: keys beyond the bounds are dropped
+// with a warning, the known ones are always kept, and the file written back stays small.
+TEST_F(PreferencesTest, UnknownKeysAreBoundedAndTheKnownOnesKept) {
+    const hop::PreferenceRules rules{{"TpScre"}, {}};
+    {
+        std::ofstream out(file);
+        out << "{";
+        for (int i = 0; i < 200000; ++i) out << "\"k" << i << "\": " << i << ", ";
+        out << "\"" << std::string(100, 'L') << "\": 1, \"TpScre\": 355}";
+    }
+    ASSERT_GT(fs::file_size(file), 3'000'000u);
+    {
+        hop::FilePreferences prefs(
+            file, [this](const std::string& w) { warnings.push_back(w); }, false, rules);
+        EXPECT_EQ(prefs.getInt("TpScre"), 355);
+        EXPECT_EQ(prefs.values().size(), hop::kMaxUnknownPreferenceKeys + 1);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("199937 unknown preference keys dropped"), std::string::npos)
+            << warnings[0];
+        prefs.setInt("TpScre", 356);
+        prefs.setInt("another", 1); // past the bound: not kept
+        prefs.setInt(std::string(200, 'x'), 1);
+        EXPECT_FALSE(prefs.hasKey("another"));
+        ASSERT_EQ(warnings.size(), 2u); // one line, not one per refused key
+        prefs.flush();
+    }
+    EXPECT_LT(fs::file_size(file), 8192u);
+    hop::FilePreferences back(file, nullptr, false, rules);
+    EXPECT_EQ(back.getInt("TpScre"), 356);
+    EXPECT_EQ(back.values().size(), hop::kMaxUnknownPreferenceKeys + 1);
+}
+
+// A save never makes its directory again, nor writes into another one put at its path: the
+// game's own directory was moved or removed, and a new one there may be another game's.
+TEST_F(PreferencesTest, ASaveRefusesADirectoryThatWasReplacedOrRemoved) {
+    auto prefs = open(false);
+    prefs->setInt("TpScre", 5);
+    prefs->flush();
+    const fs::path moved = dir.string() + "-moved";
+    fs::remove_all(moved);
+    fs::rename(dir, moved);
+    fs::create_directories(dir); // another game's, say
+    prefs->setInt("TpScre", 6);
+    EXPECT_THROW(prefs->flush(), std::runtime_error);
+    EXPECT_NE(prefs->lastFault().find("another directory is at this path"), std::string::npos)
+        << prefs->lastFault();
+    EXPECT_FALSE(fs::exists(file));
+    fs::remove_all(dir);
+    prefs->setInt("TpScre", 7);
+    EXPECT_THROW(prefs->flush(), std::runtime_error);
+    EXPECT_NE(prefs->lastFault().find("the directory is gone"), std::string::npos)
+        << prefs->lastFault();
+    EXPECT_FALSE(fs::exists(dir)); // not made again
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("warning: preferences not stored"), std::string::npos);
+    fs::rename(moved, dir); // back where it was: saves go on
+    prefs->setInt("TpScre", 8);
+    prefs->flush();
+    EXPECT_EQ(prefs->lastFault(), "");
+    EXPECT_EQ(open(false)->getInt("TpScre"), 8);
+}

@@ -1,6 +1,7 @@
 // The desktop services: the local leaderboard and its screen, the house ad, the web opener.
 #include "app/board_client.h"
 #include "engine/load_error.h"
+#include "engine/preference_file.h"
 #include "run/AppManager.h"
 #include "services/local_services.h"
 #include "services/score_board.h"
@@ -140,26 +141,46 @@ TEST(LocalLeaderboard, KeepsScoresAcrossLaunchesAndSurvivesADamagedFile) {
 // moved aside, never read as something else.
 TEST(LocalLeaderboard, RefusesNumbersOutOfRangeAndKeysGivenTwice) {
     const std::string entry = R"({"score": 4, "date": "2024-01-01", "run": 1})";
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"runs below 0", R"({"boards": {"b": {"runs": -1, "best": []}}})"},
-        {"runs that would overflow",
-         R"({"boards": {"b": {"runs": 9223372036854775807, "best": []}}})"},
-        {"2^64 - 1 read as -1",
-         R"({"boards": {"b": {"runs": 1, "best": [{"score": 18446744073709551615, "date": "2024-01-01", "run": 1}]}}})"},
-        {"a board twice", R"({"boards": {"b": {"runs": 1, "best": [)" + entry +
-                              R"(]}, "b": {"runs": 0, "best": []}}})"},
-        {"a key of an entry twice",
-         R"({"boards": {"b": {"runs": 1, "best": [{"score": 4, "score": 900, "date": "2024-01-01", "run": 1}]}}})"},
+    struct Case {
+        const char* what;
+        std::string text, place; // the place of the fault the warning names
     };
-    for (const auto& [what, text] : cases) {
-        SCOPED_TRACE(what);
+    const std::vector<Case> cases = {
+        {"runs below 0", R"({"boards": {"b": {"runs": -1, "best": []}}})",
+         "/boards/b/runs: expected a count from 0 to"},
+        {"runs that would overflow",
+         R"({"boards": {"b": {"runs": 9223372036854775807, "best": []}}})", "/boards/b/runs: "},
+        {"2^64 - 1 read as -1",
+         R"({"boards": {"b": {"runs": 1, "best": [{"score": 18446744073709551615, "date": "2024-01-01", "run": 1}]}}})",
+         "/boards/b/best/0/score: expected an integer"},
+        {"a board twice",
+         R"({"boards": {"b": {"runs": 1, "best": [)" + entry +
+             R"(]}, "b": {"runs": 0, "best": []}}})",
+         "/boards/b"},
+        {"a key of an entry twice",
+         R"({"boards": {"b": {"runs": 1, "best": [{"score": 4, "score": 900, "date": "2024-01-01", "run": 1}]}}})",
+         "/boards/b/best/0/score"},
+        {"no boards", R"({"board": {}})", "/: no \"boards\""},
+        {"an entry of a later run than counted",
+         R"({"boards": {"b": {"runs": 1, "best": [)" + entry + "," +
+             R"({"score": 4, "date": "2024-01-01", "run": 2}]}}})",
+         "/boards/b/best/1/run: expected a run from 1 to 1, found 2"},
+        {"a date that is a number",
+         R"({"boards": {"b": {"runs": 1, "best": [{"score": 4, "date": 2024, "run": 1}]}}})",
+         "/boards/b/best/0/date: expected a string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fs::path dir = freshDirectory();
-        std::ofstream(dir / "leaderboard.json") << text;
+        std::ofstream(dir / "leaderboard.json") << c.text;
         HeadlessGame game("tests/scenes/fixture.json");
         Board board(game, dir);
         EXPECT_TRUE(board.service.boards().empty());
         ASSERT_EQ(board.warnings.size(), 1u);
         EXPECT_NE(board.warnings[0].find("damaged"), std::string::npos) << board.warnings[0];
+        EXPECT_NE(board.warnings[0].find((dir / "leaderboard.json").string() + ": " + c.place),
+                  std::string::npos)
+            << board.warnings[0];
         EXPECT_FALSE(fs::exists(dir / "leaderboard.json"));
     }
     // The count stops at its bound: a file the program writes is one it reads back.
@@ -496,3 +517,152 @@ TEST(BoardClient, ARunWithoutAnIssuedSeedIsShownAsOnThisDeviceOnly) {
 }
 
 } // namespace
+
+// ---- Scores that cannot be saved --------------------------------------------------------------
+
+// The notice's lines and the panel's own texts and buttons, as bands of the screen.
+struct ScreenBox {
+    std::string name;
+    float left, right, bottom, top;
+};
+
+std::vector<ScreenBox> screenBoxes(HeadlessGame& game) {
+    std::vector<ScreenBox> out;
+    hop::World& world = game.world();
+    game.world().forEachInHierarchy([&](hop::Object o, const hop::ObjectData& d) {
+        const hop::ObjectData* root = &d;
+        while (root->parent != hop::ObjectData::kNone)
+            root = world.data(world.handle(root->parent));
+        if (!root->screenSpace || !o.activeInHierarchy()) return;
+        hop::Vec3 at = world.worldPosition(o);
+        if (d.text && !d.text->text.empty()) {
+            // Letters are about 0.6 of their height wide in the game's font.
+            float half = 0.3f * d.text->size * static_cast<float>(d.text->text.size());
+            out.push_back({d.name, at.x - half, at.x + half, at.y - d.text->size / 2,
+                           at.y + d.text->size / 2});
+        } else if (d.button) {
+            out.push_back({d.name, at.x - d.button->size.x / 2, at.x + d.button->size.x / 2,
+                           at.y - d.button->size.y / 2, at.y + d.button->size.y / 2});
+        }
+    });
+    return out;
+}
+
+// A save that fails is tried again at once and then about once a second, and while it fails
+// the title panel says so, below its own texts and buttons; the notice goes once a save works.
+TEST(LocalLeaderboard, AScoreThatCannotBeSavedIsShownOnThePanelAndSavedOnceItCanBe) {
+    fs::path dir = freshDirectory();
+    HeadlessGame game("game");
+    Board board(game, dir);
+    board.signIn(game);
+    // The file's place taken by a directory: the new copy cannot be renamed over it.
+    fs::create_directories(dir / "leaderboard.json" / "in-the-way");
+    bool answer = true;
+    board.service.reportScore(17, kBoard, [&](bool ok) { answer = ok; });
+    game.frame();
+    EXPECT_FALSE(answer);
+    EXPECT_NE(board.service.saveFault().find("leaderboard.json"), std::string::npos);
+    ASSERT_EQ(board.warnings.size(), 1u); // one line for a fault, not one per try
+    EXPECT_NE(board.warnings[0].find("warning: score not stored"), std::string::npos);
+
+    std::vector<ScreenBox> notice, others;
+    for (const ScreenBox& b : screenBoxes(game))
+        (b.name == "SaveNotice_Line" ? notice : others).push_back(b);
+    ASSERT_GE(notice.size(), 2u);
+    std::string shown;
+    game.world().forEachInHierarchy([&](hop::Object, const hop::ObjectData& d) {
+        if (d.name == "SaveNotice_Line") shown += d.text->text + "\n";
+    });
+    EXPECT_EQ(shown.rfind("Your scores cannot be saved:\nis a directory", 0), 0u) << shown;
+    const hop::Object fade = game.find("UI_ScrnFad");
+    ASSERT_TRUE(fade);
+    const hop::Vec2 view = game.world().data(fade)->sprite->size; // the backdrop fills the view
+    for (const ScreenBox& line : notice) {
+        EXPECT_GE(line.left, -view.x / 2) << line.name;
+        EXPECT_LE(line.right, view.x / 2) << line.name;
+        EXPECT_GE(line.bottom, -view.y / 2) << line.name;
+        for (const ScreenBox& other : others)
+            EXPECT_TRUE(line.top < other.bottom || line.bottom > other.top ||
+                        line.right < other.left || line.left > other.right)
+                << "the notice overlaps " << other.name;
+    }
+
+    fs::remove_all(dir / "leaderboard.json");
+    game.frames(2);
+    EXPECT_NE(board.service.saveFault(), ""); // not tried again before its second
+    game.frames(300);
+    EXPECT_EQ(board.service.saveFault(), "");
+    EXPECT_FALSE(game.find("SaveNotice_Line"));
+    HeadlessGame again("tests/scenes/fixture.json");
+    Board relaunched(again, dir);
+    EXPECT_EQ(scores(relaunched.service), (std::vector<long long>{17}));
+}
+
+// Preferences that cannot be saved are shown and tried again alike, also where no writer
+// thread tries again by itself (the single-threaded page).
+TEST(LocalLeaderboard, ThePreferencesFaultIsShownAndTriedAgainToo) {
+    fs::path dir = freshDirectory();
+    HeadlessGame game("tests/scenes/fixture.json");
+    Board board(game, dir);
+    // No writer thread; the change is written at once, as the page writes each one.
+    hop::FilePreferences prefs((dir / "preferences.json").string(), nullptr, false,
+                               hop::PreferenceRules{{}, {"TpScre"}});
+    board.service.alsoWatch([&] { return prefs.lastFault(); },
+                            [&] {
+                                try {
+                                    prefs.flush();
+                                } catch (const std::exception&) {
+                                }
+                            });
+    fs::create_directories(dir / "preferences.json" / "in-the-way");
+    prefs.setInt("TpScre", 40);
+    game.frame();
+    EXPECT_NE(board.service.shownFault().find("preferences.json"), std::string::npos);
+    EXPECT_TRUE(game.find("SaveNotice_Line"));
+    fs::remove_all(dir / "preferences.json");
+    game.frames(301);
+    EXPECT_EQ(board.service.shownFault(), "");
+    EXPECT_FALSE(game.find("SaveNotice_Line"));
+    EXPECT_EQ(
+        hop::FilePreferences((dir / "preferences.json").string(), nullptr, false).getInt("TpScre"),
+        40);
+}
+
+TEST(LocalLeaderboard, TheNoticeKeepsToThreeShortLines) {
+    struct Case {
+        std::string fault;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"/d/leaderboard.json.tmp-x: No space left on device",
+         {"Your scores cannot be saved:", "no space left on device"}},
+        {"/d: the directory is gone; it is not made again",
+         {"Your scores cannot be saved:", "the directory is gone; it is not", "made again"}},
+        {"/d: another directory is at this path than the one the game started with (moved "
+         "or replaced); nothing is written into it",
+         {"Your scores cannot be saved:", "another directory is at this path",
+          "than the one the game started..."}},
+        {"x: " + std::string(200, 'a'),
+         {"Your scores cannot be saved:", std::string(31, 'a') + "..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::vector<std::string> lines = hop::noticeLines(c.fault);
+        EXPECT_EQ(lines, c.lines);
+        for (const std::string& line : lines) EXPECT_LE(line.size(), 34u) << line;
+    }
+}
+
+// The start-up check reserves the room of the largest file a board can have.
+TEST(LocalLeaderboard, AFullBoardOfTheWidestEntriesFitsWhatTheCheckReserves) {
+    hop::ScoreBoard board;
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(hop::addScore(board, -9'000'000'000'000'000'000LL + i, "2026-12-25"));
+    board.runs = hop::kMaxRuns;
+    for (auto& e : board.best) e.run = hop::kMaxRuns - e.run;
+    std::string text;
+    hop::writeBoardsText({{"CgkI0abcdefghijklm", board}}, text);
+    EXPECT_EQ(board.best.size(), hop::kKeptScores);
+    EXPECT_LE(text.size(), hop::fullLeaderboardBytes());
+    EXPECT_GT(hop::fullLeaderboardBytes(), 99'000u); // the figure the old check fell short of
+}

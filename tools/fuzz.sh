@@ -2,13 +2,13 @@
 # Builds the libFuzzer harnesses (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
 # into build-fuzz/ and runs each for SECONDS (default 30), from seed corpora made of the
 # project's own files. Usage: bash tools/fuzz.sh [SECONDS] [TARGET...]
-# Targets: scene template project settings preferences leaderboard input_script replay.
+# Targets: scene template project linked settings preferences leaderboard input_script replay.
 # What each run finds stays in build-fuzz/corpus/TARGET; crashes go to build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
-all=(scene template project settings preferences leaderboard input_script replay)
+all=(scene template project linked settings preferences leaderboard input_script replay)
 [ $# -gt 0 ] && targets=("$@") || targets=("${all[@]}")
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPLARK_FUZZ=ON \
@@ -18,7 +18,7 @@ ninja -C build-fuzz -j "${HOPLARK_JOBS:-$(nproc)}" hoplark $(printf 'fuzz_%s ' "
 # Seeds: the scenes, templates, settings and scripts as they are, and the stored files a
 # few games of the built-in player leave behind.
 seeds=build-fuzz/seeds
-rm -rf "$seeds" && mkdir -p "$seeds"/{scene,template,project,settings,preferences,leaderboard,input_script,replay}
+rm -rf "$seeds" && mkdir -p "$seeds"/{scene,template,project,linked,settings,preferences,leaderboard,input_script,replay}
 cp scenes/game.json scenes/splash.json tests/scenes/*.json "$seeds/scene/"
 index=0
 for t in $(ls scenes/templates/*.json | LC_ALL=C sort); do
@@ -27,6 +27,16 @@ for t in $(ls scenes/templates/*.json | LC_ALL=C sort); do
   index=$((index + 1))
 done
 cp scenes/project.json "$seeds/project/"
+# Several files in one input, split at lines "#": a scene, then templates T0 to T6. A spawner
+# that copies itself, two that copy each other, and a chain through the 4,096 link templates.
+gen='{"type": "BubbleGen", "prf_Bubble": {"template": "%s"}}'
+spawner() { printf '{"name": "%s", "behaviours": [%s]}' "$1" "$(printf "$gen" "$2")"; }
+{ printf '{"objects": [%s]}\n#\n' "$(spawner Gen T0)"; printf '{"object": %s}' "$(spawner Gen T0)"; } \
+  >"$seeds/linked/self-copy.txt"
+{ printf '{"objects": [%s]}\n#\n' "$(spawner A T0)"; printf '{"object": %s}\n#\n' "$(spawner A T1)"
+  printf '{"object": %s}' "$(spawner B T0)"; } >"$seeds/linked/each-other.txt"
+printf '{"objects": [%s]}' "$(spawner Chain L0)" >"$seeds/linked/chain.txt"
+cp scenes/game.json "$seeds/linked/"
 cp settings/deployment.json "$seeds/settings/"
 cp tests/input/*.txt "$seeds/input_script/"
 cp tests/replays/*.replay "$seeds/replay/" 2>/dev/null || true
@@ -42,10 +52,14 @@ rm -rf "$played"
 mkdir -p build-fuzz/findings build-fuzz/logs
 failed=()
 for t in "${targets[@]}"; do
+  # Content that copies itself or chains templates without bound once took gigabytes, or the
+  # whole stack; its harness is held to what the bounds allow.
+  rss=2048
+  [ "$t" = linked ] && rss=768
   mkdir -p "build-fuzz/corpus/$t"
   log="build-fuzz/logs/$t.txt"
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb="$rss" \
       -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-" \
       "build-fuzz/corpus/$t" "$seeds/$t" >"$log" 2>&1; then
     runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"

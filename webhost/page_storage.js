@@ -1,6 +1,7 @@
 // Runs inside the module before the game starts: the stored state lives in the browser's
 // IndexedDB, mounted at /data, read in full before main and saved after every durable
-// write (each one ends by renaming a flushed temporary file over the stored one). The page's
+// write (each one ends by renaming a flushed temporary file over the stored one). Only one
+// tab of the page plays at a time (a Web Lock). The page's
 // own arguments (web/page.js: ?board=) follow the data directory.
 Module['arguments'] = ['--data-dir', '/data'].concat(Module['arguments'] || []);
 Module['preRun'] = Module['preRun'] || [];
@@ -30,9 +31,33 @@ Module['preRun'].push(function () {
     try { return FS.readFile('/data/' + name, { encoding: 'utf8' }); } catch (e) { return null; }
   };
   addRunDependency('hoplark-storage');
-  FS.syncfs(true, function (error) {
-    // Without storage (a private window that refuses it) the game plays on, unsaved.
-    if (error) console.warn('hoplark: the browser storage cannot be read: ' + error);
-    removeRunDependency('hoplark-storage');
+  function start() {
+    FS.syncfs(true, function (error) {
+      // Without storage (a private window that refuses it) the game plays on, unsaved.
+      if (error) console.warn('hoplark: the browser storage cannot be read: ' + error);
+      removeRunDependency('hoplark-storage');
+    });
+  }
+  // One tab plays: each tab reads the stored state once and writes its whole copy back, so
+  // two at once would lose each other's scores, as two games on one data directory would.
+  // The tab that holds the lock keeps it while it is open; another one says so, and starts
+  // (reading what the first one stored) once the first is closed.
+  if (!navigator.locks) { start(); return; }
+  var lockName = 'hoplark-stored-state';
+  var held = function () { start(); return new Promise(function () {}); };
+  navigator.locks.request(lockName, { ifAvailable: true }, function (lock) {
+    if (lock) return held();
+    Module['hoplarkWaitsForTab'] = true;
+    var box = document.getElementById('fault');
+    if (box) {
+      box.textContent = 'Hoplark is already open in another tab. Play there, or close it ' +
+        'and the game starts here.';
+      box.hidden = false;
+    }
+    navigator.locks.request(lockName, function () {
+      Module['hoplarkWaitsForTab'] = false;
+      if (box) box.hidden = true;
+      return held();
+    });
   });
 });
