@@ -12,10 +12,10 @@ set(stray_faults
     "platform/stray.h:17: platform/ names `SoundTracker`, a type it does not define"
     "platform/stray.h:19: platform/ names `Scheduler`, a type it does not define")
 set(header_only_faults
-    "run/header_only.h:5: the behaviours layer may not include \"run/../engine/world.h\""
-    "run/header_only.h:6: the behaviours layer may not include \"platform/./object.h\""
-    "run/header_only.h:7: the behaviours layer may not include <sqlite3.h>"
-    "run/header_only.h:8: the behaviours layer may not include <box2d/box2d.h>")
+    "run/header_only.h:7: the behaviours layer may not include \"run/../engine/world.h\""
+    "run/header_only.h:8: the behaviours layer may not include \"platform/./object.h\""
+    "run/header_only.h:9: the behaviours layer may not include <sqlite3.h>"
+    "run/header_only.h:10: the behaviours layer may not include <box2d/box2d.h>")
 # layer, file, the faults expected, in order ("none" for a clean pass). A source is checked
 # with the files the build would check with it (cmake/layer_files.cmake).
 set(cases "engine:platform/clean.h:none" "engine:platform/stray.h:stray_faults"

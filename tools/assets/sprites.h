@@ -515,7 +515,8 @@ inline void saveWebIcon(const Output& out, const std::string& name, const Image&
     std::filesystem::create_directories(folder);
     const std::vector<uint8_t> bytes = toBytes(image);
     const std::string path = (folder / name).string();
-    if (!stbi_write_png(path.c_str(), image.width, image.height, 4, bytes.data(), image.width * 4)) {
+    if (!stbi_write_png(path.c_str(), image.width, image.height, 4, bytes.data(),
+                        image.width * 4)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
     }
