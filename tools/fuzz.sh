@@ -2,13 +2,14 @@
 # Builds the libFuzzer harnesses (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
 # into build-fuzz/ and runs each for SECONDS (default 30), from seed corpora made of the
 # project's own files. Usage: bash tools/fuzz.sh [SECONDS] [TARGET...]
-# Targets: scene template project linked settings preferences leaderboard input_script replay.
+# Targets: scene template project linked settings preferences leaderboard input_script replay
+# replay_play.
 # What each run finds stays in build-fuzz/corpus/TARGET; crashes go to build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
-all=(scene template project linked settings preferences leaderboard input_script replay)
+all=(scene template project linked settings preferences leaderboard input_script replay replay_play)
 [ $# -gt 0 ] && targets=("$@") || targets=("${all[@]}")
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPLARK_FUZZ=ON \
@@ -18,7 +19,7 @@ ninja -C build-fuzz -j "${HOPLARK_JOBS:-$(nproc)}" hoplark $(printf 'fuzz_%s ' "
 # Seeds: the scenes, templates, settings and scripts as they are, and the stored files a
 # few games of the built-in player leave behind.
 seeds=build-fuzz/seeds
-rm -rf "$seeds" && mkdir -p "$seeds"/{scene,template,project,linked,settings,preferences,leaderboard,input_script,replay}
+rm -rf "$seeds" && mkdir -p "$seeds"/{scene,template,project,linked,settings,preferences,leaderboard,input_script,replay,replay_play}
 cp scenes/game.json scenes/splash.json tests/scenes/*.json "$seeds/scene/"
 index=0
 for t in $(ls scenes/templates/*.json | LC_ALL=C sort); do
@@ -38,6 +39,11 @@ spawner() { printf '{"name": "%s", "behaviours": [%s]}' "$1" "$(printf "$gen" "$
 printf '{"objects": [%s]}' "$(spawner Chain L0)" >"$seeds/linked/chain.txt"
 cp scenes/game.json "$seeds/linked/"
 cp settings/deployment.json "$seeds/settings/"
+# The verifier's runs: a claim of 10^9 frames over 17 real ones, and 256 frames of the game's
+# own step with a tap, a key and a press (the harness reads a seed, a claim, then records).
+printf '\x01\x00\x00\x00\x00\x77\x35\x94\x01\x00\x00\x10\x00' >"$seeds/replay_play/claims-a-billion"
+printf '\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00\x01\x00\x05\x01\x02\x00\x09\x00\x03\x00\x20\x01' \
+  >"$seeds/replay_play/steps-and-input"
 cp tests/input/*.txt "$seeds/input_script/"
 cp tests/replays/*.replay "$seeds/replay/" 2>/dev/null || true
 played="$(mktemp -d)"
@@ -56,6 +62,8 @@ for t in "${targets[@]}"; do
   # whole stack; its harness is held to what the bounds allow.
   rss=2048
   [ "$t" = linked ] && rss=768
+  # A run's claimed frames once cost 4 bytes each before any check: 10^9 of them, 4 GB.
+  [ "$t" = replay_play ] && rss=512
   mkdir -p "build-fuzz/corpus/$t"
   log="build-fuzz/logs/$t.txt"
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
