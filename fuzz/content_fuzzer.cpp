@@ -31,10 +31,6 @@ constexpr int kFramesPlayed = 300;
 #endif
 constexpr int kFramesBetweenTaps = 45;
 
-constexpr std::string_view kFileSeparator = "\n#\n";
-constexpr int kLinkedTemplates = 7;
-constexpr int kLinks = 4096;
-
 // The game's content, each file a link into the source tree, so any one can be replaced.
 struct Content {
     std::string dir;
@@ -96,6 +92,11 @@ void play(hop::Engine& engine) {
     }
 }
 
+#if HOPLARK_FUZZ_CONTENT == 3
+constexpr std::string_view kFileSeparator = "\n#\n";
+constexpr int kLinkedTemplates = 7;
+constexpr int kLinks = 4096;
+
 // The directory of the linked files: the scene, its templates and the links to them.
 const std::string& linkedDirectory() {
     static const std::string dir = [] {
@@ -133,6 +134,7 @@ void writeLinkedFiles(const std::uint8_t* data, std::size_t size) {
                                               : input.substr(end + kFileSeparator.size());
     }
 }
+#endif
 
 // Returns whether the scene loaded.
 bool loadAndPlay(const Content& content, const std::string& scene) {
