@@ -307,6 +307,7 @@ int runHeadless(Session& s) {
 // so the page keeps its program for as long as it is open.
 struct Program {
     explicit Program(const Options& given) : options(given) {}
+    bool replaying() const { return !options.replayFile.empty(); }
     Options options;
     Replay played; // the replay being played back, until the session takes it
     // A series or a replay gets a data directory of its own. Before everything that writes
@@ -337,166 +338,222 @@ DesktopHooks sessionHooks(Session* s, bool windowInput) {
 }
 #endif
 
+// One step of setting the game up: 0, or the exit code of the failure it printed.
+template <class Step> int attempt(int failure, Step&& step) {
+    try {
+        step();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << '\n';
+        return failure;
+    }
+}
+
+void logLine(const std::string& line) { std::cerr << line << '\n'; }
+
+// A replay brings its own seed, scene, sign-in answer and length.
+void takeReplayOptions(Options& o, const Replay& played) {
+    o.seed = played.seed;
+    o.scene = played.scene;
+    o.signedOut = played.signIn == SignIn::Fails;
+    o.signInPending = played.signIn == SignIn::Pending;
+    o.frames = o.frames >= 0 ? std::min<long long>(o.frames, played.frames()) : played.frames();
+}
+
+// The deployment settings and the input script. A replay's settings and stored files are
+// written into its own data directory first, and settingsFile then names its copy.
+void loadSettings(Program& p, std::string& settingsFile) {
+    const Options& o = p.options;
+    Session& s = p.session;
+    if (p.replaying()) {
+        const TemporaryDirectory& seriesData = *p.seriesData;
+        if (!seriesData.active())
+            throw std::runtime_error("cannot make a temporary data directory");
+        for (const auto& [name, text] : p.played.files)
+            writeTextFile(seriesData.path() + "/" + name, text);
+        settingsFile = seriesData.path() + "/replayed-settings.json";
+        writeTextFile(settingsFile, p.played.settings);
+        try {
+            s.deployment = loadDeploymentSettings(settingsFile);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(o.replayFile + ": its deployment settings: " + e.what());
+        }
+    } else {
+        s.deployment = loadDeploymentSettings(settingsFile);
+        if (!o.boardUrl.empty()) s.deployment.boardUrl = o.boardUrl;
+    }
+    if (!o.inputScript.empty())
+        s.input = std::make_unique<InputPlayer>(readInputScript(o.inputScript));
+}
+
+// A data directory that cannot keep scores, or stored files that cannot be read, stop the
+// game here, once, before anything is played that could not be kept.
+void openData(Program& p, const std::string& dataDir) {
+    Session& s = p.session;
+    p.data.emplace(dataDir);
+    if (!p.options.recordFile.empty()) startRecording(s, dataDir);
+    s.prefs = std::make_unique<FilePreferences>(dataDir + "/preferences.json", logLine, true,
+                                                gamePreferenceRules());
+}
+
+void startEngine(Session& s, const std::string& content) {
+    EngineConfig config;
+    config.contentDir = content;
+    config.seed = s.options.seed;
+    config.prefs = s.prefs.get();
+    config.deployment = s.deployment;
+    s.engine = std::make_unique<Engine>(config);
+    // The game's own log lines stay in the snapshot; printed only when asked for, so a long
+    // series prints its results and not a blank line per posted score.
+    s.engine->recorders().log.echo = s.options.verbose;
+}
+
+// The global board the settings name, over the local services. A replay plays against the
+// local services it recorded, never against a board.
+void startBoard(Program& p, const std::string& content, const std::string& dataDir, SignIn signIn) {
+    Session& s = p.session;
+    if (s.deployment.boardUrl.empty() || p.replaying()) return;
+#ifdef __EMSCRIPTEN__
+    std::unique_ptr<BoardTransport> transport = makeFetchTransport(s.deployment.boardUrl);
+#else
+    std::unique_ptr<BoardTransport> transport = makeCurlTransport(s.deployment.boardUrl);
+#endif
+    if (!transport) std::cerr << "warning: this build has no libcurl; scores stay on this device\n";
+    p.board = std::make_unique<BoardGameService>(
+        *s.engine, p.services->leaderboard(), std::move(transport),
+        BoardClientSetup{s.deployment.boardUrl, dataDir, contentVersion(content), signIn, logLine,
+                         p.options.autoplay, !p.options.headless});
+    p.recordedBoard = std::make_unique<RecordedGameService>(*p.board, s.engine->recorders().record);
+    s.engine->setGames(p.recordedBoard.get());
+}
+
+// Settings that name no scene and a leaderboard that cannot be read stop here.
+void startServices(Program& p, const std::string& content, const std::string& settingsFile,
+                   const std::string& dataDir) {
+    const Options& o = p.options;
+    Session& s = p.session;
+    checkSceneSettings(s.deployment, settingsFile,
+                       [&](const std::string& name) { return s.engine->scenePath(name); });
+    SignIn signIn = o.signedOut       ? SignIn::Fails
+                    : o.signInPending ? SignIn::Pending
+                                      : SignIn::Succeeds;
+    LocalServicesSetup setup{dataDir, signIn, !o.headless && !p.replaying(), logLine, {}};
+    // Recorded and replayed games date their scores by the recorded day.
+    const std::string& date = p.replaying() ? p.played.date : s.replay.date;
+    if (!date.empty()) setup.now = [when = middayOf(date)] { return when; };
+    p.services = std::make_unique<LocalServices>(*s.engine, setup);
+    LocalLeaderboard& scores = p.services->leaderboard();
+    FilePreferences* prefs = s.prefs.get();
+    scores.alsoWatch([prefs] { return prefs->lastFault(); },
+                     [prefs] { // where no writer thread tries again by itself
+                         try {
+                             prefs->flush();
+                         } catch (const std::exception&) { // shown by the notice
+                         }
+                     });
+    s.saveFault = [&scores] { return scores.shownFault(); };
+    startBoard(p, content, dataDir, signIn);
+}
+
+// The watchers of each frame, a replay's input, and the first scene.
+void loadFirstScene(Program& p) {
+    Session& s = p.session;
+    if (s.recorder && p.board) {
+        p.watchers = std::make_unique<FrameWatcherPair>(*s.recorder, p.board->recorder());
+        s.engine->setWatcher(p.watchers.get());
+    } else if (s.recorder) {
+        s.engine->setWatcher(s.recorder.get());
+    } else if (p.board) {
+        s.engine->setWatcher(&p.board->recorder());
+    }
+    if (p.replaying()) {
+        s.replay = std::move(p.played);
+        s.replayInput = std::make_unique<ReplayInput>(s.replay, *s.engine);
+        s.engine->setInput(s.replayInput.get());
+    }
+    s.engine->loadScene(p.options.scene.empty() ? s.deployment.splashScene : p.options.scene);
+}
+
+// Plays headless, in the window or in the page, and gives the exit code.
+int playInMode(std::unique_ptr<Program>& program) {
+    Session& s = program->session;
+    if (s.options.headless) return runHeadless(s);
+#ifdef HOPLARK_HAS_DESKTOP
+    return runDesktop(*s.engine, desktopConfig(s.options), sessionHooks(&s, !program->replaying()));
+#elif defined(HOPLARK_HAS_WEB)
+    // The page runs the program from its frame callback from now on, with this stack
+    // unwound: the program is the page's until the page closes. runWeb comes back only when
+    // the canvas cannot be used.
+    const bool windowInput = !program->replaying();
+    Program* page = program.release();
+    int code = runWeb(*s.engine, desktopConfig(s.options), sessionHooks(&s, windowInput));
+    program.reset(page);
+    return code;
+#else
+    std::cerr << "error: this build has no desktop window; run with --headless\n";
+    return 2;
+#endif
+}
+
+// What a game leaves when it ends: its last runs sent, its stored values, the final state.
+int finishGame(Program& p, int code) {
+    const Options& o = p.options;
+    Session& s = p.session;
+    // Runs still waiting get a while to reach the board; the rest go next time.
+    if (p.board) p.board->finish(kBoardQuietSeconds, kBoardFlushMostSeconds);
+    try { // stored values that cannot be kept are a data fault, as at start
+        s.prefs->flush();
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << '\n';
+        code = std::max(code, 2);
+    }
+    s.engine->setWatcher(nullptr);
+    if (!o.dumpFile.empty() || s.recorder || p.replaying()) {
+        std::string finalState = snapshot(*s.engine, s.prefs->values()).dump(2);
+        if (!o.dumpFile.empty()) writeText(o.dumpFile, finalState + '\n');
+        if (s.recorder) {
+            s.replay.finalDigest = textDigest(finalState);
+            writeReplay(o.recordFile, s.replay);
+        }
+        if (p.replaying()) code = std::max(code, checkReplayEnd(s, finalState));
+    }
+    return code;
+}
+
 } // namespace
 
 int runProgram(const Options& given) {
     auto program = std::make_unique<Program>(given);
     Program& p = *program;
-    // A replay brings its own seed, scene, settings, sign-in answer and stored files.
-    Replay& played = p.played;
-    if (!given.replayFile.empty()) {
-        try {
-            played = readReplay(given.replayFile);
-        } catch (const std::exception& e) {
-            std::cerr << "error: " << e.what() << '\n';
-            return 2;
-        }
-    }
-    const bool replaying = !given.replayFile.empty();
     Options& o = p.options;
+    const bool replaying = p.replaying();
     if (replaying) {
-        o.seed = played.seed;
-        o.scene = played.scene;
-        o.signedOut = played.signIn == SignIn::Fails;
-        o.signInPending = played.signIn == SignIn::Pending;
-        o.frames = o.frames >= 0 ? std::min<long long>(o.frames, played.frames()) : played.frames();
+        if (int code = attempt(2, [&] { p.played = readReplay(given.replayFile); })) return code;
+        takeReplayOptions(o, p.played);
     }
     // A series of the built-in player's runs starts from nothing stored, so a seed always
     // plays the same, and it leaves the player's own best score and leaderboard alone; a
     // replay starts from the files it recorded, and never touches the player's own.
     TemporaryDirectory& seriesData =
         p.seriesData.emplace((o.runs > 0 && o.dataDir.empty()) || replaying);
-    std::optional<DataDirectory>& data = p.data;
-    Session& s = p.session;
     const std::string content = contentDirectory();
     std::string settingsFile =
         o.settingsFile.empty() ? content + "/settings/deployment.json" : o.settingsFile;
-    try {
-        if (replaying) {
-            if (!seriesData.active())
-                throw std::runtime_error("cannot make a temporary data directory");
-            for (const auto& [name, text] : played.files)
-                writeTextFile(seriesData.path() + "/" + name, text);
-            settingsFile = seriesData.path() + "/replayed-settings.json";
-            writeTextFile(settingsFile, played.settings);
-            try {
-                s.deployment = loadDeploymentSettings(settingsFile);
-            } catch (const std::exception& e) {
-                throw std::runtime_error(o.replayFile + ": its deployment settings: " + e.what());
-            }
-        } else {
-            s.deployment = loadDeploymentSettings(settingsFile);
-            if (!o.boardUrl.empty()) s.deployment.boardUrl = o.boardUrl;
-        }
-        if (!o.inputScript.empty())
-            s.input = std::make_unique<InputPlayer>(readInputScript(o.inputScript));
-    } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << '\n';
-        return 2;
-    }
+    if (int code = attempt(2, [&] { loadSettings(p, settingsFile); })) return code;
     if (o.runs > 0 && o.dataDir.empty() && !seriesData.active()) {
         std::cerr << "error: cannot create a temporary data directory for the series\n";
         return 2;
     }
-    std::string dataDir =
+    const std::string dataDir =
         seriesData.active() ? seriesData.path() : FilePreferences::dataDirectory(o.dataDir);
-    // A data directory that cannot keep scores, or stored files that cannot be read, stop
-    // the game here, once, before anything is played that could not be kept.
-    try {
-        data.emplace(dataDir);
-        if (!o.recordFile.empty()) startRecording(s, dataDir);
-        s.prefs = std::make_unique<FilePreferences>(
-            dataDir + "/preferences.json",
-            [](const std::string& line) { std::cerr << line << '\n'; }, true,
-            gamePreferenceRules());
-    } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << '\n';
-        return 2;
-    }
-    EngineConfig config;
-    config.contentDir = content;
-    config.seed = o.seed;
-    config.prefs = s.prefs.get();
-    config.deployment = s.deployment;
-    std::unique_ptr<LocalServices>& services = p.services;
-    std::unique_ptr<BoardGameService>& board = p.board;
-    std::unique_ptr<RecordedGameService>& recordedBoard = p.recordedBoard;
-    std::unique_ptr<FrameWatcherPair>& watchers = p.watchers;
-    try {
-        s.engine = std::make_unique<Engine>(config);
-        // The game's own log lines stay in the snapshot; printed only when asked for, so a
-        // long series prints its results and not a blank line per posted score.
-        s.engine->recorders().log.echo = o.verbose;
-    } catch (const std::exception& e) { // the content's project settings
-        std::cerr << "error: " << e.what() << '\n';
-        return kBadInput;
-    }
-    try { // settings that name no scene and a leaderboard that cannot be read stop here
-        checkSceneSettings(s.deployment, settingsFile,
-                           [&](const std::string& name) { return s.engine->scenePath(name); });
-        SignIn signIn = o.signedOut       ? SignIn::Fails
-                        : o.signInPending ? SignIn::Pending
-                                          : SignIn::Succeeds;
-        LocalServicesSetup setup{dataDir,
-                                 signIn,
-                                 !o.headless && !replaying,
-                                 [](const std::string& line) { std::cerr << line << '\n'; },
-                                 {}};
-        // Recorded and replayed games date their scores by the recorded day.
-        const std::string& date = replaying ? played.date : s.replay.date;
-        if (!date.empty()) setup.now = [when = middayOf(date)] { return when; };
-        services = std::make_unique<LocalServices>(*s.engine, setup);
-        LocalLeaderboard& scores = services->leaderboard();
-        FilePreferences* prefs = s.prefs.get();
-        scores.alsoWatch([prefs] { return prefs->lastFault(); },
-                         [prefs] { // where no writer thread tries again by itself
-                             try {
-                                 prefs->flush();
-                             } catch (const std::exception&) { // shown by the notice
-                             }
-                         });
-        s.saveFault = [&scores] { return scores.shownFault(); };
-        // A replay plays against the local services it recorded, never against a board.
-        if (!s.deployment.boardUrl.empty() && !replaying) {
-#ifdef __EMSCRIPTEN__
-            std::unique_ptr<BoardTransport> transport = makeFetchTransport(s.deployment.boardUrl);
-#else
-            std::unique_ptr<BoardTransport> transport = makeCurlTransport(s.deployment.boardUrl);
-#endif
-            if (!transport)
-                std::cerr << "warning: this build has no libcurl; scores stay on this device\n";
-            board = std::make_unique<BoardGameService>(
-                *s.engine, services->leaderboard(), std::move(transport),
-                BoardClientSetup{s.deployment.boardUrl, dataDir, contentVersion(content), signIn,
-                                 [](const std::string& line) { std::cerr << line << '\n'; },
-                                 o.autoplay, !o.headless});
-            recordedBoard =
-                std::make_unique<RecordedGameService>(*board, s.engine->recorders().record);
-            s.engine->setGames(recordedBoard.get());
-        }
-    } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << '\n';
-        return 2;
-    }
-    try {
-        if (s.recorder && board) {
-            watchers = std::make_unique<FrameWatcherPair>(*s.recorder, board->recorder());
-            s.engine->setWatcher(watchers.get());
-        } else if (s.recorder) {
-            s.engine->setWatcher(s.recorder.get());
-        } else if (board) {
-            s.engine->setWatcher(&board->recorder());
-        }
-        if (replaying) {
-            s.replay = std::move(played);
-            s.replayInput = std::make_unique<ReplayInput>(s.replay, *s.engine);
-            s.engine->setInput(s.replayInput.get());
-        }
-        s.engine->loadScene(o.scene.empty() ? s.deployment.splashScene : o.scene);
-    } catch (const std::exception& e) { // a scene or template that cannot be loaded
-        std::cerr << "error: " << e.what() << '\n';
-        return kBadInput;
-    }
+    if (int code = attempt(2, [&] { openData(p, dataDir); })) return code;
+    // The content's project settings.
+    if (int code = attempt(kBadInput, [&] { startEngine(p.session, content); })) return code;
+    if (int code = attempt(2, [&] { startServices(p, content, settingsFile, dataDir); }))
+        return code;
+    // A scene or template that cannot be loaded.
+    if (int code = attempt(kBadInput, [&] { loadFirstScene(p); })) return code;
+    Session& s = p.session;
     if (o.autoplay) s.autoplayer = std::make_unique<Autoplayer>(o.autoplaySkill, o.seed);
     if (!o.traceFile.empty()) {
         s.trace.open(o.traceFile);
@@ -505,43 +562,8 @@ int runProgram(const Options& given) {
             return 2;
         }
     }
-    int code = 0;
     try {
-        if (o.headless) {
-            code = runHeadless(s);
-        } else {
-#ifdef HOPLARK_HAS_DESKTOP
-            code = runDesktop(*s.engine, desktopConfig(o), sessionHooks(&s, !replaying));
-#elif defined(HOPLARK_HAS_WEB)
-            // The page runs the program from its frame callback from now on, with this
-            // stack unwound: the program is the page's until the page closes. runWeb comes
-            // back only when the canvas cannot be used.
-            Program* page = program.release();
-            code = runWeb(*s.engine, desktopConfig(o), sessionHooks(&s, !replaying));
-            program.reset(page);
-#else
-            std::cerr << "error: this build has no desktop window; run with --headless\n";
-            code = 2;
-#endif
-        }
-        // Runs still waiting get a while to reach the board; the rest go next time.
-        if (board) board->finish(kBoardQuietSeconds, kBoardFlushMostSeconds);
-        try { // stored values that cannot be kept are a data fault, as at start
-            s.prefs->flush();
-        } catch (const std::exception& e) {
-            std::cerr << "error: " << e.what() << '\n';
-            code = std::max(code, 2);
-        }
-        s.engine->setWatcher(nullptr);
-        if (!o.dumpFile.empty() || s.recorder || replaying) {
-            std::string finalState = snapshot(*s.engine, s.prefs->values()).dump(2);
-            if (!o.dumpFile.empty()) writeText(o.dumpFile, finalState + '\n');
-            if (s.recorder) {
-                s.replay.finalDigest = textDigest(finalState);
-                writeReplay(o.recordFile, s.replay);
-            }
-            if (replaying) code = std::max(code, checkReplayEnd(s, finalState));
-        }
+        return finishGame(p, playInMode(program));
     } catch (const LoadError& e) { // content that turns out bad in play, as one bad at start
         std::cerr << "error: " << e.what() << '\n';
         return kBadInput;
@@ -549,7 +571,6 @@ int runProgram(const Options& given) {
         std::cerr << "error: " << e.what() << '\n';
         return 1;
     }
-    return code;
 }
 
 } // namespace hop

@@ -127,9 +127,9 @@ void FrgContr::testSideBounds() {
     if (x > dethBnd_RH.position().x && !AppManager::hsDied) dieAtSide();
 }
 
-void FrgContr::dieAtSide() {
+// What every death does, before its own picture of it.
+void FrgContr::die() {
     isDed = true;
-    if (hop::Collider* volume = object().collider()) volume->enabled = false;
     AppManager::hsDied = true;
     if (hop::Body* body = rigBdy.body()) {
         body->gravityScale = 0;
@@ -137,6 +137,11 @@ void FrgContr::dieAtSide() {
     }
     jmpCntr = 0;
     scene().copy(SFX_Deth);
+}
+
+void FrgContr::dieAtSide() {
+    if (hop::Collider* volume = object().collider()) volume->enabled = false;
+    die();
     sweepOff();
     object().destroy();
 }
@@ -236,15 +241,8 @@ void FrgContr::land(Object platform) {
 }
 
 void FrgContr::dieInHazard() {
-    isDed = true;
     cnJmp = false;
-    AppManager::hsDied = true;
-    if (hop::Body* body = rigBdy.body()) {
-        body->gravityScale = 0;
-        body->setVelocity({0, 0});
-    }
-    jmpCntr = 0;
-    scene().copy(SFX_Deth);
+    die();
     tweens().scaleTo(
         object(), {{"x", 0}, {"y", 0}, {"time", 0.125}, {"easetype", "linear"}, {"delay", 0.101}});
     object().destroy(0.21f);

@@ -59,6 +59,7 @@ private:
     void showTrail(bool on);
     void holdForBonus();
     void testSideBounds();
+    void die();
     void dieAtSide();
     bool aboveLastRow(hop::Object platform) const;
     void sweepOff();

@@ -195,9 +195,35 @@ void BoardService::install(BoardHttpServer& server) {
     server.setRequestLimits(RequestLimits{kMostHeadBytes, config_.maxBodyBytes,
                                           std::min(10.0, config_.requestSeconds),
                                           config_.requestSeconds});
+    allowOrigin(server);
+    answerErrors(server);
+    // One line a request: never a header, so never a token.
+    auto log = config_.log;
+    server.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
+        if (log)
+            log(req.remote_addr + " " + req.method + " " + req.path + " " +
+                std::to_string(res.status));
+    });
 
-    // CORS for the configured page only; any other origin gets no such header and the
-    // browser keeps the answer from the page.
+    using Handler = void (BoardService::*)(const httplib::Request&, httplib::Response&);
+    auto serve = [this](Handler handler) {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+            (this->*handler)(req, res);
+        };
+    };
+    // The same addresses as routes(), which answers another method on them.
+    server.Get("/v1/board", serve(&BoardService::describeBoard));
+    server.Post("/v1/players", serve(&BoardService::signIn));
+    server.Post("/v1/seeds", serve(&BoardService::handOutSeeds));
+    server.Post(R"(/v1/seeds/([0-9]{1,16})/start)", serve(&BoardService::startSeed));
+    server.Post(R"(/v1/boards/([^/]+)/runs)", serve(&BoardService::takeRun));
+    server.Get(R"(/v1/boards/([^/]+)/top)", serve(&BoardService::listTop));
+    server.Get(R"(/v1/boards/([^/]+)/players/([^/]+))", serve(&BoardService::showPlayer));
+}
+
+// CORS for the configured page only; any other origin gets no such header and the browser
+// keeps the answer from the page.
+void BoardService::allowOrigin(BoardHttpServer& server) const {
     const std::string origin = config_.allowOrigin;
     server.set_pre_routing_handler([origin](const httplib::Request& req, httplib::Response& res) {
         if (origin.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -217,7 +243,11 @@ void BoardService::install(BoardHttpServer& server) {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    const bool cors = !origin.empty();
+}
+
+// Requests no route took, or one that threw, still get a JSON answer that says why.
+void BoardService::answerErrors(BoardHttpServer& server) const {
+    const bool cors = !config_.allowOrigin.empty();
     server.set_error_handler([cors](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return;
         const OverLimit over = BoardHttpServer::overLimit();
@@ -241,278 +271,7 @@ void BoardService::install(BoardHttpServer& server) {
         else
             fail(res, res.status, "error", "the request could not be served");
     });
-    // One line a request: never a header, so never a token.
     auto log = config_.log;
-    server.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
-        if (log)
-            log(req.remote_addr + " " + req.method + " " + req.path + " " +
-                std::to_string(res.status));
-    });
-
-    server.Get("/v1/board", [this](const httplib::Request&, httplib::Response& res) {
-        reply(res, 200,
-              Json{{"api", 1},
-                   {"board", config_.boardId},
-                   {"contentVersion", config_.contentVersion},
-                   {"maxReplayBytes", config_.maxReplayBytes}});
-    });
-
-    server.Post("/v1/players", [this](const httplib::Request& req, httplib::Response& res) {
-        int retry = 0;
-        if (!signIns_.allow(req.remote_addr, config_.signInsPerAddressPerMinute, retry))
-            return busy(res, retry, "rate-limited", "too many sign-ins from this address", 429);
-        std::string token = randomHex(32);
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            std::string player = randomHex(8).insert(0, 1, 'p');
-            if (store_.addPlayer(player, tokenDigest(token), config_.clock()))
-                return reply(res, 201, Json{{"player", player}, {"token", token}});
-        }
-        fail(res, 500, "store", "no free player id");
-    });
-
-    // The player of a request: "Authorization: Bearer PLAYER:TOKEN".
-    auto signedIn = [this](const httplib::Request& req, httplib::Response& res,
-                           std::string& player) {
-        const std::string header = req.get_header_value("Authorization");
-        const std::string prefix = "Bearer ";
-        std::size_t colon = header.find(':');
-        if (header.compare(0, prefix.size(), prefix) != 0 || colon == std::string::npos) {
-            fail(res, 401, "bad-token", "sign in first: Authorization: Bearer PLAYER:TOKEN");
-            return false;
-        }
-        player = header.substr(prefix.size(), colon - prefix.size());
-        std::optional<std::string> stored = store_.tokenHash(player);
-        if (!stored || !sameText(*stored, tokenDigest(header.substr(colon + 1)))) {
-            fail(res, 401, "bad-token", "unknown player or wrong token");
-            return false;
-        }
-        return true;
-    };
-
-    const auto now = [this] { return config_.clock(); };
-    // Seeds issued before this have expired.
-    const auto liveSince = [this, now] { return now() - config_.seedLifetimeSeconds; };
-
-    server.Post("/v1/seeds", [this, signedIn, now, liveSince](const httplib::Request& req,
-                                                              httplib::Response& res) {
-        std::string player;
-        if (!signedIn(req, res, player)) return;
-        std::size_t held = store_.liveSeeds(player, liveSince()).size();
-        while (held < static_cast<std::size_t>(config_.seedsInHand))
-            if (store_.addSeed(player, randomSeed(), now())) ++held;
-        reply(res, 200,
-              Json{{"seeds", store_.liveSeeds(player, liveSince())},
-                   {"lifetime", config_.seedLifetimeSeconds}});
-    });
-
-    // A run played online says when it starts; the board then holds its arrival to its
-    // game time.
-    server.Post(
-        R"(/v1/seeds/([0-9]{1,16})/start)",
-        [this, signedIn, now, liveSince](const httplib::Request& req, httplib::Response& res) {
-            std::string player;
-            if (!signedIn(req, res, player)) return;
-            const std::int64_t seed = std::stoll(req.matches[1]);
-            SeedInfo info = store_.seedInfo(player, seed);
-            if (info.state == SeedState::NeverIssued)
-                return fail(res, 403, "unknown-seed", "this seed was never issued to this player");
-            if (info.state == SeedState::Used)
-                return fail(res, 409, "seed-used", "a run on this seed is settled already");
-            if (info.issued < liveSince())
-                return fail(res, 403, "seed-expired", "this seed has expired; ask for new ones");
-            std::optional<std::int64_t> started = store_.startSeed(player, seed, now());
-            if (!started)
-                return fail(res, 409, "seed-used", "a run on this seed is settled already");
-            reply(res, 200, Json{{"seed", seed}, {"started", *started}});
-        });
-
-    server.Post(R"(/v1/boards/([^/]+)/runs)", [this, signedIn, now,
-                                               liveSince](const httplib::Request& req,
-                                                          httplib::Response& res) {
-        const std::int64_t arrived = now();
-        std::string player;
-        if (!signedIn(req, res, player)) return;
-        int retry = 0;
-        if (!runsByPlayer_.allow(player, config_.runsPerPlayerPerMinute, retry))
-            return busy(res, retry, "rate-limited", "too many runs from this player", 429);
-        if (!runsByAddress_.allow(req.remote_addr, config_.runsPerAddressPerMinute, retry)) {
-            runsByPlayer_.refund(player); // the player sent nothing the board took
-            return busy(res, retry, "rate-limited", "too many runs from this address", 429);
-        }
-        if (req.matches[1] != config_.boardId)
-            return fail(res, 404, "no-board", "this server keeps the board " + config_.boardId);
-        Json body = parseBody(req.body);
-        if (!body.is_object() || !body.contains("score") || !body["score"].is_number() ||
-            !body.contains("replay") || !body["replay"].is_string() ||
-            !body.contains("contentVersion") || !body["contentVersion"].is_string())
-            return fail(
-                res, 400, "bad-request",
-                "expected {\"score\": N, \"contentVersion\": \"...\", \"replay\": \"...\"}");
-        if (!body["score"].is_number_unsigned() ||
-            body["score"].get<std::uint64_t>() > kMostScore) {
-            return fail(res, 400, "bad-request",
-                        "the claimed score " + body["score"].dump().substr(0, 40) +
-                            " is out of range: a score is a whole number from 0 to " +
-                            std::to_string(kMostScore));
-        }
-        const long long claimed = body["score"].get<long long>();
-        double idle = 0;
-        if (body.contains("idleSeconds")) {
-            if (!body["idleSeconds"].is_number() || !(body["idleSeconds"].get<double>() >= 0) ||
-                body["idleSeconds"].get<double>() > 1e9)
-                return fail(res, 400, "bad-request",
-                            "idleSeconds is a number of seconds, 0 or more");
-            idle = body["idleSeconds"].get<double>();
-        }
-        const std::string version = body["contentVersion"].get<std::string>();
-        if (version != config_.contentVersion)
-            return fail(res, 409, "other-content",
-                        "a run of content version " + version.substr(0, 40) +
-                            "; this board plays " + config_.contentVersion);
-        std::string replay = body["replay"].get<std::string>();
-        if (replay.size() > config_.maxReplayBytes)
-            return fail(res, 413, "too-large",
-                        "the replay has " + std::to_string(replay.size()) +
-                            " bytes; this board plays at most " +
-                            std::to_string(config_.maxReplayBytes));
-        std::uint64_t seed = 0;
-        if (!replaySeed(replay, seed))
-            return fail(res, 400, "damaged", "the replay is damaged or of another format version");
-        if (seed >= (1ULL << 53))
-            return fail(res, 403, "unknown-seed", "the run's seed was never issued to this player");
-        const std::int64_t seedId = static_cast<std::int64_t>(seed);
-        const SeedInfo info = store_.seedInfo(player, seedId);
-        switch (info.state) {
-        case SeedState::NeverIssued:
-            return fail(res, 403, "unknown-seed", "the run's seed was never issued to this player");
-        case SeedState::Used:
-            return fail(res, 409, "seed-used", "a run on this seed was played already");
-        case SeedState::Unused:
-            break;
-        }
-        // One run on a seed is played at a time: copies sent at once cannot each learn a
-        // verdict before the first spends the seed.
-        InFlight playing(*this, seed);
-        if (!playing.held())
-            return fail(res, 409, "seed-used", "a run on this seed is being played already");
-        // Refusals that settle the seed: sending the run again cannot change them.
-        auto refuse = [&](int status, const std::string& code, const std::string& message) {
-            store_.refuseRun(player, seedId, code, now(), true);
-            fail(res, status, code, message);
-        };
-        if (info.issued < liveSince())
-            return refuse(403, "seed-expired",
-                          "the run's seed expired " + std::to_string(liveSince() - info.issued) +
-                              " s before the run arrived; seeds last " +
-                              std::to_string(config_.seedLifetimeSeconds) + " s");
-        if (playedByAutoplay(replay))
-            return refuse(422, "autoplay", "the built-in player's runs are not ranked");
-        if (config_.timedOnly && !info.started)
-            return refuse(422, "untimed",
-                          "this board ranks only runs that reported their start online");
-        std::string kept = replay;
-        auto queued = pool_.submit(std::move(replay), claimed);
-        if (!queued) {
-            runsByPlayer_.refund(player);
-            runsByAddress_.refund(req.remote_addr);
-            return busy(res, config_.retryAfterSeconds, "busy",
-                        "every verifier is busy; send the run again later", 503);
-        }
-        VerifyResult r = queued->get();
-        // Played, whatever came of it, the seed is spent: a refusal that named the true score
-        // and kept the seed would let a client try again and again. A verifier that ran out
-        // of time or died is the board's failure, not the run's: its seed is kept.
-        if (r.verdict != Verdict::Accepted && r.verdict != Verdict::TimedOut &&
-            r.verdict != Verdict::Crashed)
-            store_.spendSeed(player, static_cast<std::int64_t>(seed));
-        if (r.verdict != Verdict::Accepted && r.verdict != Verdict::Crashed)
-            store_.refuseRun(player, seedId, verdictName(r.verdict), now(), false);
-        switch (r.verdict) {
-        case Verdict::Accepted:
-            break;
-        case Verdict::Damaged:
-            return fail(res, 400, "damaged", r.message);
-        case Verdict::TooLarge:
-            return fail(res, 413, "too-large", r.message);
-        case Verdict::Mismatch:
-            return fail(res, 422, "score-mismatch", r.message);
-        case Verdict::StateMismatch:
-            if (config_.log)
-                config_.log("state mismatch: player " + player + ", seed " + std::to_string(seed) +
-                            ": " + r.message);
-            return fail(res, 422, "state-mismatch", r.message);
-        case Verdict::NoGameOver:
-        case Verdict::WrongScene:
-        case Verdict::SlowedDown:
-        case Verdict::TimedOut:
-            return fail(res, 422, verdictName(r.verdict), r.message);
-        case Verdict::Crashed:
-            if (config_.log) config_.log("verifier failure: " + r.message);
-            return fail(res, 500, "verifier", r.message);
-        }
-        // A run that said when it started took the wall time its game time needs: no more
-        // (a bot faster than real time) and no less (a game in slow motion) than that and the
-        // idle time it reports.
-        const bool timed = info.started.has_value();
-        if (timed) {
-            const double wall = static_cast<double>(arrived - *info.started);
-            const double game = static_cast<double>(r.frames) * config_.frameSeconds;
-            auto text = [](double seconds) { return std::to_string(std::lround(seconds)); };
-            if (wall < game * 0.98 - config_.earlySeconds)
-                return refuse(422, "too-fast",
-                              "the run lasts " + text(game) + " s of game time but arrived " +
-                                  text(wall) + " s after it started");
-            if (wall > (game + idle) * 1.05 + config_.lateSeconds)
-                return refuse(422, "too-slow",
-                              "the run lasts " + text(game) + " s of game time and " + text(idle) +
-                                  " s idle but arrived " + text(wall) + " s after it started");
-        }
-        if (!store_.addRun({config_.boardId, player, seedId, claimed, now(), timed, kept}))
-            return fail(res, 409, "seed-used", "a run on this seed is stored already");
-        std::optional<RankedScore> best = store_.best(config_.boardId, player);
-        reply(res, 201,
-              Json{{"score", claimed},
-                   {"best", best ? best->score : claimed},
-                   {"rank", best ? best->rank : 0},
-                   {"timed", timed}});
-    });
-
-    server.Get(
-        R"(/v1/boards/([^/]+)/top)", [this](const httplib::Request& req, httplib::Response& res) {
-            if (req.matches[1] != config_.boardId)
-                return fail(res, 404, "no-board", "this server keeps the board " + config_.boardId);
-            int count = 10;
-            if (req.has_param("count")) {
-                const std::string text = req.get_param_value("count");
-                char* end = nullptr;
-                long value = std::strtol(text.c_str(), &end, 10);
-                if (text.empty() || *end || value < 1 || value > config_.topLimit)
-                    return fail(res, 400, "bad-request",
-                                "count is a whole number from 1 to " +
-                                    std::to_string(config_.topLimit));
-                count = static_cast<int>(value);
-            }
-            Json scores = Json::array();
-            for (const RankedScore& s : store_.top(config_.boardId, count))
-                scores.push_back(scoreJson(s));
-            reply(res, 200, Json{{"board", config_.boardId}, {"scores", scores}});
-        });
-
-    server.Get(R"(/v1/boards/([^/]+)/players/([^/]+))",
-               [this, liveSince](const httplib::Request& req, httplib::Response& res) {
-                   if (req.matches[1] != config_.boardId)
-                       return fail(res, 404, "no-board",
-                                   "this server keeps the board " + config_.boardId);
-                   const std::string player = req.matches[2];
-                   std::optional<RankedScore> best = store_.best(config_.boardId, player);
-                   const bool known = best || store_.tokenHash(player);
-                   Json j = best ? scoreJson(*best)
-                                 : Json{{"error", "no-score"},
-                                        {"message", "no score of this player on the board"}};
-                   if (known) addCounts(j, store_.playerCounts(player, liveSince()));
-                   reply(res, best ? 200 : 404, j);
-               });
-
     server.set_exception_handler(
         [log](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
             std::string what = "unknown failure";
@@ -525,6 +284,293 @@ void BoardService::install(BoardHttpServer& server) {
             if (log) log("error: " + what);
             fail(res, 500, "store", "the board could not serve this; try again later");
         });
+}
+
+std::int64_t BoardService::now() const { return config_.clock(); }
+
+std::int64_t BoardService::liveSince() const { return now() - config_.seedLifetimeSeconds; }
+
+// The player of a request: "Authorization: Bearer PLAYER:TOKEN".
+bool BoardService::signedIn(const httplib::Request& req, httplib::Response& res,
+                            std::string& player) const {
+    const std::string header = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    std::size_t colon = header.find(':');
+    if (header.compare(0, prefix.size(), prefix) != 0 || colon == std::string::npos) {
+        fail(res, 401, "bad-token", "sign in first: Authorization: Bearer PLAYER:TOKEN");
+        return false;
+    }
+    player = header.substr(prefix.size(), colon - prefix.size());
+    std::optional<std::string> stored = store_.tokenHash(player);
+    if (!stored || !sameText(*stored, tokenDigest(header.substr(colon + 1)))) {
+        fail(res, 401, "bad-token", "unknown player or wrong token");
+        return false;
+    }
+    return true;
+}
+
+bool BoardService::thisBoard(const httplib::Request& req, httplib::Response& res) const {
+    if (req.matches[1] == config_.boardId) return true;
+    fail(res, 404, "no-board", "this server keeps the board " + config_.boardId);
+    return false;
+}
+
+void BoardService::describeBoard(const httplib::Request&, httplib::Response& res) {
+    reply(res, 200,
+          Json{{"api", 1},
+               {"board", config_.boardId},
+               {"contentVersion", config_.contentVersion},
+               {"maxReplayBytes", config_.maxReplayBytes}});
+}
+
+void BoardService::signIn(const httplib::Request& req, httplib::Response& res) {
+    int retry = 0;
+    if (!signIns_.allow(req.remote_addr, config_.signInsPerAddressPerMinute, retry))
+        return busy(res, retry, "rate-limited", "too many sign-ins from this address", 429);
+    std::string token = randomHex(32);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::string player = randomHex(8).insert(0, 1, 'p');
+        if (store_.addPlayer(player, tokenDigest(token), config_.clock()))
+            return reply(res, 201, Json{{"player", player}, {"token", token}});
+    }
+    fail(res, 500, "store", "no free player id");
+}
+
+void BoardService::handOutSeeds(const httplib::Request& req, httplib::Response& res) {
+    std::string player;
+    if (!signedIn(req, res, player)) return;
+    std::size_t held = store_.liveSeeds(player, liveSince()).size();
+    while (held < static_cast<std::size_t>(config_.seedsInHand))
+        if (store_.addSeed(player, randomSeed(), now())) ++held;
+    reply(res, 200,
+          Json{{"seeds", store_.liveSeeds(player, liveSince())},
+               {"lifetime", config_.seedLifetimeSeconds}});
+}
+
+// A run played online says when it starts; the board then holds its arrival to its game time.
+void BoardService::startSeed(const httplib::Request& req, httplib::Response& res) {
+    std::string player;
+    if (!signedIn(req, res, player)) return;
+    const std::int64_t seed = std::stoll(req.matches[1]);
+    SeedInfo info = store_.seedInfo(player, seed);
+    if (info.state == SeedState::NeverIssued)
+        return fail(res, 403, "unknown-seed", "this seed was never issued to this player");
+    if (info.state == SeedState::Used)
+        return fail(res, 409, "seed-used", "a run on this seed is settled already");
+    if (info.issued < liveSince())
+        return fail(res, 403, "seed-expired", "this seed has expired; ask for new ones");
+    std::optional<std::int64_t> started = store_.startSeed(player, seed, now());
+    if (!started) return fail(res, 409, "seed-used", "a run on this seed is settled already");
+    reply(res, 200, Json{{"seed", seed}, {"started", *started}});
+}
+
+// The run's body, checked as far as it can be without playing it; empty when refused.
+std::optional<BoardService::Claim> BoardService::readClaim(const httplib::Request& req,
+                                                           httplib::Response& res) const {
+    Json body = parseBody(req.body);
+    if (!body.is_object() || !body.contains("score") || !body["score"].is_number() ||
+        !body.contains("replay") || !body["replay"].is_string() ||
+        !body.contains("contentVersion") || !body["contentVersion"].is_string()) {
+        fail(res, 400, "bad-request",
+             "expected {\"score\": N, \"contentVersion\": \"...\", \"replay\": \"...\"}");
+        return std::nullopt;
+    }
+    if (!body["score"].is_number_unsigned() || body["score"].get<std::uint64_t>() > kMostScore) {
+        fail(res, 400, "bad-request",
+             "the claimed score " + body["score"].dump().substr(0, 40) +
+                 " is out of range: a score is a whole number from 0 to " +
+                 std::to_string(kMostScore));
+        return std::nullopt;
+    }
+    Claim claim;
+    claim.score = body["score"].get<long long>();
+    if (body.contains("idleSeconds")) {
+        if (!body["idleSeconds"].is_number() || !(body["idleSeconds"].get<double>() >= 0) ||
+            body["idleSeconds"].get<double>() > 1e9) {
+            fail(res, 400, "bad-request", "idleSeconds is a number of seconds, 0 or more");
+            return std::nullopt;
+        }
+        claim.idle = body["idleSeconds"].get<double>();
+    }
+    const std::string version = body["contentVersion"].get<std::string>();
+    if (version != config_.contentVersion) {
+        fail(res, 409, "other-content",
+             "a run of content version " + version.substr(0, 40) + "; this board plays " +
+                 config_.contentVersion);
+        return std::nullopt;
+    }
+    claim.replay = body["replay"].get<std::string>();
+    if (claim.replay.size() > config_.maxReplayBytes) {
+        fail(res, 413, "too-large",
+             "the replay has " + std::to_string(claim.replay.size()) +
+                 " bytes; this board plays at most " + std::to_string(config_.maxReplayBytes));
+        return std::nullopt;
+    }
+    if (!replaySeed(claim.replay, claim.seed)) {
+        fail(res, 400, "damaged", "the replay is damaged or of another format version");
+        return std::nullopt;
+    }
+    if (claim.seed >= (1ULL << 53)) {
+        fail(res, 403, "unknown-seed", "the run's seed was never issued to this player");
+        return std::nullopt;
+    }
+    return claim;
+}
+
+// Answers a verdict other than Accepted; false for Accepted, which the caller answers.
+bool BoardService::answerVerdict(httplib::Response& res, const std::string& player,
+                                 std::uint64_t seed, const VerifyResult& r) const {
+    switch (r.verdict) {
+    case Verdict::Accepted:
+        return false;
+    case Verdict::Damaged:
+        fail(res, 400, "damaged", r.message);
+        break;
+    case Verdict::TooLarge:
+        fail(res, 413, "too-large", r.message);
+        break;
+    case Verdict::Mismatch:
+        fail(res, 422, "score-mismatch", r.message);
+        break;
+    case Verdict::StateMismatch:
+        if (config_.log)
+            config_.log("state mismatch: player " + player + ", seed " + std::to_string(seed) +
+                        ": " + r.message);
+        fail(res, 422, "state-mismatch", r.message);
+        break;
+    case Verdict::NoGameOver:
+    case Verdict::WrongScene:
+    case Verdict::SlowedDown:
+    case Verdict::TimedOut:
+        fail(res, 422, verdictName(r.verdict), r.message);
+        break;
+    case Verdict::Crashed:
+        if (config_.log) config_.log("verifier failure: " + r.message);
+        fail(res, 500, "verifier", r.message);
+        break;
+    }
+    return true;
+}
+
+void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) {
+    const std::int64_t arrived = now();
+    std::string player;
+    if (!signedIn(req, res, player)) return;
+    int retry = 0;
+    if (!runsByPlayer_.allow(player, config_.runsPerPlayerPerMinute, retry))
+        return busy(res, retry, "rate-limited", "too many runs from this player", 429);
+    if (!runsByAddress_.allow(req.remote_addr, config_.runsPerAddressPerMinute, retry)) {
+        runsByPlayer_.refund(player); // the player sent nothing the board took
+        return busy(res, retry, "rate-limited", "too many runs from this address", 429);
+    }
+    if (!thisBoard(req, res)) return;
+    std::optional<Claim> claim = readClaim(req, res);
+    if (!claim) return;
+    const long long claimed = claim->score;
+    const std::uint64_t seed = claim->seed;
+    const std::int64_t seedId = static_cast<std::int64_t>(seed);
+    const SeedInfo info = store_.seedInfo(player, seedId);
+    switch (info.state) {
+    case SeedState::NeverIssued:
+        return fail(res, 403, "unknown-seed", "the run's seed was never issued to this player");
+    case SeedState::Used:
+        return fail(res, 409, "seed-used", "a run on this seed was played already");
+    case SeedState::Unused:
+        break;
+    }
+    // One run on a seed is played at a time: copies sent at once cannot each learn a
+    // verdict before the first spends the seed.
+    InFlight playing(*this, seed);
+    if (!playing.held())
+        return fail(res, 409, "seed-used", "a run on this seed is being played already");
+    // Refusals that settle the seed: sending the run again cannot change them.
+    auto refuse = [&](int status, const std::string& code, const std::string& message) {
+        store_.refuseRun(player, seedId, code, now(), true);
+        fail(res, status, code, message);
+    };
+    if (info.issued < liveSince())
+        return refuse(403, "seed-expired",
+                      "the run's seed expired " + std::to_string(liveSince() - info.issued) +
+                          " s before the run arrived; seeds last " +
+                          std::to_string(config_.seedLifetimeSeconds) + " s");
+    if (playedByAutoplay(claim->replay))
+        return refuse(422, "autoplay", "the built-in player's runs are not ranked");
+    if (config_.timedOnly && !info.started)
+        return refuse(422, "untimed",
+                      "this board ranks only runs that reported their start online");
+    std::string kept = claim->replay;
+    auto queued = pool_.submit(std::move(claim->replay), claimed);
+    if (!queued) {
+        runsByPlayer_.refund(player);
+        runsByAddress_.refund(req.remote_addr);
+        return busy(res, config_.retryAfterSeconds, "busy",
+                    "every verifier is busy; send the run again later", 503);
+    }
+    VerifyResult r = queued->get();
+    // Played, whatever came of it, the seed is spent: a refusal that named the true score
+    // and kept the seed would let a client try again and again. A verifier that ran out
+    // of time or died is the board's failure, not the run's: its seed is kept.
+    if (r.verdict != Verdict::Accepted && r.verdict != Verdict::TimedOut &&
+        r.verdict != Verdict::Crashed)
+        store_.spendSeed(player, seedId);
+    if (r.verdict != Verdict::Accepted && r.verdict != Verdict::Crashed)
+        store_.refuseRun(player, seedId, verdictName(r.verdict), now(), false);
+    if (answerVerdict(res, player, seed, r)) return;
+    // A run that said when it started took the wall time its game time needs: no more
+    // (a bot faster than real time) and no less (a game in slow motion) than that and the
+    // idle time it reports.
+    const bool timed = info.started.has_value();
+    if (timed) {
+        const double wall = static_cast<double>(arrived - *info.started);
+        const double game = static_cast<double>(r.frames) * config_.frameSeconds;
+        auto text = [](double seconds) { return std::to_string(std::lround(seconds)); };
+        if (wall < game * 0.98 - config_.earlySeconds)
+            return refuse(422, "too-fast",
+                          "the run lasts " + text(game) + " s of game time but arrived " +
+                              text(wall) + " s after it started");
+        if (wall > (game + claim->idle) * 1.05 + config_.lateSeconds)
+            return refuse(422, "too-slow",
+                          "the run lasts " + text(game) + " s of game time and " +
+                              text(claim->idle) + " s idle but arrived " + text(wall) +
+                              " s after it started");
+    }
+    if (!store_.addRun({config_.boardId, player, seedId, claimed, now(), timed, kept}))
+        return fail(res, 409, "seed-used", "a run on this seed is stored already");
+    std::optional<RankedScore> best = store_.best(config_.boardId, player);
+    reply(res, 201,
+          Json{{"score", claimed},
+               {"best", best ? best->score : claimed},
+               {"rank", best ? best->rank : 0},
+               {"timed", timed}});
+}
+
+void BoardService::listTop(const httplib::Request& req, httplib::Response& res) {
+    if (!thisBoard(req, res)) return;
+    int count = 10;
+    if (req.has_param("count")) {
+        const std::string text = req.get_param_value("count");
+        char* end = nullptr;
+        long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end || value < 1 || value > config_.topLimit)
+            return fail(res, 400, "bad-request",
+                        "count is a whole number from 1 to " + std::to_string(config_.topLimit));
+        count = static_cast<int>(value);
+    }
+    Json scores = Json::array();
+    for (const RankedScore& s : store_.top(config_.boardId, count)) scores.push_back(scoreJson(s));
+    reply(res, 200, Json{{"board", config_.boardId}, {"scores", scores}});
+}
+
+void BoardService::showPlayer(const httplib::Request& req, httplib::Response& res) {
+    if (!thisBoard(req, res)) return;
+    const std::string player = req.matches[2];
+    std::optional<RankedScore> best = store_.best(config_.boardId, player);
+    const bool known = best || store_.tokenHash(player);
+    Json j = best
+                 ? scoreJson(*best)
+                 : Json{{"error", "no-score"}, {"message", "no score of this player on the board"}};
+    if (known) addCounts(j, store_.playerCounts(player, liveSince()));
+    reply(res, best ? 200 : 404, j);
 }
 
 } // namespace hop

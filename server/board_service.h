@@ -11,12 +11,22 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
 namespace hop {
 
 class BoardHttpServer;
+
+} // namespace hop
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace hop {
 
 struct BoardConfig {
     std::string boardId;        // the deployment's leaderboard identifier: the one board
@@ -71,6 +81,33 @@ public:
     void install(BoardHttpServer& server);
 
 private:
+    // What a run's body claims, checked before it is played.
+    struct Claim {
+        long long score = 0;
+        double idle = 0; // seconds the player says the game stood still
+        std::string replay;
+        std::uint64_t seed = 0; // from the replay's head
+    };
+
+    void allowOrigin(BoardHttpServer& server) const;
+    void answerErrors(BoardHttpServer& server) const;
+    std::int64_t now() const;
+    std::int64_t liveSince() const; // seeds issued before this have expired
+    bool signedIn(const httplib::Request& req, httplib::Response& res, std::string& player) const;
+    bool thisBoard(const httplib::Request& req, httplib::Response& res) const;
+    std::optional<Claim> readClaim(const httplib::Request& req, httplib::Response& res) const;
+    bool answerVerdict(httplib::Response& res, const std::string& player, std::uint64_t seed,
+                       const VerifyResult& r) const;
+
+    // One a route.
+    void describeBoard(const httplib::Request& req, httplib::Response& res);
+    void signIn(const httplib::Request& req, httplib::Response& res);
+    void handOutSeeds(const httplib::Request& req, httplib::Response& res);
+    void startSeed(const httplib::Request& req, httplib::Response& res);
+    void takeRun(const httplib::Request& req, httplib::Response& res);
+    void listTop(const httplib::Request& req, httplib::Response& res);
+    void showPlayer(const httplib::Request& req, httplib::Response& res);
+
     // Holds a seed for the run being played on it, for the scope's life.
     class InFlight {
     public:
