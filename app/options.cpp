@@ -85,90 +85,94 @@ std::string usage() {
            "  --help                  this text\n";
 }
 
-Options parseOptions(const std::vector<std::string>& args) {
-    Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
-            return args[++i];
-        };
-        // An empty name would quietly mean the default (the real data directory, say).
-        auto name = [&]() -> const std::string& {
-            const std::string& v = value();
-            if (v.empty()) throw std::invalid_argument(a + " needs a name, got an empty one");
-            return v;
-        };
-        if (a == "--headless")
-            o.headless = true;
-        else if (a == "--help" || a == "-h")
-            o.help = true;
-        else if (a == "--scene")
-            o.scene = name();
-        else if (a == "--seed") {
-            o.seed = parseNumber<std::uint64_t>(a, value());
-            o.seedGiven = true;
-        } else if (a == "--frames") {
-            o.frames = parseNumber<long long>(a, value());
-            if (o.frames < 0) throw std::invalid_argument("--frames must be 0 or more");
-        } else if (a == "--at") {
-            o.atSeconds = parseSeconds(a, value());
-        } else if (a == "--data-dir")
-            o.dataDir = name();
-        else if (a == "--settings")
-            o.settingsFile = name();
-        else if (a == "--input")
-            o.inputScript = name();
-        else if (a == "--dump")
-            o.dumpFile = name();
-        else if (a == "--trace")
-            o.traceFile = name();
-        else if (a == "--trace-every") {
-            o.traceEvery = parseNumber<int>(a, value());
-            if (o.traceEvery < 1) throw std::invalid_argument("--trace-every must be 1 or more");
-        } else if (a == "--screenshot")
-            o.screenshot = name();
-        else if (a == "--window") {
-            const std::string& v = value();
-            auto x = v.find('x');
-            if (x == std::string::npos)
-                throw std::invalid_argument("--window: expected WxH, got \"" + v + "\"");
-            o.windowWidth = parseNumber<int>(a, v.substr(0, x));
-            o.windowHeight = parseNumber<int>(a, v.substr(x + 1));
-            if (o.windowWidth < 64 || o.windowHeight < 64 || o.windowWidth > 16384 ||
-                o.windowHeight > 16384)
-                throw std::invalid_argument("--window: size out of range");
-        } else if (a == "--fullscreen")
-            o.fullscreen = true;
-        else if (a == "--autoplay")
-            o.autoplay = true;
-        else if (a == "--autoplay-skill")
-            o.autoplaySkill = parseFraction(a, value());
-        else if (a == "--runs") {
-            o.runs = parseNumber<int>(a, value());
-            if (o.runs < 1) throw std::invalid_argument("--runs must be 1 or more");
-        } else if (a == "--signed-out")
-            o.signedOut = true;
-        else if (a == "--sign-in-pending")
-            o.signInPending = true;
-        else if (a == "--figures")
-            o.figures = true;
-        else if (a == "--verbose")
-            o.verbose = true;
-        else if (a == "--board") {
-            o.boardUrl = value();
-            if (!isBoardAddress(o.boardUrl))
-                throw std::invalid_argument("--board: the board's address is http://HOST[:PORT] "
-                                            "or https://HOST[:PORT], got \"" +
-                                            o.boardUrl + "\"");
-        } else if (a == "--record")
-            o.recordFile = value();
-        else if (a == "--replay")
-            o.replayFile = value();
-        else
-            throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
+namespace {
+
+// Options that only switch something on.
+struct Switch {
+    const char* option;
+    bool Options::*field;
+};
+constexpr Switch kSwitches[] = {
+    {"--headless", &Options::headless},
+    {"--help", &Options::help},
+    {"-h", &Options::help},
+    {"--fullscreen", &Options::fullscreen},
+    {"--autoplay", &Options::autoplay},
+    {"--signed-out", &Options::signedOut},
+    {"--sign-in-pending", &Options::signInPending},
+    {"--figures", &Options::figures},
+    {"--verbose", &Options::verbose},
+};
+
+// Options that name a scene or a file. An empty name would quietly mean the default (the
+// real data directory, say).
+struct Name {
+    const char* option;
+    std::string Options::*field;
+};
+constexpr Name kNames[] = {
+    {"--scene", &Options::scene},           {"--data-dir", &Options::dataDir},
+    {"--settings", &Options::settingsFile}, {"--input", &Options::inputScript},
+    {"--dump", &Options::dumpFile},         {"--trace", &Options::traceFile},
+    {"--screenshot", &Options::screenshot},
+};
+
+template <class Entry, std::size_t N>
+const Entry* findOption(const Entry (&table)[N], const std::string& option) {
+    for (const Entry& entry : table)
+        if (option == entry.option) return &entry;
+    return nullptr;
+}
+
+void readWindowSize(Options& o, const std::string& a, const std::string& v) {
+    auto x = v.find('x');
+    if (x == std::string::npos)
+        throw std::invalid_argument("--window: expected WxH, got \"" + v + "\"");
+    o.windowWidth = parseNumber<int>(a, v.substr(0, x));
+    o.windowHeight = parseNumber<int>(a, v.substr(x + 1));
+    if (o.windowWidth < 64 || o.windowHeight < 64 || o.windowWidth > 16384 ||
+        o.windowHeight > 16384)
+        throw std::invalid_argument("--window: size out of range");
+}
+
+// The options with a value of their own kind; false for an option that is none of them.
+template <class Value> bool readValued(Options& o, const std::string& a, Value&& value) {
+    if (a == "--seed") {
+        o.seed = parseNumber<std::uint64_t>(a, value());
+        o.seedGiven = true;
+    } else if (a == "--frames") {
+        o.frames = parseNumber<long long>(a, value());
+        if (o.frames < 0) throw std::invalid_argument("--frames must be 0 or more");
+    } else if (a == "--at") {
+        o.atSeconds = parseSeconds(a, value());
+    } else if (a == "--trace-every") {
+        o.traceEvery = parseNumber<int>(a, value());
+        if (o.traceEvery < 1) throw std::invalid_argument("--trace-every must be 1 or more");
+    } else if (a == "--window") {
+        readWindowSize(o, a, value());
+    } else if (a == "--autoplay-skill") {
+        o.autoplaySkill = parseFraction(a, value());
+    } else if (a == "--runs") {
+        o.runs = parseNumber<int>(a, value());
+        if (o.runs < 1) throw std::invalid_argument("--runs must be 1 or more");
+    } else if (a == "--board") {
+        o.boardUrl = value();
+        if (!isBoardAddress(o.boardUrl))
+            throw std::invalid_argument("--board: the board's address is http://HOST[:PORT] "
+                                        "or https://HOST[:PORT], got \"" +
+                                        o.boardUrl + "\"");
+    } else if (a == "--record") {
+        o.recordFile = value();
+    } else if (a == "--replay") {
+        o.replayFile = value();
+    } else {
+        return false;
     }
-    if (!o.traceFile.empty() && o.traceEvery == 0) o.traceEvery = 1;
+    return true;
+}
+
+// Options that each make sense, but not together.
+void checkTogether(const Options& o) {
     if (o.atSeconds >= 0 && o.frames >= 0)
         throw std::invalid_argument("--at and --frames both say when to stop: give one");
     if (!o.screenshot.empty() && o.frames < 0 && o.atSeconds < 0)
@@ -184,19 +188,42 @@ Options parseOptions(const std::vector<std::string>& args) {
     // A series loads scenes by itself, which no input of a replay says.
     if (!o.recordFile.empty() && o.runs > 0)
         throw std::invalid_argument("--record plays one game: leave out --runs");
-    if (!o.replayFile.empty()) {
-        // The replay says what these would.
-        const std::pair<bool, const char*> fixed[] = {
-            {!o.scene.empty(), "--scene"},       {o.seedGiven, "--seed"},
-            {!o.dataDir.empty(), "--data-dir"},  {!o.settingsFile.empty(), "--settings"},
-            {!o.inputScript.empty(), "--input"}, {o.autoplay, "--autoplay"},
-            {o.signedOut, "--signed-out"},       {o.signInPending, "--sign-in-pending"},
-            {!o.recordFile.empty(), "--record"}, {!o.boardUrl.empty(), "--board"}};
-        for (const auto& [given, name] : fixed)
-            if (given)
-                throw std::invalid_argument(std::string("--replay takes its own ") + name +
-                                            " from the replay: leave it out");
+    if (o.replayFile.empty()) return;
+    // The replay says what these would.
+    const std::pair<bool, const char*> fixed[] = {
+        {!o.scene.empty(), "--scene"},       {o.seedGiven, "--seed"},
+        {!o.dataDir.empty(), "--data-dir"},  {!o.settingsFile.empty(), "--settings"},
+        {!o.inputScript.empty(), "--input"}, {o.autoplay, "--autoplay"},
+        {o.signedOut, "--signed-out"},       {o.signInPending, "--sign-in-pending"},
+        {!o.recordFile.empty(), "--record"}, {!o.boardUrl.empty(), "--board"}};
+    for (const auto& [given, name] : fixed)
+        if (given)
+            throw std::invalid_argument(std::string("--replay takes its own ") + name +
+                                        " from the replay: leave it out");
+}
+
+} // namespace
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+            return args[++i];
+        };
+        if (const Switch* on = findOption(kSwitches, a)) {
+            o.*on->field = true;
+        } else if (const Name* named = findOption(kNames, a)) {
+            const std::string& v = value();
+            if (v.empty()) throw std::invalid_argument(a + " needs a name, got an empty one");
+            o.*named->field = v;
+        } else if (!readValued(o, a, value)) {
+            throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
+        }
     }
+    if (!o.traceFile.empty() && o.traceEvery == 0) o.traceEvery = 1;
+    checkTogether(o);
     return o;
 }
 

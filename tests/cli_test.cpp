@@ -208,9 +208,9 @@ TEST(Program, HelpReadmeAndParserNameTheSameOptions) {
             for (const std::string& o : optionsIn(line.substr(0, line.find(" | ", 2))))
                 tabled.insert(o);
 
-    std::set<std::string> parsed; // every `a == "--name"` of the parser
+    std::set<std::string> parsed; // every `a == "--name"` and `{"--name", &Options::` of the parser
     const std::string source = readText("app/options.cpp");
-    const std::regex compared("a == \"(--[a-z][a-z-]*)\"");
+    const std::regex compared("(?:a == |\\{)\"(--[a-z][a-z-]*)\"");
     for (std::sregex_iterator i(source.begin(), source.end(), compared), end; i != end; ++i)
         parsed.insert((*i)[1].str());
 
