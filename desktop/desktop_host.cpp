@@ -3,9 +3,9 @@
 
 #include "desktop/desktop_host.h"
 
-#include "desktop/asset_check.h"
 #include "desktop/audio_openal.h"
 #include "desktop/frame_step.h"
+#include "desktop/host_parts.h"
 #include "desktop/input_desktop.h"
 #include "desktop/pacing.h"
 #include "desktop/renderer.h"
@@ -34,30 +34,19 @@ constexpr int kDefaultRefreshRate = 60;
 // Taken while the program's statics are set up, before main: the start for the figures.
 const Nanoseconds kProcessStart = Sleeper::now();
 
-struct Desktop {
+struct Desktop : HostParts {
     Desktop(Engine& e, const DesktopConfig& o, const DesktopHooks& h)
-        : engine(e), options(o), hooks(h), fonts(e.contentDir() + "/assets"),
-          audio(e.contentDir() + "/assets"), input(e.input()) {}
+        : HostParts(e), options(o), hooks(h) {}
 
-    Engine& engine;
     const DesktopConfig& options;
     const DesktopHooks& hooks;
-    Window window; // first in, last out: everything below draws into it
-    FontLibrary fonts;
-    std::unique_ptr<TextureLibrary> textures;
-    std::unique_ptr<TextCache> texts;
-    std::unique_ptr<Renderer> renderer;
-    OpenAlAudio audio;
-    DesktopInput input;
     FramePacer pacer; // the display's refreshes, where the display does not pace itself
-    FixedStepClock clock;
     FrameTimer timer;
     Nanoseconds displayPeriod = kNanosecondsPerSecond / kDefaultRefreshRate;
     Sleeper sleeper;
     std::vector<Nanoseconds> intervals;
     Nanoseconds loopStart = 0;
     Nanoseconds firstShown = -1;
-    std::string checkedScene;
     bool focused = true;
     bool minimised = false;
     bool quit = false;
@@ -136,15 +125,6 @@ void pollEvents(Desktop& d) {
     while (SDL_PollEvent(&event)) handleEvent(d, event);
 }
 
-// When a scene has gone live: every file it and its templates name must load.
-bool assetsReady(Desktop& d) {
-    if (d.engine.sceneName() == d.checkedScene) return true;
-    d.checkedScene = d.engine.sceneName();
-    std::vector<std::string> faults = checkAssets(d.engine.world(), *d.textures, d.fonts, d.audio);
-    for (const std::string& line : faults) std::cerr << "error: " << line << '\n';
-    return faults.empty();
-}
-
 // The engine outlives this window: its sound and input go back to what they were when the
 // window closes, however the loop ends. A null input leaves the engine's own in place.
 class ServiceLease {
@@ -180,7 +160,7 @@ bool endWithin(const DesktopConfig& c, const Engine& engine, long long lead) {
 FrameOutcome stepEngine(Desktop& d, int& physicsSteps) {
     Engine& engine = d.engine;
     physicsSteps += stepFrame(engine, d.hooks, d.input);
-    if (!assetsReady(d)) return FrameOutcome::Failed;
+    if (!d.assetsReady()) return FrameOutcome::Failed;
     if (d.hooks.afterFrame && !d.hooks.afterFrame(engine)) return FrameOutcome::Finished;
     if (engine.quitRequested()) return FrameOutcome::Finished;
     if (endWithin(d.options, engine, 0)) return FrameOutcome::Finished;
@@ -279,16 +259,13 @@ int runDesktop(Engine& engine, const DesktopConfig& options, const DesktopHooks&
     }
     if (!d.window.setIcon(engine.contentDir() + "/assets/sprites/icon.png", error))
         std::cerr << "warning: " << error << '\n';
-    d.textures =
-        std::make_unique<TextureLibrary>(d.window.renderer(), engine.contentDir() + "/assets");
-    d.texts = std::make_unique<TextCache>(d.window.renderer(), d.fonts);
-    d.renderer = std::make_unique<Renderer>(d.window.renderer(), engine, *d.textures, *d.texts);
+    d.startDrawing();
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(d.window.window()), &mode) == 0 &&
         mode.refresh_rate > 0)
         d.displayPeriod = kNanosecondsPerSecond / mode.refresh_rate;
     d.audio.open();
-    if (!assetsReady(d)) return 1;
+    if (!d.assetsReady()) return 1;
     ServiceLease lease(engine, d.audio, hooks.windowInput ? &d.input : nullptr);
     int code = runLoop(d);
     if (options.figures) printFigures(d);

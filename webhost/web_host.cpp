@@ -4,9 +4,9 @@
 
 #include "webhost/web_host.h"
 
-#include "desktop/asset_check.h"
 #include "desktop/audio_openal.h"
 #include "desktop/frame_step.h"
+#include "desktop/host_parts.h"
 #include "desktop/input_desktop.h"
 #include "desktop/pacing.h"
 #include "desktop/renderer.h"
@@ -33,23 +33,12 @@ using namespace desktop;
 // The element whose size the page's style sheet sets; the canvas is kept at its size.
 constexpr const char* kStageElement = "#stage";
 
-struct Page {
+struct Page : HostParts {
     Page(Engine& e, const DesktopConfig& c, const DesktopHooks& h)
-        : engine(e), config(c), hooks(h), fonts(e.contentDir() + "/assets"),
-          audio(e.contentDir() + "/assets"), input(e.input()) {}
+        : HostParts(e), config(c), hooks(h) {}
 
-    Engine& engine;
     DesktopConfig config;
     DesktopHooks hooks;
-    Window window;
-    FontLibrary fonts;
-    std::unique_ptr<TextureLibrary> textures;
-    std::unique_ptr<TextCache> texts;
-    std::unique_ptr<Renderer> renderer;
-    OpenAlAudio audio;
-    DesktopInput input;
-    FixedStepClock clock;
-    std::string checkedScene;
     int cssWidth = 0, cssHeight = 0;
     double pixelRatio = 0;
     bool safeAreaRead = false;
@@ -60,14 +49,6 @@ struct Page {
 };
 
 Page* thePage = nullptr; // the page's one game, for the script's queries
-
-bool assetsReady(Page& p) {
-    if (p.engine.sceneName() == p.checkedScene) return true;
-    p.checkedScene = p.engine.sceneName();
-    std::vector<std::string> faults = checkAssets(p.engine.world(), *p.textures, p.fonts, p.audio);
-    for (const std::string& line : faults) std::cerr << "error: " << line << '\n';
-    return faults.empty();
-}
 
 // The page's safe-area insets (a notch, a home bar) in the canvas's output pixels: the style
 // sheet puts them on #safe as padding, so the script needs no knowledge of the device.
@@ -163,7 +144,7 @@ void frameCallback(void* userData) {
     int physicsSteps = 0;
     for (int i = 0; i < due; ++i) {
         physicsSteps += stepFrame(engine, p.hooks, p.input);
-        if (!assetsReady(p)) {
+        if (!p.assetsReady()) {
             p.failed = true;
             EM_ASM({
                 if (Module.showFault) Module.showFault('The game files are damaged.');
@@ -210,13 +191,9 @@ int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hook
         return 2;
     }
     followStageSize(*page);
-    page->textures =
-        std::make_unique<TextureLibrary>(page->window.renderer(), engine.contentDir() + "/assets");
-    page->texts = std::make_unique<TextCache>(page->window.renderer(), page->fonts);
-    page->renderer =
-        std::make_unique<Renderer>(page->window.renderer(), engine, *page->textures, *page->texts);
+    page->startDrawing();
     page->audio.open();
-    if (!assetsReady(*page)) return 1;
+    if (!page->assetsReady()) return 1;
     engine.setAudio(&page->audio);
     engine.setInput(&page->input);
     emscripten_set_visibilitychange_callback(page, EM_FALSE, visibilityChanged);
