@@ -452,6 +452,23 @@ bool BoardService::answerVerdict(httplib::Response& res, const std::string& play
     return true;
 }
 
+// A run that said when it started took the wall time its game time needs: no more (a bot
+// faster than real time) and no less (a game in slow motion) than that and the idle time it
+// reports. The refusal when it did not; no code when it did.
+BoardService::Refusal BoardService::mistimed(std::int64_t wallSeconds, std::int64_t frames,
+                                             double idle) const {
+    const double wall = static_cast<double>(wallSeconds);
+    const double game = static_cast<double>(frames) * config_.frameSeconds;
+    auto text = [](double seconds) { return std::to_string(std::lround(seconds)); };
+    if (wall < game * 0.98 - config_.earlySeconds)
+        return {"too-fast", "the run lasts " + text(game) + " s of game time but arrived " +
+                                text(wall) + " s after it started"};
+    if (wall > (game + idle) * 1.05 + config_.lateSeconds)
+        return {"too-slow", "the run lasts " + text(game) + " s of game time and " + text(idle) +
+                                " s idle but arrived " + text(wall) + " s after it started"};
+    return {};
+}
+
 void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) {
     const std::int64_t arrived = now();
     std::string player;
@@ -516,23 +533,10 @@ void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) 
     if (r.verdict != Verdict::Accepted && r.verdict != Verdict::Crashed)
         store_.refuseRun(player, seedId, verdictName(r.verdict), now(), false);
     if (answerVerdict(res, player, seed, r)) return;
-    // A run that said when it started took the wall time its game time needs: no more
-    // (a bot faster than real time) and no less (a game in slow motion) than that and the
-    // idle time it reports.
     const bool timed = info.started.has_value();
     if (timed) {
-        const double wall = static_cast<double>(arrived - *info.started);
-        const double game = static_cast<double>(r.frames) * config_.frameSeconds;
-        auto text = [](double seconds) { return std::to_string(std::lround(seconds)); };
-        if (wall < game * 0.98 - config_.earlySeconds)
-            return refuse(422, "too-fast",
-                          "the run lasts " + text(game) + " s of game time but arrived " +
-                              text(wall) + " s after it started");
-        if (wall > (game + claim->idle) * 1.05 + config_.lateSeconds)
-            return refuse(422, "too-slow",
-                          "the run lasts " + text(game) + " s of game time and " +
-                              text(claim->idle) + " s idle but arrived " + text(wall) +
-                              " s after it started");
+        const Refusal late = mistimed(arrived - *info.started, r.frames, claim->idle);
+        if (!late.code.empty()) return refuse(422, late.code, late.message);
     }
     if (!store_.addRun({config_.boardId, player, seedId, claimed, now(), timed, kept}))
         return fail(res, 409, "seed-used", "a run on this seed is stored already");

@@ -89,6 +89,10 @@ private:
         std::uint64_t seed = 0; // from the replay's head
     };
 
+    struct Refusal {
+        std::string code, message;
+    };
+
     void allowOrigin(BoardHttpServer& server) const;
     void answerErrors(BoardHttpServer& server) const;
     std::int64_t now() const;
@@ -98,6 +102,7 @@ private:
     std::optional<Claim> readClaim(const httplib::Request& req, httplib::Response& res) const;
     bool answerVerdict(httplib::Response& res, const std::string& player, std::uint64_t seed,
                        const VerifyResult& r) const;
+    Refusal mistimed(std::int64_t wallSeconds, std::int64_t frames, double idle) const;
 
     // One a route.
     void describeBoard(const httplib::Request& req, httplib::Response& res);
