@@ -3,17 +3,14 @@
 // hazards, stars and background sections.
 
 #include "platform/behaviour.h"
+#include "run/rules.h"
 
 class FrgContr : public hop::Behaviour {
 public:
     // The push of one hop, in the continuous force mode: velocity change = force * step / mass.
-    // Tuned together with the scene's body mass 0.00013, jmpGrav 2.5 and jmpTme 0.4 at a
-    // 0.02 s physics step: the hop leaves at about 8.6 units/s, peaks about 1.45 above its
-    // start (clear of the next row, short of the one after) and comes down onto the next row
-    // after about 0.46 s, just before the lock opens again.
-    static constexpr hop::Vec2 jmpFrce{0, 0.056f};
-    // Below this horizontal offset from the platform's centre a landing is perfect.
-    static constexpr float perfDist = 0.05f;
+    // Tuned with the scene's body mass, jmpGrav and jmpTme: docs/tuning.md has the hop it gives.
+    static constexpr hop::Vec2 jmpFrce{0, rules::hopForce};
+    static constexpr float perfDist = rules::perfectDistance; // a closer landing is perfect
 
     float jmpTme = 0; // hop lock: the next hop is allowed jmpTme + 0.1 s after one starts
     static inline bool cnJmp = false; // a hop may start (one player at a time)

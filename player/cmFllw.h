@@ -3,10 +3,11 @@
 // physics step.
 
 #include "platform/behaviour.h"
+#include "run/rules.h"
 
 class cmFllw : public hop::Behaviour {
 public:
-    static constexpr float smthFctr = 0.1f;
+    static constexpr float smthFctr = rules::cameraCatchUp; // of the gap closed per step
 
     hop::Object targ;                 // the player, found at start-up
     static inline bool cnFll = false; // the camera follows while true
