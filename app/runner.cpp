@@ -11,7 +11,7 @@
 #include "engine/preference_file.h"
 #include "engine/snapshot.h"
 #include "services/local_services.h"
-#include "services/recorded_services.h"
+#include "services/pass_through_services.h"
 
 #ifdef HOPLARK_HAS_DESKTOP
 #include "desktop/desktop_host.h"
@@ -318,7 +318,7 @@ struct Program {
     std::unique_ptr<LocalServices> services; // after the session: goes before the engine
     // The global board, when the settings name one; goes before the local services it uses.
     std::unique_ptr<BoardGameService> board;
-    std::unique_ptr<RecordedGameService> recordedBoard;
+    std::unique_ptr<PassThroughGameService> recordedBoard;
     std::unique_ptr<FrameWatcherPair> watchers;
 };
 
@@ -420,7 +420,7 @@ int runProgram(const Options& given) {
     config.deployment = s.deployment;
     std::unique_ptr<LocalServices>& services = p.services;
     std::unique_ptr<BoardGameService>& board = p.board;
-    std::unique_ptr<RecordedGameService>& recordedBoard = p.recordedBoard;
+    std::unique_ptr<PassThroughGameService>& recordedBoard = p.recordedBoard;
     std::unique_ptr<FrameWatcherPair>& watchers = p.watchers;
     try {
         s.engine = std::make_unique<Engine>(config);
@@ -471,7 +471,7 @@ int runProgram(const Options& given) {
                                  [](const std::string& line) { std::cerr << line << '\n'; },
                                  o.autoplay, !o.headless});
             recordedBoard =
-                std::make_unique<RecordedGameService>(*board, s.engine->recorders().record);
+                std::make_unique<PassThroughGameService>(*board, s.engine->recorders().record);
             s.engine->setGames(recordedBoard.get());
         }
     } catch (const std::exception& e) {

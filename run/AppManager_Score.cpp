@@ -30,9 +30,11 @@ void AppManager::updateLevel() {
         int score;
         bool* level;
     };
-    const Threshold thresholds[] = {
-        {rules::level1Score, &isLvl1}, {rules::level2Score, &isLvl2}, {rules::level3Score, &isLvl3},
-        {rules::level4Score, &isLvl4}, {rules::level5Score, &isLvl5}};
+    const Threshold thresholds[] = {{rules::level1Score, &isLvl1},
+                                    {rules::level2Score, &isLvl2},
+                                    {rules::level3Score, &isLvl3},
+                                    {rules::level4Score, &isLvl4},
+                                    {rules::level5Score, &isLvl5}};
     for (const Threshold& t : thresholds) {
         if (curScre < t.score || *t.level) continue;
         isLvl0 = isLvl1 = isLvl2 = isLvl3 = isLvl4 = isLvl5 = false;
