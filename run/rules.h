@@ -52,6 +52,37 @@ inline constexpr Rule<int> level4Score{55, "level4Score", "points",
                                        "each level pushes the platforms faster"};
 inline constexpr Rule<int> level5Score{75, "level5Score", "points", "the last and fastest level"};
 
+// ---- Platform speed: each row draws a push between its level's low and high, then scales
+// it by rowPushScale. With a platform's mass (0.0001) and the 0.02 s step, a push p glides
+// at 200 * rowPushScale * p = 160 p units/s.
+inline constexpr Rule<float> rowPushLow0{0.0025f, "rowPushLow0", "force, continuous mode",
+                                         "level 0's slowest row: 0.40 units/s"};
+inline constexpr Rule<float> rowPushHigh0{0.0055f, "rowPushHigh0", "force, continuous mode",
+                                          "level 0's fastest row: 0.88 units/s"};
+inline constexpr Rule<float> rowPushLow1{0.0035f, "rowPushLow1", "force, continuous mode",
+                                         "level 1's slowest row: 0.56 units/s"};
+inline constexpr Rule<float> rowPushHigh1{0.0065f, "rowPushHigh1", "force, continuous mode",
+                                          "level 1's fastest row: 1.04 units/s"};
+inline constexpr Rule<float> rowPushLow2{0.0045f, "rowPushLow2", "force, continuous mode",
+                                         "level 2's slowest row: 0.72 units/s"};
+inline constexpr Rule<float> rowPushHigh2{0.0075f, "rowPushHigh2", "force, continuous mode",
+                                          "level 2's fastest row: 1.20 units/s"};
+inline constexpr Rule<float> rowPushLow3{0.0045f, "rowPushLow3", "force, continuous mode",
+                                         "level 3's slowest row: 0.72 units/s"};
+inline constexpr Rule<float> rowPushHigh3{0.0085f, "rowPushHigh3", "force, continuous mode",
+                                          "level 3's fastest row: 1.36 units/s"};
+inline constexpr Rule<float> rowPushLow4{0.0055f, "rowPushLow4", "force, continuous mode",
+                                         "level 4's slowest row: 0.88 units/s"};
+inline constexpr Rule<float> rowPushHigh4{0.0095f, "rowPushHigh4", "force, continuous mode",
+                                          "level 4's fastest row: 1.52 units/s"};
+inline constexpr Rule<float> rowPushLow5{0.0075f, "rowPushLow5", "force, continuous mode",
+                                         "level 5's slowest row: 1.20 units/s"};
+inline constexpr Rule<float> rowPushHigh5{0.013f, "rowPushHigh5", "force, continuous mode",
+                                          "level 5's fastest row: 2.08 units/s"};
+inline constexpr Rule<float> rowPushScale{
+    0.8f, "rowPushScale", "of the push drawn",
+    "all levels a fifth slower than the pushes drawn, kept as one factor"};
+
 // ---- Stars, the gauge and the bonus
 inline constexpr Rule<int> starLastDraw{
     34, "starLastDraw", "of a draw from 0 to 99",
@@ -88,6 +119,19 @@ template <class Visit> constexpr void forEach(Visit&& visit) {
     visit(level3Score);
     visit(level4Score);
     visit(level5Score);
+    visit(rowPushLow0);
+    visit(rowPushHigh0);
+    visit(rowPushLow1);
+    visit(rowPushHigh1);
+    visit(rowPushLow2);
+    visit(rowPushHigh2);
+    visit(rowPushLow3);
+    visit(rowPushHigh3);
+    visit(rowPushLow4);
+    visit(rowPushHigh4);
+    visit(rowPushLow5);
+    visit(rowPushHigh5);
+    visit(rowPushScale);
     visit(starLastDraw);
     visit(gaugeRaise);
     visit(gaugeDrain);
