@@ -11,7 +11,7 @@ public:
 
     hop::Object targ;                 // the player, found at start-up
     static inline bool cnFll = false; // the camera follows while true
-    hop::Vec3 targPos;
+    hop::Vec3 targPos; // where this step aims: the player's height, the camera's x and z
 
     void start() override;
     void fixedUpdate() override;
