@@ -96,6 +96,8 @@ inline constexpr Rule<float> gaugeDrain{
 inline constexpr Rule<float> bonusDelay{
     4, "bonusDelay", "s",
     "from a full gauge to the climb: the spin shows its reward first, at 2 s"};
+inline constexpr Rule<int> bonusStepPoints{1, "bonusStepPoints", "points",
+                                           "each row the bonus climbs scores as a plain landing"};
 inline constexpr Rule<int> bonusRowsLow{10, "bonusRowsLow", "rows", "the spin's smallest reward"};
 inline constexpr Rule<int> bonusRowsMid{15, "bonusRowsMid", "rows", "the spin's middle reward"};
 inline constexpr Rule<int> bonusRowsHigh{20, "bonusRowsHigh", "rows", "the spin's largest reward"};
@@ -136,6 +138,7 @@ template <class Visit> constexpr void forEach(Visit&& visit) {
     visit(gaugeRaise);
     visit(gaugeDrain);
     visit(bonusDelay);
+    visit(bonusStepPoints);
     visit(bonusRowsLow);
     visit(bonusRowsMid);
     visit(bonusRowsHigh);
