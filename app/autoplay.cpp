@@ -8,14 +8,6 @@
 
 namespace hop {
 
-namespace {
-
-struct Platform {
-    float x, halfWidth, velocityX;
-};
-
-} // namespace
-
 Autoplayer::Autoplayer(double skill, std::uint64_t seed)
     : skill_(skill), state_(seed * 2654435761u + 1) {}
 

@@ -11,7 +11,7 @@
 #include "engine/preference_file.h"
 #include "engine/snapshot.h"
 #include "services/local_services.h"
-#include "services/recorded_services.h"
+#include "services/pass_through_services.h"
 
 #ifdef HOPLARK_HAS_DESKTOP
 #include "desktop/desktop_host.h"
@@ -319,7 +319,7 @@ struct Program {
     std::unique_ptr<LocalServices> services; // after the session: goes before the engine
     // The global board, when the settings name one; goes before the local services it uses.
     std::unique_ptr<BoardGameService> board;
-    std::unique_ptr<RecordedGameService> recordedBoard;
+    std::unique_ptr<PassThroughGameService> recordedBoard;
     std::unique_ptr<FrameWatcherPair> watchers;
 };
 
@@ -423,7 +423,8 @@ void startBoard(Program& p, const std::string& content, const std::string& dataD
         *s.engine, p.services->leaderboard(), std::move(transport),
         BoardClientSetup{s.deployment.boardUrl, dataDir, contentVersion(content), signIn, logLine,
                          p.options.autoplay, !p.options.headless});
-    p.recordedBoard = std::make_unique<RecordedGameService>(*p.board, s.engine->recorders().record);
+    p.recordedBoard =
+        std::make_unique<PassThroughGameService>(*p.board, s.engine->recorders().record);
     s.engine->setGames(p.recordedBoard.get());
 }
 

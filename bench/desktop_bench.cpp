@@ -36,6 +36,7 @@ struct DrawingScene {
         DesktopConfig options;
         if (!window.open(options, error)) return;
         EngineConfig config;
+        config.contentDir = HOPLARK_SOURCE_DIR;
         config.deployment = test::testDeployment();
         engine = std::make_unique<Engine>(config);
         engine->loadScene(std::string(HOPLARK_SOURCE_DIR) + "/tests/scenes/desktop_fixture.json");

@@ -10,6 +10,7 @@ set(edges_engine "engine:engine/" "engine:platform/" "platform:platform/")
 set(edges_behaviours
     "platform:platform/"
     "player:run/tags.h" "rows:run/tags.h" "frontend:run/tags.h" "frontend:run/score_text.h"
+    "player:run/rules.h" "rows:run/rules.h" "frontend:run/rules.h"
     "run:run/" "run:platform/" "run:player/cmFllw.h" "run:frontend/Menu_TxtManager.h"
     "run:frontend/Leaderboard_Google.h"
     "player:player/" "player:platform/" "player:run/AppManager.h" "player:rows/Surv_RiverObj.h"

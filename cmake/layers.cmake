@@ -24,7 +24,8 @@
 #   frontend/ -> run/AppManager.h
 #   run/run_report.cpp -> player/FrgContr.h, frontend/Leaderboard_Google.h (read-only report)
 #   every behaviour folder, app/ and services/ may use the two shared rules in run/: the tags
-#   looked for by more than one behaviour (run/tags.h) and the score text (run/score_text.h)
+#   looked for by more than one behaviour (run/tags.h) and the score text (run/score_text.h);
+#   every behaviour folder the numbers of the game's rules (run/rules.h)
 
 set(HOPLARK_LAYER_FOLDERS_engine platform engine)
 set(HOPLARK_LAYER_FOLDERS_behaviours platform run player rows frontend)

@@ -1,12 +1,21 @@
 #include "engine/engine.h"
 
 #include "engine/audio_system.h"
+#include "engine/load_error.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 
 namespace hop {
+namespace {
+
+std::string projectFile(const std::string& contentDir) {
+    if (contentDir.empty()) throw LoadError("engine: no content folder given");
+    return contentDir + "/scenes/project.json";
+}
+
+} // namespace
 
 class Engine::SceneAccess final : public Scene {
 public:
@@ -42,8 +51,7 @@ public:
 };
 
 Engine::Engine(EngineConfig config)
-    : config_(std::move(config)),
-      settings_(loadProjectSettings(config_.contentDir + "/scenes/project.json")) {
+    : config_(std::move(config)), settings_(loadProjectSettings(projectFile(config_.contentDir))) {
     physics_ = std::make_unique<Physics>(world_, settings_);
     tweens_ = std::make_unique<TweenSystem>(world_);
     scheduler_ = std::make_unique<Scheduler>(world_);

@@ -34,7 +34,9 @@ public:
 };
 
 struct EngineConfig {
-    std::string contentDir = HOPLARK_SOURCE_DIR; // holds scenes/, assets/ and settings/
+    // Holds scenes/, assets/ and settings/. No default: an installed game, a board and a test
+    // each find theirs, and none should fall back on the tree the build came from.
+    std::string contentDir;
     std::uint64_t seed = 1;
     Preferences* prefs = nullptr; // the engine keeps an in-memory store when none is given
     DeploymentSettings deployment;

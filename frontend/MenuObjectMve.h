@@ -5,12 +5,12 @@
 
 class MenuObjectMve : public hop::Behaviour {
 public:
-    float xMveAmount = 0;
+    float xMveAmount = 0; // it starts this far off its place and slides back
     float yMveAmount = 0;
-    float mveTime = 0;
-    float xShk = 0;
+    float mveTime = 0; // seconds of the slide
+    float xShk = 0;    // the shake after it
     float yShk = 0;
-    float dly = 0;
+    float dly = 0; // seconds before the slide
 
     void start() override;
     void describe(hop::Fields& f) override;

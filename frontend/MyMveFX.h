@@ -5,9 +5,9 @@
 
 class MyMveFX : public hop::Behaviour {
 public:
-    float xMveAmnt = 0;
+    float xMveAmnt = 0; // one move by this much
     float yMveAmnt = 0;
-    float tme = 0;
+    float tme = 0; // over this many seconds
 
     void start() override;
     void describe(hop::Fields& f) override;

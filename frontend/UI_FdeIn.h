@@ -5,9 +5,9 @@
 
 class UI_FdeIn : public hop::Behaviour {
 public:
-    float dly = 0;
-    float fdeAmnt = 0;
-    float fdeRat = 0; // alpha per frame
+    float dly = 0;     // seconds before the fade starts
+    float fdeAmnt = 0; // the alpha it fades up to
+    float fdeRat = 0;  // alpha per frame
 
     void start() override;
     void update() override;

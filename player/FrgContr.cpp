@@ -5,6 +5,7 @@
 #include "player/cmFllw.h"
 #include "rows/Surv_RiverObj.h"
 #include "run/AppManager.h"
+#include "run/rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,11 +90,11 @@ void FrgContr::hop() {
         body->addForce(jmpFrce);
         body->gravityScale = jmpGrav;
     }
-    invoke("AllwJmp", jmpTme + 0.1f);
+    invoke("AllwJmp", jmpTme + rules::hopLockExtra);
     scene().copy(SFX_FrgJmp);
-    if (jmpCntr <= 2) {
+    if (jmpCntr < rules::cameraStartHop) {
         ++jmpCntr;
-        if (jmpCntr == 3) cmFllw::cnFll = true;
+        if (jmpCntr == rules::cameraStartHop) cmFllw::cnFll = true;
     }
     AppManager::addRw = true;
 
@@ -181,7 +182,7 @@ void FrgContr::onTriggerStay(Object other) {
 }
 
 bool FrgContr::aboveLastRow(Object platform) const {
-    return platform.position().y > lstRwY + 0.5f; // rows stand a unit apart
+    return platform.position().y > lstRwY + rules::rowAbove;
 }
 
 void FrgContr::land(Object platform) {
@@ -230,13 +231,13 @@ void FrgContr::land(Object platform) {
     }
     if (perfect) {
         scene().copy(Txt_Perf, at);
-        AppManager::curScre += 2;
+        AppManager::curScre += rules::perfectExtraPoints;
         self.setPosition({platformAt.x, platformAt.y, 0});
     } else {
         self.setPosition({at.x, platformAt.y, 0});
     }
     scene().copy(SFX_FrgLnd);
-    AppManager::curScre += 1;
+    AppManager::curScre += rules::landingPoints;
     AppManager::chkScre = true;
 }
 

@@ -3,34 +3,31 @@
 // hazards, stars and background sections.
 
 #include "platform/behaviour.h"
+#include "run/rules.h"
 
 class FrgContr : public hop::Behaviour {
 public:
     // The push of one hop, in the continuous force mode: velocity change = force * step / mass.
-    // Tuned together with the scene's body mass 0.00013, jmpGrav 2.5 and jmpTme 0.4 at a
-    // 0.02 s physics step: the hop leaves at about 8.6 units/s, peaks about 1.45 above its
-    // start (clear of the next row, short of the one after) and comes down onto the next row
-    // after about 0.46 s, just before the lock opens again.
-    static constexpr hop::Vec2 jmpFrce{0, 0.056f};
-    // Below this horizontal offset from the platform's centre a landing is perfect.
-    static constexpr float perfDist = 0.05f;
+    // Tuned with the scene's body mass, jmpGrav and jmpTme: docs/tuning.md has the hop it gives.
+    static constexpr hop::Vec2 jmpFrce{0, rules::hopForce};
+    static constexpr float perfDist = rules::perfectDistance; // a closer landing is perfect
 
-    float jmpTme = 0; // hop lock: the next hop is allowed jmpTme + 0.1 s after one starts
+    float jmpTme = 0; // hop lock: the next hop is allowed jmpTme + rules::hopLockExtra after one
     static inline bool cnJmp = false; // a hop may start (one player at a time)
     hop::Object rigBdy; // the object whose body every velocity, force and gravity change acts on
     float jmpGrav = 0;  // gravity scale during a hop
-    int jmpCntr = 0;    // hops of this life, stops at 3
+    int jmpCntr = 0;    // hops of this life, stops at rules::cameraStartHop
     hop::Object SFX_FrgJmp;
     hop::Object SFX_Deth;
     hop::Object SFX_FrgLnd;
     float origXscal = 0; // local scale of the platform last landed on
     float origYscal = 0;
-    hop::Object Txt_1pt;
+    hop::Object Txt_1pt; // the text of a plain landing's point
     hop::Object Prf_StrObj;
     hop::Object Prf_StaAdd;
     hop::Object dethBnd_LH; // only x is used
     hop::Object dethBnd_RH;
-    hop::Object Txt_Perf;
+    hop::Object Txt_Perf;     // the text of a perfect landing
     hop::Object Part_DethSwp; // a side death's picture: the bird carried off past the edge
     hop::Object strRng;       // the ring of the last star picked up, while it shows
     float hitXpositDiff = 0;  // |player x - platform x| at the last landing

@@ -1,6 +1,7 @@
 #include "rows/BnsSpinObj.h"
 
 #include "run/AppManager.h"
+#include "run/rules.h"
 
 namespace {
 constexpr float kSoundDelay = 0.6f;
@@ -42,13 +43,13 @@ void BnsSpinObj::TnOnWinTxt() {
     randWin = random().range(0, 2);
     switch (randWin) {
     case 0:
-        showReward(txt_10, 10);
+        showReward(txt_10, rules::bonusRowsLow);
         break;
     case 1:
-        showReward(txt_15, 15);
+        showReward(txt_15, rules::bonusRowsMid);
         break;
     case 2:
-        showReward(txt_20, 20);
+        showReward(txt_20, rules::bonusRowsHigh);
         break;
     default:
         break;

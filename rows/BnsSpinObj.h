@@ -14,7 +14,7 @@ public:
     hop::Object part_Stas_BnsSpin;
     hop::Object SFX_StaBns;
     std::vector<hop::Object> scrlTxts; // the spinning texts: shown from the flip to the reward
-    int randWin = 0;
+    int randWin = 0; // the reward drawn: 0, 1, 2 for rules::bonusRowsLow, Mid, High
 
     void start() override;
     void describe(hop::Fields& f) override;

@@ -6,8 +6,8 @@
 class BubbleGen : public hop::Behaviour {
 public:
     hop::Object prf_Bubble;
-    float tmr = 0;
-    float nxtGen = 0;
+    float tmr = 0;    // seconds since the last bubble
+    float nxtGen = 0; // seconds until the next
 
     void start() override;
     void update() override;

@@ -9,8 +9,8 @@ public:
 
     hop::Object prf_Blu;
     hop::Object prf_Grn;
-    float tmr = 0;
-    float nxtTme = 0;
+    float tmr = 0;    // seconds since the last firework
+    float nxtTme = 0; // seconds until the next
     float maxSpnTme;
     float minSpnTme;
 

@@ -1,6 +1,7 @@
 #include "rows/ObjRowCtrller.h"
 
 #include "run/AppManager.h"
+#include "run/rules.h"
 
 namespace {
 // Rows that sink this far have left play even if the discard volume missed them.
@@ -42,12 +43,14 @@ void ObjRowCtrller::findSpawnMarkers() {
 void ObjRowCtrller::drawSpeed() {
     const bool levels[] = {AppManager::isLvl0, AppManager::isLvl1, AppManager::isLvl2,
                            AppManager::isLvl3, AppManager::isLvl4, AppManager::isLvl5};
-    const SpeedRange ranges[] = {{0.0025f, 0.0055f}, {0.0035f, 0.0065f}, {0.0045f, 0.0075f},
-                                 {0.0045f, 0.0085f}, {0.0055f, 0.0095f}, {0.0075f, 0.013f}};
+    const SpeedRange ranges[] = {
+        {rules::rowPushLow0, rules::rowPushHigh0}, {rules::rowPushLow1, rules::rowPushHigh1},
+        {rules::rowPushLow2, rules::rowPushHigh2}, {rules::rowPushLow3, rules::rowPushHigh3},
+        {rules::rowPushLow4, rules::rowPushHigh4}, {rules::rowPushLow5, rules::rowPushHigh5}};
     // Every set flag draws; the last one stands, so the highest level decides.
     for (int i = 0; i < 6; ++i)
         if (levels[i]) sped = random().range(ranges[i].low, ranges[i].high);
-    sped *= 0.8f;
+    sped *= rules::rowPushScale;
 }
 
 void ObjRowCtrller::createPlatforms() {

@@ -8,14 +8,14 @@
 
 class ObjRowCtrller : public hop::Behaviour {
 public:
-    float sped = 0;
-    bool lft = false;
-    std::vector<hop::Object> objs;
-    std::vector<hop::Object> spnPosits;
-    int spnPositCntr = 0;
-    int rndDiskSlec = 0;
-    int diskCntr = 0;
-    hop::Object ThsDisk;
+    float sped = 0;                     // the push each platform gets (rules::rowPush*)
+    bool lft = false;                   // the platforms glide to the left
+    std::vector<hop::Object> objs;      // its platforms
+    std::vector<hop::Object> spnPosits; // the four lane markers
+    int spnPositCntr = 0;               // the next lane to fill
+    int rndDiskSlec = 0;                // the template drawn for the next platform (rvrObj0 to 4)
+    int diskCntr = 0;                   // platforms made
+    hop::Object ThsDisk;                // the platform just made
     hop::Object rvrObj0;
     hop::Object rvrObj1;
     hop::Object rvrObj2;

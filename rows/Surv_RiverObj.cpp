@@ -3,11 +3,7 @@
 
 #include "rows/ObjRowCtrller.h"
 #include "run/AppManager.h"
-
-namespace {
-// Draws 0 to 34 of 0 to 99 show the star: 35 platforms in 100 carry one.
-constexpr int kLastStarDraw = 34;
-} // namespace
+#include "run/rules.h"
 
 void Surv_RiverObj::start() {
     // The row has made itself our parent before this runs.
@@ -15,7 +11,7 @@ void Surv_RiverObj::start() {
     L_HorizReset = scene().findWithTag(tags::leftReset);
     R_HorizReset = scene().findWithTag(tags::rightReset);
     hideEffects();
-    if (random().range(0, 99) <= kLastStarDraw) staObj.setActive(true);
+    if (random().range(0, 99) <= rules::starLastDraw) staObj.setActive(true);
     placeStar();
 }
 

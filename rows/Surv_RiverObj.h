@@ -6,16 +6,16 @@
 
 class Surv_RiverObj : public hop::Behaviour {
 public:
-    hop::Object L_HorizReset;
+    hop::Object L_HorizReset; // the wrap markers: past one, a platform jumps to the other
     hop::Object R_HorizReset;
-    bool lft = false;
-    hop::Object flsh_Purp;
-    hop::Object flsh_Green;
+    bool lft = false;       // glides to the left (its row's direction)
+    hop::Object flsh_Purp;  // the flash of a plain landing
+    hop::Object flsh_Green; // the flashes of a perfect one
     hop::Object flsh_Crc;
-    hop::Object staObj;
-    hop::Vec3 sped{};
-    hop::Object brikTarg;
-    hop::Object PerfBrderObj;
+    hop::Object staObj;       // its star, shown on rules::starLastDraw's share of platforms
+    hop::Vec3 sped{};         // its velocity, kept while the bonus holds it still
+    hop::Object brikTarg;     // where the star sits on it
+    hop::Object PerfBrderObj; // the border that grows off a perfect landing
     // The platform's art: the landing squash plays on it, not on the platform, so the
     // trigger volume keeps its size.
     hop::Object brikSpr;

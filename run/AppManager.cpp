@@ -1,4 +1,5 @@
 #include "run/AppManager.h"
+#include "run/rules.h"
 #include "run/score_text.h"
 #include "run/tags.h"
 
@@ -11,10 +12,6 @@
 using hop::Access;
 
 namespace {
-constexpr float kGaugeRaise = 0.15f;
-constexpr float kGaugeDrainPerFrame = 0.000075f;
-constexpr float kBonusDelay = 4;
-constexpr int kRunsPerAd = 4;
 constexpr float kBackdropRise = 15;
 constexpr float kBackdropTime = 0.6f;
 constexpr float kRunPitch = 1.1f;
@@ -182,7 +179,7 @@ void AppManager::gameOver() {
 // Runs keep counting while no ad is ready, so the ad comes at the first chance after four.
 void AppManager::countRunForAd() {
     prefs().setInt("AdCntr", prefs().getInt("AdCntr") + 1);
-    if (prefs().getInt("AdCntr") >= kRunsPerAd && ads().isReady()) {
+    if (prefs().getInt("AdCntr") >= rules::runsPerAd && ads().isReady()) {
         prefs().setInt("AdCntr", 0);
         ads().show();
     }
@@ -191,7 +188,7 @@ void AppManager::countRunForAd() {
 void AppManager::raiseGauge() {
     hop::Slider* gauge = thsSlide.slider();
     if (!gauge) return;
-    gauge->setValue(gauge->value() + kGaugeRaise);
+    gauge->setValue(gauge->value() + rules::gaugeRaise);
     if (gauge->value() >= 1) startBonus();
 }
 
@@ -199,14 +196,14 @@ void AppManager::startBonus() {
     scene().copy(bnsSpinObj, scene().findWithTag("BnsSpnPosit").position());
     scene().copy(Part_Stas, thsSlide.position());
     bnsIsActv = true;
-    invoke("BnsActv", kBonusDelay);
+    invoke("BnsActv", rules::bonusDelay);
     if (hop::Slider* gauge = thsSlide.slider()) gauge->setValue(0);
 }
 
 // Per frame, not per second: the drain follows the frame rate.
 void AppManager::drainGauge() {
     hop::Slider* gauge = thsSlide.slider();
-    if (gauge && gauge->value() >= 0) gauge->setValue(gauge->value() - kGaugeDrainPerFrame);
+    if (gauge && gauge->value() >= 0) gauge->setValue(gauge->value() - rules::gaugeDrain);
 }
 
 HOPLARK_BEHAVIOUR(AppManager);

@@ -1,4 +1,5 @@
 #include "run/AppManager.h"
+#include "run/rules.h"
 #include "run/tags.h"
 
 namespace {
@@ -52,7 +53,7 @@ bool AppManager::BnsStep() {
                                {"time", kStepMoveTime},
                                {"easetype", "linear"}});
     }
-    ++curScre;
+    curScre += rules::bonusStepPoints;
     invoke("AddScre", kStepFollowUp);
     invoke("BnsBricHitFX", kStepFollowUp);
     ++mveCntr;

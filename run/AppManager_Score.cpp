@@ -1,4 +1,5 @@
 #include "run/AppManager.h"
+#include "run/rules.h"
 #include "run/score_text.h"
 
 #include <string>
@@ -29,8 +30,11 @@ void AppManager::updateLevel() {
         int score;
         bool* level;
     };
-    const Threshold thresholds[] = {
-        {10, &isLvl1}, {25, &isLvl2}, {40, &isLvl3}, {55, &isLvl4}, {75, &isLvl5}};
+    const Threshold thresholds[] = {{rules::level1Score, &isLvl1},
+                                    {rules::level2Score, &isLvl2},
+                                    {rules::level3Score, &isLvl3},
+                                    {rules::level4Score, &isLvl4},
+                                    {rules::level5Score, &isLvl5}};
     for (const Threshold& t : thresholds) {
         if (curScre < t.score || *t.level) continue;
         isLvl0 = isLvl1 = isLvl2 = isLvl3 = isLvl4 = isLvl5 = false;

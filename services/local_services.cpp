@@ -25,7 +25,7 @@ LocalServices::LocalServices(Engine& engine, const LocalServicesSetup& setup)
     engine.setAds(&recordedAds_);
     if (!setup.openWebPages) return; // the engine's recording opener stays
     opener_ = std::make_unique<StoreOpener>(setup.warn);
-    recordedWeb_ = std::make_unique<RecordedWeb>(*opener_, engine.recorders().record);
+    recordedWeb_ = std::make_unique<PassThroughWeb>(*opener_, engine.recorders().record);
     engine.setWeb(recordedWeb_.get());
 }
 

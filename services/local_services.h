@@ -5,7 +5,7 @@
 
 #include "services/house_ad.h"
 #include "services/local_leaderboard.h"
-#include "services/recorded_services.h"
+#include "services/pass_through_services.h"
 #include "services/store_opener.h"
 
 #include <memory>
@@ -30,10 +30,10 @@ public:
 private:
     LocalLeaderboard leaderboard_;
     HouseAd ads_;
-    RecordedGameService recordedGames_;
-    RecordedAds recordedAds_;
+    PassThroughGameService recordedGames_;
+    PassThroughAds recordedAds_;
     std::unique_ptr<StoreOpener> opener_;
-    std::unique_ptr<RecordedWeb> recordedWeb_;
+    std::unique_ptr<PassThroughWeb> recordedWeb_;
 };
 
 } // namespace hop

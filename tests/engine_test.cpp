@@ -143,6 +143,16 @@ TEST_F(EngineTest, UnknownOperationNamesAreRefused) {
     EXPECT_THROW(probe->startSequence("Ping"), std::invalid_argument);
 }
 
+// The content folder has no default: one left out is named, not looked for at the root.
+TEST(EngineConfigTest, AnEngineWithoutAContentFolderSaysSo) {
+    try {
+        hop::Engine engine(hop::EngineConfig{});
+        FAIL() << "an engine started without content";
+    } catch (const hop::LoadError& e) {
+        EXPECT_STREQ(e.what(), "engine: no content folder given");
+    }
+}
+
 TEST_F(EngineTest, DestroyRemovesTheTreeWithItsOperationsAtTheEndOfTheFrame) {
     hop::test::HeadlessGame game("tests/scenes/engine_order.json");
     game.setFrameRate(300);

@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -659,6 +662,51 @@ TEST_F(PlayerField, TheCameraStaysPutOnceThePlayerIsGone) {
     EXPECT_EQ(cameraY(game), y);
 }
 
+// The hop's figures docs/tuning.md gives, from its text.
+struct HopNotes {
+    float peak = 0, peakTime = 0, landing = 0;
+    int landingSteps = 0;
+};
+
+HopNotes hopNotes() {
+    std::ifstream in("docs/tuning.md");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string doc = text.str();
+    HopNotes notes;
+    std::smatch m;
+    if (std::regex_search(doc, m,
+                          std::regex(R"(hop peaks ([0-9.]+) above its start,\s+([0-9.]+) s)"))) {
+        notes.peak = std::stof(m[1]);
+        notes.peakTime = std::stof(m[2]);
+    }
+    if (std::regex_search(doc, m,
+                          std::regex(R"(landing comes on the ([0-9]+)[a-z]+ physics step)")))
+        notes.landingSteps = std::stoi(m[1]);
+    return notes;
+}
+
+TEST_F(PlayerField, TheHopPeaksWhereTheTuningNotesSay) {
+    const HopNotes notes = hopNotes();
+    ASSERT_GT(notes.peak, 0) << "docs/tuning.md gives no peak";
+    place("Player", {0, 10});
+    game.frame();
+    game.tap();
+    game.frame();
+    const double tapped = game.engine().time();
+    float peak = 10;
+    double peakTime = 0;
+    while (game.engine().time() < tapped + 1) {
+        game.frame();
+        if (player().position().y > peak) {
+            peak = player().position().y;
+            peakTime = game.engine().time() - tapped;
+        }
+    }
+    EXPECT_NEAR(peak - 10, notes.peak, 0.005);
+    EXPECT_NEAR(peakTime, notes.peakTime, 0.02); // to a physics step
+}
+
 // ---- The real game scene ------------------------------------------------------------------
 
 // Plays the real scene: taps when a platform of the next row will be under the player as it
@@ -694,6 +742,26 @@ protected:
 
     HeadlessGame game;
 };
+
+TEST_F(PlayerInGame, HopsLandWhenTheTuningNotesSayBeforeTheLockOpens) {
+    const HopNotes notes = hopNotes();
+    ASSERT_GT(notes.landingSteps, 0) << "docs/tuning.md gives no landing step";
+    const double step = game.engine().projectSettings().physicsStep;
+    // Physics steps fall on whole multiples of the step; those in (tapped, landed] count.
+    auto stepsTo = [&](double t) { return static_cast<int>(std::floor(t / step + 1e-6)); };
+    for (int hop = 0; hop < 3; ++hop) {
+        ASSERT_TRUE(game.runUntil(
+            [&] { return FrgContr::cnJmp && platformAheadArrives(0.46f, 0.2f); }, 3000));
+        const int before = AppManager::curScre;
+        const double tapped = game.engine().time();
+        game.tap();
+        game.frame();
+        ASSERT_TRUE(game.runUntil([&] { return AppManager::curScre > before; }, 300));
+        const double landed = game.engine().time();
+        EXPECT_EQ(stepsTo(landed) - stepsTo(tapped), notes.landingSteps) << "hop " << hop;
+        EXPECT_LT(landed - tapped, hopLock);
+    }
+}
 
 TEST_F(PlayerInGame, HopsLandOnTheNextRowAndTheCameraStartsAtTheThird) {
     game.frames(30);

@@ -1,4 +1,4 @@
-#include "services/recorded_services.h"
+#include "services/pass_through_services.h"
 
 namespace hop {
 
@@ -8,34 +8,34 @@ const char* outcome(bool success) { return success ? "success" : "failure"; }
 
 } // namespace
 
-void RecordedAds::initialize(std::string_view gameId) {
+void PassThroughAds::initialize(std::string_view gameId) {
     record_.add("ads", "initialize", gameId);
     inner_.initialize(gameId);
 }
 
-bool RecordedAds::isReady() {
+bool PassThroughAds::isReady() {
     bool ready = inner_.isReady();
     record_.add("ads", "isReady", ready ? "true" : "false");
     return ready;
 }
 
-void RecordedAds::show() {
+void PassThroughAds::show() {
     record_.add("ads", "show");
     inner_.show();
 }
 
-void RecordedGameService::initializeDefault() {
+void PassThroughGameService::initializeDefault() {
     record_.add("games", "initializeDefault");
     inner_.initializeDefault();
 }
 
-void RecordedGameService::activate() {
+void PassThroughGameService::activate() {
     record_.add("games", "activate");
     inner_.activate();
 }
 
 // Answers are noted when they come, in the frame they come in.
-void RecordedGameService::authenticate(std::function<void(bool)> done) {
+void PassThroughGameService::authenticate(std::function<void(bool)> done) {
     record_.add("games", "authenticate");
     CallRecord& record = record_;
     inner_.authenticate([&record, done = std::move(done)](bool success) {
@@ -44,8 +44,8 @@ void RecordedGameService::authenticate(std::function<void(bool)> done) {
     });
 }
 
-void RecordedGameService::reportScore(long long score, std::string_view leaderboardId,
-                                      std::function<void(bool)> done) {
+void PassThroughGameService::reportScore(long long score, std::string_view leaderboardId,
+                                         std::function<void(bool)> done) {
     record_.add("games", "reportScore", std::to_string(score) + " " + std::string(leaderboardId));
     CallRecord& record = record_;
     inner_.reportScore(score, leaderboardId, [&record, done = std::move(done)](bool success) {
@@ -54,12 +54,12 @@ void RecordedGameService::reportScore(long long score, std::string_view leaderbo
     });
 }
 
-void RecordedGameService::showLeaderboard() {
+void PassThroughGameService::showLeaderboard() {
     record_.add("games", "showLeaderboard");
     inner_.showLeaderboard();
 }
 
-void RecordedWeb::open(std::string_view url) {
+void PassThroughWeb::open(std::string_view url) {
     record_.add("web", "open", url);
     inner_.open(url);
 }

@@ -1,14 +1,15 @@
 #pragma once
 // Passes every call on to a real service and notes it in the engine's call record, so the
-// snapshot lists what the game asked of its services whichever form serves them.
+// snapshot lists what the game asked of its services whichever form serves them. (The
+// engine's Recording* services answer the calls themselves; these only look on.)
 
 #include "engine/recording_services.h"
 
 namespace hop {
 
-class RecordedAds final : public Ads {
+class PassThroughAds final : public Ads {
 public:
-    RecordedAds(Ads& inner, CallRecord& record) : inner_(inner), record_(record) {}
+    PassThroughAds(Ads& inner, CallRecord& record) : inner_(inner), record_(record) {}
     void initialize(std::string_view gameId) override;
     bool isReady() override;
     void show() override;
@@ -18,9 +19,10 @@ private:
     CallRecord& record_;
 };
 
-class RecordedGameService final : public GameService {
+class PassThroughGameService final : public GameService {
 public:
-    RecordedGameService(GameService& inner, CallRecord& record) : inner_(inner), record_(record) {}
+    PassThroughGameService(GameService& inner, CallRecord& record)
+        : inner_(inner), record_(record) {}
     void initializeDefault() override;
     void activate() override;
     void authenticate(std::function<void(bool)> done) override;
@@ -35,9 +37,9 @@ private:
     CallRecord& record_;
 };
 
-class RecordedWeb final : public WebOpener {
+class PassThroughWeb final : public WebOpener {
 public:
-    RecordedWeb(WebOpener& inner, CallRecord& record) : inner_(inner), record_(record) {}
+    PassThroughWeb(WebOpener& inner, CallRecord& record) : inner_(inner), record_(record) {}
     void open(std::string_view url) override;
 
 private:
