@@ -1080,7 +1080,7 @@ TEST_P(ScreenshotSetTexts, NoTwoShownTextsOverlapInAnyPicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shots, ScreenshotSetTexts,
-    ::testing::Values(ShotGame{"Splash", "splash", 1, false, {}, {330}},
+    ::testing::Values(ShotGame{"Splash", "splash", 1, false, {}, {200}},
                       ShotGame{"RunStart", "game", 3, false, {}, {240}},
                       ShotGame{"SeedThree",
                                "game",
@@ -1097,7 +1097,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShotGame{"HouseAd", "game", 3, true, {{"AdCntr", 3}}, {62800}},
                       ShotGame{"SeedTwo", "game", 2, true, {}, {4160, 4830, 6640}},
                       ShotGame{
-                          "Leaderboard", "splash", 3, true, {{"TpScre", 123456}}, {27280}, 27160},
+                          "Leaderboard", "splash", 3, true, {{"TpScre", 123456}}, {27160}, 27040},
                       ShotGame{"Climb999", "game", 330, true, {}, {161700}}),
     [](const ::testing::TestParamInfo<ShotGame>& info) { return std::string(info.param.name); });
 

@@ -181,9 +181,11 @@ TEST(SceneFlow, ATapSkipsTheSplashButNotPastTheSeedOnItsWay) {
         bool pending;
         double loadedBy; // seconds; the pending service answers at 1.2 s
     };
-    for (const Case& c : {Case{"time up", false, false, 0.61}, Case{"tapped", true, false, 0.12},
-                          Case{"time up, seed late", false, true, 1.21},
-                          Case{"tapped, seed late", true, true, 1.21}}) {
+    const double delay = HeadlessGame("splash").behaviour<ScreenMang>("GO_ScreenMang")->time;
+    for (const Case& c :
+         {Case{"time up", false, false, delay + 0.01}, Case{"tapped", true, false, 0.12},
+          Case{"time up, seed late", false, true, 1.21},
+          Case{"tapped, seed late", true, true, 1.21}}) {
         SCOPED_TRACE(c.name);
         HeadlessGame game("splash");
         game.recorders().games.pending = c.pending;

@@ -37,7 +37,7 @@ shot() {
 
 # Seed 3, the built-in player: first landing at frame 400, a perfect one at 1620, the bonus
 # spin created at about frame 3395, the run over at frame 62344 with 399 m.
-shot splash 330 ''
+shot splash 200 ''
 shot run-start 240 '' --scene game --seed 3
 shot landing 440 '' --scene game --seed 3 --autoplay
 shot landing-perfect 1660 '' --scene game --seed 3 --autoplay
@@ -72,8 +72,8 @@ best = [{"date": "2026-12-%02d" % (i + 1), "run": i + 1, "score": s} for i, s in
 board = {"boards": {board_id: {"best": best, "runs": len(scores)}}}
 json.dump(board, open(sys.argv[1], "w"), indent=2)
 PY
-printf '27160 press UI_Rank\n' > "$work/rank.txt"
-shot leaderboard 27280 '{"TpScre": 123456}' --seed 3 --autoplay --input "$work/rank.txt"
+printf '27040 press UI_Rank\n' > "$work/rank.txt"
+shot leaderboard 27160 '{"TpScre": 123456}' --seed 3 --autoplay --input "$work/rank.txt"
 shot house-ad 62800 '{"AdCntr": 3}' --scene game --seed 3 --autoplay
 
 # Every screen: seed 3's perfect landing in the 9:16 window, on 9:19.5 phones (filled edge to
