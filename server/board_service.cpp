@@ -242,8 +242,7 @@ void BoardService::install(BoardHttpServer& server) {
     auto log = config_.log;
     server.set_logger([this, log](const httplib::Request& req, const httplib::Response& res) {
         if (log)
-            log(client(req) + " " + req.method + " " + req.path + " " +
-                std::to_string(res.status));
+            log(client(req) + " " + req.method + " " + req.path + " " + std::to_string(res.status));
     });
 
     server.Get("/v1/board", [this](const httplib::Request&, httplib::Response& res) {
@@ -295,8 +294,8 @@ void BoardService::install(BoardHttpServer& server) {
         std::string player;
         if (!signedIn(req, res, player)) return;
         reply(res, 200,
-              Json{{"seeds", store_.topUpSeeds(player, config_.seedsInHand, liveSince(), now(),
-                                               randomSeed)},
+              Json{{"seeds",
+                    store_.topUpSeeds(player, config_.seedsInHand, liveSince(), now(), randomSeed)},
                    {"lifetime", config_.seedLifetimeSeconds}});
     });
 

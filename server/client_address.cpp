@@ -67,7 +67,8 @@ std::optional<AddressRange> parseAddressRange(const std::string& text) {
     r.bits = most;
     if (slash != std::string::npos) {
         const std::string bits = text.substr(slash + 1);
-        if (bits.empty() || bits.size() > 3 || bits.find_first_not_of("0123456789") != std::string::npos)
+        if (bits.empty() || bits.size() > 3 ||
+            bits.find_first_not_of("0123456789") != std::string::npos)
             return std::nullopt;
         r.bits = std::stoi(bits);
         if (r.bits > most) return std::nullopt;

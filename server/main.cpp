@@ -133,12 +133,12 @@ Arguments parse(int argc, char** argv) {
             const std::string text = value();
             std::optional<hop::AddressRange> range = hop::parseAddressRange(text);
             if (!range)
-                throw std::invalid_argument(o + " takes an IPv4 or IPv6 address or network "
-                                                "(10.0.0.0/8, fd00::/8), not \"" +
+                throw std::invalid_argument(o +
+                                            " takes an IPv4 or IPv6 address or network "
+                                            "(10.0.0.0/8, fd00::/8), not \"" +
                                             text + "\"");
             a.board.trustedProxies.push_back(*range);
-        }
-        else if (o == "--seed-lifetime")
+        } else if (o == "--seed-lifetime")
             a.board.seedLifetimeSeconds = number(o, value(), 1);
         else if (o == "--seeds-in-hand")
             a.board.seedsInHand = static_cast<int>(number(o, value(), 1));

@@ -194,20 +194,44 @@ public:
         addAdmission_ =
             std::make_unique<Statement>(db_, "INSERT INTO admissions (key, at) VALUES (?, ?)");
         takeBack_ = std::make_unique<Statement>(db_, "DELETE FROM admissions WHERE id = ?");
-        sweepAdmissions_ =
-            std::make_unique<Statement>(db_, "DELETE FROM admissions WHERE at <= ?");
+        sweepAdmissions_ = std::make_unique<Statement>(db_, "DELETE FROM admissions WHERE at <= ?");
         begin_ = std::make_unique<Statement>(db_, "BEGIN IMMEDIATE");
         commit_ = std::make_unique<Statement>(db_, "COMMIT");
         rollback_ = std::make_unique<Statement>(db_, "ROLLBACK");
     }
     ~SqliteStore() override {
-        for (auto* s :
-             {&addPlayer_,    &tokenHash_,    &addSeed_,   &unusedSeeds_, &seedState_,  &useSeed_,
-              &addScore_,     &raiseBest_,    &top_,       &best_,        &above_,      &oldBest_,
-              &countDown_,    &countUp_,      &runCount_,  &begin_,       &commit_,     &rollback_,
-              &liveSeeds_,    &seedInfo_,     &startSeed_, &started_,     &addRefusal_, &countRuns_,
-              &countRefused_, &countExpired_, &bestReplay_, &forgetAdmissions_, &countAdmissions_,
-              &addAdmission_, &takeBack_, &sweepAdmissions_})
+        for (auto* s : {&addPlayer_,
+                        &tokenHash_,
+                        &addSeed_,
+                        &unusedSeeds_,
+                        &seedState_,
+                        &useSeed_,
+                        &addScore_,
+                        &raiseBest_,
+                        &top_,
+                        &best_,
+                        &above_,
+                        &oldBest_,
+                        &countDown_,
+                        &countUp_,
+                        &runCount_,
+                        &begin_,
+                        &commit_,
+                        &rollback_,
+                        &liveSeeds_,
+                        &seedInfo_,
+                        &startSeed_,
+                        &started_,
+                        &addRefusal_,
+                        &countRuns_,
+                        &countRefused_,
+                        &countExpired_,
+                        &bestReplay_,
+                        &forgetAdmissions_,
+                        &countAdmissions_,
+                        &addAdmission_,
+                        &takeBack_,
+                        &sweepAdmissions_})
             s->reset();
         sqlite3_close(db_);
     }
@@ -474,8 +498,8 @@ private:
     std::unique_ptr<Statement> addPlayer_, tokenHash_, addSeed_, unusedSeeds_, seedState_, useSeed_,
         addScore_, raiseBest_, top_, best_, above_, oldBest_, countDown_, countUp_, runCount_,
         begin_, commit_, rollback_, liveSeeds_, seedInfo_, startSeed_, started_, addRefusal_,
-        countRuns_, countRefused_, countExpired_, bestReplay_, forgetAdmissions_,
-        countAdmissions_, addAdmission_, takeBack_, sweepAdmissions_;
+        countRuns_, countRefused_, countExpired_, bestReplay_, forgetAdmissions_, countAdmissions_,
+        addAdmission_, takeBack_, sweepAdmissions_;
     std::int64_t lastSweep_ = 0;
 };
 

@@ -74,9 +74,8 @@ public:
     // counted when fewer than `limit` were counted in the `windowMs` before it, and its id
     // returned; otherwise nothing, and `retryMs` says how soon one will fit. Kept in the
     // store so every board on it counts against one limit.
-    virtual std::optional<std::int64_t> admit(const std::string& key, int limit,
-                                              std::int64_t nowMs, std::int64_t windowMs,
-                                              std::int64_t& retryMs) = 0;
+    virtual std::optional<std::int64_t> admit(const std::string& key, int limit, std::int64_t nowMs,
+                                              std::int64_t windowMs, std::int64_t& retryMs) = 0;
     // Takes an admitted event back: a run the board never took counts not.
     virtual void takeBack(std::int64_t event) = 0;
 

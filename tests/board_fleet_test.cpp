@@ -81,15 +81,15 @@ int count(const std::vector<int>& statuses, int status) {
 
 TEST(Fleet, ThreeFrontsEnforceOneLimitForEachPlayerAddressAndSignIn) {
     constexpr int kLimit = 4, kFronts = 3, kRequests = 12;
-    Fleet fleet(kFronts, {"--runs-per-player", std::to_string(kLimit), "--runs-per-address",
-                          std::to_string(2 * kLimit), "--sign-ins-per-address",
-                          std::to_string(kLimit + 3)});
+    Fleet fleet(kFronts,
+                {"--runs-per-player", std::to_string(kLimit), "--runs-per-address",
+                 std::to_string(2 * kLimit), "--sign-ins-per-address", std::to_string(kLimit + 3)});
     if (!fleet.whyNot().empty()) GTEST_SKIP() << fleet.whyNot();
     ASSERT_TRUE(fleet.started());
     auto c = fleet.boards[0]->client();
-    const std::string runs =
-        "/v1/boards/" + Json::parse(c->Get("/v1/board")->body).at("board").get<std::string>() +
-        "/runs";
+    const std::string runs = "/v1/boards/" +
+                             Json::parse(c->Get("/v1/board")->body).at("board").get<std::string>() +
+                             "/runs";
     // Three sign-ins on one front leave this address kLimit more across the fleet.
     const test::SignedIn first = test::signIn(*c), second = test::signIn(*c),
                          third = test::signIn(*c);
@@ -135,14 +135,13 @@ TEST(Fleet, TopUpsAtOnceLeaveExactlyTheAllowance) {
         for (int trial = 0; trial < kTrials; ++trial) {
             const test::SignedIn who = test::signIn(*c);
             std::vector<std::size_t> handed(kRequests, 0);
-            std::vector<int> status =
-                atOnce(fleet, kRequests, [&](httplib::Client& client, int i) {
-                    auto res = client.Post("/v1/seeds", {{"Authorization", who.authorization()}},
-                                           "", "application/json");
-                    if (res && res->status == 200)
-                        handed[static_cast<std::size_t>(i)] = Json::parse(res->body)["seeds"].size();
-                    return res;
-                });
+            std::vector<int> status = atOnce(fleet, kRequests, [&](httplib::Client& client, int i) {
+                auto res = client.Post("/v1/seeds", {{"Authorization", who.authorization()}}, "",
+                                       "application/json");
+                if (res && res->status == 200)
+                    handed[static_cast<std::size_t>(i)] = Json::parse(res->body)["seeds"].size();
+                return res;
+            });
             EXPECT_EQ(count(status, 200), kRequests);
             for (std::size_t n : handed) EXPECT_EQ(n, static_cast<std::size_t>(kHand));
             EXPECT_EQ(test::takeSeeds(*c, who).size(), static_cast<std::size_t>(kHand))
@@ -210,8 +209,8 @@ TEST(Fleet, ForwardedForCountsOnlyFromATrustedProxy) {
         {"127.0.0.4", "10.0.0.7", 429, "cannot escape its limit with a header"},
     };
     for (const Step& s : steps) {
-        SCOPED_TRACE(std::string(s.from) + " forwarding " + (s.forwarded ? s.forwarded : "nothing") +
-                     ": " + s.why);
+        SCOPED_TRACE(std::string(s.from) + " forwarding " +
+                     (s.forwarded ? s.forwarded : "nothing") + ": " + s.why);
         EXPECT_EQ(signInFrom(board.port(), s.from, s.forwarded), s.status);
     }
 }
