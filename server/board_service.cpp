@@ -83,6 +83,7 @@ struct Route {
 };
 const std::vector<Route>& routes() {
     static const std::vector<Route> table = {
+        {std::regex("/healthz"), "GET, HEAD"},
         {std::regex("/v1/board"), "GET, HEAD"},
         {std::regex("/v1/players"), "POST"},
         {std::regex("/v1/seeds"), "POST"},
@@ -251,6 +252,33 @@ void BoardService::install(BoardHttpServer& server) {
                    {"board", config_.boardId},
                    {"contentVersion", config_.contentVersion},
                    {"maxReplayBytes", config_.maxReplayBytes}});
+    });
+
+    // For a load balancer and an operator: 503 when this board cannot serve runs, because
+    // its database is out of reach or none of its verifiers is alive or can be started.
+    server.Get("/healthz", [this](const httplib::Request&, httplib::Response& res) {
+        Json database{{"ok", true}};
+        try {
+            store_.ping();
+        } catch (const std::exception& e) {
+            // The reason goes to the log, not to whoever asks.
+            database = Json{{"ok", false}};
+            if (config_.log) config_.log(std::string("error: health: ") + e.what());
+        }
+        const VerifierPool::Health v = pool_.health();
+        const bool verifiersOk = !v.startFailed && v.dead < v.workers;
+        const bool ok = database["ok"].get<bool>() && verifiersOk;
+        res.set_header("Cache-Control", "no-store");
+        reply(res, ok ? 200 : 503,
+              Json{{"status", ok ? "ok" : "failing"},
+                   {"database", database},
+                   {"verifiers",
+                    {{"ok", verifiersOk},
+                     {"workers", v.workers},
+                     {"running", v.running},
+                     {"dead", v.dead},
+                     {"startFailed", v.startFailed},
+                     {"waiting", v.waiting}}}});
     });
 
     server.Post("/v1/players", [this](const httplib::Request& req, httplib::Response& res) {

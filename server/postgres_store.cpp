@@ -387,6 +387,12 @@ public:
             return true;
         });
     }
+    void ping() override {
+        run([](pqxx::work& w) {
+            w.exec("SELECT 1");
+            return true;
+        });
+    }
     // ---- Refused runs ----
     bool spendSeed(const std::string& player, std::int64_t seed) override {
         return run([&](pqxx::work& w) {

@@ -368,6 +368,10 @@ public:
         std::lock_guard lock(mutex_);
         takeBack_->use(event).row();
     }
+    void ping() override {
+        std::lock_guard lock(mutex_);
+        execute("SELECT count(*) FROM players WHERE id = ''");
+    }
     // ---- Refused runs ----
     bool spendSeed(const std::string& player, std::int64_t seed) override {
         std::lock_guard lock(mutex_);

@@ -111,6 +111,9 @@ public:
                                             const std::string& player) = 0;
     virtual std::int64_t runCount(const std::string& board) = 0; // every stored score
 
+    // Throws StoreError when the store cannot be reached: an operator's health check.
+    virtual void ping() = 0;
+
     // A run on the seed was played and refused: the seed is used up, with no score. False
     // when it was not this player's unused seed.
     virtual bool spendSeed(const std::string& player, std::int64_t seed) = 0;

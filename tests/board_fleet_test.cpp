@@ -4,6 +4,7 @@
 
 #include "board/board_process.h"
 #include "board/postgres_server.h"
+#include "board/run_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -233,6 +235,65 @@ TEST(Fleet, ATrustedProxyThatIsNoAddressIsRefusedAtStart) {
         EXPECT_NE(text.find("--trusted-proxy"), std::string::npos) << text;
         EXPECT_NE(text.find(bad), std::string::npos) << text;
     }
+}
+
+TEST(Fleet, HealthSaysWhetherTheDatabaseAndTheVerifiersCanServeRuns) {
+    Fleet fleet(1, {});
+    if (!fleet.whyNot().empty()) GTEST_SKIP() << fleet.whyNot();
+    ASSERT_TRUE(fleet.started());
+    test::BoardProcess& board = *fleet.boards[0];
+    auto c = board.client();
+    auto health = [&](int& status) {
+        auto res = c->Get("/healthz");
+        status = res ? res->status : -1;
+        return res ? Json::parse(res->body, nullptr, false) : Json();
+    };
+    int status = 0;
+    Json h = health(status);
+    EXPECT_EQ(status, 200) << h.dump();
+    EXPECT_EQ(h["verifiers"].value("running", -1), 0) << "none started before the first run";
+
+    test::RunFixture f;
+    const test::SignedIn who = test::signIn(*c);
+    std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
+    ASSERT_GE(seeds.size(), 3u);
+    long long score = 0;
+    Replay run = f.play(seeds[0], score);
+    auto stored = f.submit(*c, who, f.body(run, score));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->status, 201) << stored->body;
+    h = health(status);
+    EXPECT_EQ(status, 200) << h.dump();
+    EXPECT_EQ(h["verifiers"].value("running", -1), 1) << h.dump();
+
+    std::vector<int> verifiers = board.verifiers();
+    ASSERT_EQ(verifiers.size(), 1u);
+    ::kill(verifiers[0], SIGKILL);
+    for (int i = 0; i < 100 && h["verifiers"].value("dead", 0) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        h = health(status);
+    }
+    EXPECT_EQ(status, 503) << "its one verifier is dead: " << h.dump();
+    EXPECT_TRUE(h["database"].value("ok", false)) << h.dump();
+    // The run that finds it dead fails and its worker starts a new one for the next.
+    long long second = 0;
+    Replay next = f.play(seeds[1], second);
+    auto failed = f.submit(*c, who, f.body(next, second));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500) << failed->body;
+    h = health(status);
+    EXPECT_EQ(status, 200) << h.dump();
+
+    test::PostgresServer& server = test::sharedPostgres();
+    ASSERT_TRUE(server.stop());
+    h = health(status);
+    const bool restarted = server.start();
+    EXPECT_EQ(status, 503) << "its database is out of reach: " << h.dump();
+    EXPECT_FALSE(h["database"].value("ok", true)) << h.dump();
+    EXPECT_TRUE(h["verifiers"].value("ok", false)) << h.dump();
+    ASSERT_TRUE(restarted);
+    h = health(status);
+    EXPECT_EQ(status, 200) << "back with its database: " << h.dump();
 }
 
 } // namespace
