@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <sys/random.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <regex>
@@ -82,6 +84,7 @@ struct Route {
 const std::vector<Route>& routes() {
     static const std::vector<Route> table = {
         {std::regex("/v1/board"), "GET, HEAD"},
+        {std::regex("/healthz"), "GET, HEAD"},
         {std::regex("/v1/players"), "POST"},
         {std::regex("/v1/seeds"), "POST"},
         {std::regex(R"(/v1/seeds/([0-9]{1,16})/start)"), "POST"},
@@ -145,31 +148,26 @@ std::string tokenDigest(const std::string& token) {
     return out;
 }
 
-bool MinuteLimiter::allow(const std::string& key, int limit, int& retryAfter) {
+std::optional<std::int64_t> BoardService::admit(const std::string& key, int limit,
+                                                int& retryAfter) {
     using namespace std::chrono;
-    const auto t = steady_clock::now();
-    std::lock_guard lock(mutex_);
-    if (t - lastSweep_ > minutes(1)) { // forget keys that went quiet
-        for (auto it = events_.begin(); it != events_.end();)
-            it = !it->second.empty() && t - it->second.back() < minutes(1) ? std::next(it)
-                                                                           : events_.erase(it);
-        lastSweep_ = t;
-    }
-    auto& times = events_[key];
-    while (!times.empty() && t - times.front() >= minutes(1)) times.pop_front();
-    if (static_cast<int>(times.size()) >= limit) {
-        retryAfter =
-            static_cast<int>(duration_cast<seconds>(minutes(1) - (t - times.front())).count() + 1);
-        return false;
-    }
-    times.push_back(t);
-    return true;
+    // The wall clock, not the board's: a test's clock stands still. Boards of one fleet keep
+    // their clocks within a second of each other, as any machine on NTP does.
+    const std::int64_t now =
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    std::int64_t retryMs = 0;
+    std::optional<std::int64_t> event = store_.admit(key, limit, now, 60'000, retryMs);
+    if (!event) retryAfter = static_cast<int>(std::clamp<std::int64_t>(retryMs / 1000 + 1, 1, 60));
+    return event;
 }
 
-void MinuteLimiter::refund(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto it = events_.find(key);
-    if (it != events_.end() && !it->second.empty()) it->second.pop_back();
+std::string BoardService::client(const httplib::Request& req) const {
+    if (config_.trustedProxies.empty()) return req.remote_addr;
+    std::vector<std::string> forwarded;
+    const std::size_t n = req.get_header_value_count("X-Forwarded-For");
+    for (std::size_t i = 0; i < n; ++i)
+        forwarded.push_back(req.get_header_value("X-Forwarded-For", i));
+    return clientAddress(req.remote_addr, forwarded, config_.trustedProxies);
 }
 
 BoardService::InFlight::InFlight(BoardService& service, std::uint64_t seed)
@@ -199,10 +197,9 @@ void BoardService::install(BoardHttpServer& server) {
     answerErrors(server);
     // One line a request: never a header, so never a token.
     auto log = config_.log;
-    server.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
+    server.set_logger([this, log](const httplib::Request& req, const httplib::Response& res) {
         if (log)
-            log(req.remote_addr + " " + req.method + " " + req.path + " " +
-                std::to_string(res.status));
+            log(client(req) + " " + req.method + " " + req.path + " " + std::to_string(res.status));
     });
 
     using Handler = void (BoardService::*)(const httplib::Request&, httplib::Response&);
@@ -213,6 +210,7 @@ void BoardService::install(BoardHttpServer& server) {
     };
     // The same addresses as routes(), which answers another method on them.
     server.Get("/v1/board", serve(&BoardService::describeBoard));
+    server.Get("/healthz", serve(&BoardService::health));
     server.Post("/v1/players", serve(&BoardService::signIn));
     server.Post("/v1/seeds", serve(&BoardService::handOutSeeds));
     server.Post(R"(/v1/seeds/([0-9]{1,16})/start)", serve(&BoardService::startSeed));
@@ -323,9 +321,36 @@ void BoardService::describeBoard(const httplib::Request&, httplib::Response& res
                {"maxReplayBytes", config_.maxReplayBytes}});
 }
 
+// For a load balancer and an operator: 503 when this board cannot serve runs, because its
+// database is out of reach or none of its verifiers is alive or can be started.
+void BoardService::health(const httplib::Request&, httplib::Response& res) {
+    Json database{{"ok", true}};
+    try {
+        store_.ping();
+    } catch (const std::exception& e) {
+        // The reason goes to the log, not to whoever asks.
+        database = Json{{"ok", false}};
+        if (config_.log) config_.log(std::string("error: health: ") + e.what());
+    }
+    const VerifierPool::Health v = pool_.health();
+    const bool verifiersOk = !v.startFailed && v.dead < v.workers;
+    const bool ok = database["ok"].get<bool>() && verifiersOk;
+    res.set_header("Cache-Control", "no-store");
+    reply(res, ok ? 200 : 503,
+          Json{{"status", ok ? "ok" : "failing"},
+               {"database", database},
+               {"verifiers",
+                {{"ok", verifiersOk},
+                 {"workers", v.workers},
+                 {"running", v.running},
+                 {"dead", v.dead},
+                 {"startFailed", v.startFailed},
+                 {"waiting", v.waiting}}}});
+}
+
 void BoardService::signIn(const httplib::Request& req, httplib::Response& res) {
     int retry = 0;
-    if (!signIns_.allow(req.remote_addr, config_.signInsPerAddressPerMinute, retry))
+    if (!admit("sign-in " + client(req), config_.signInsPerAddressPerMinute, retry))
         return busy(res, retry, "rate-limited", "too many sign-ins from this address", 429);
     std::string token = randomHex(32);
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -339,11 +364,9 @@ void BoardService::signIn(const httplib::Request& req, httplib::Response& res) {
 void BoardService::handOutSeeds(const httplib::Request& req, httplib::Response& res) {
     std::string player;
     if (!signedIn(req, res, player)) return;
-    std::size_t held = store_.liveSeeds(player, liveSince()).size();
-    while (held < static_cast<std::size_t>(config_.seedsInHand))
-        if (store_.addSeed(player, randomSeed(), now())) ++held;
     reply(res, 200,
-          Json{{"seeds", store_.liveSeeds(player, liveSince())},
+          Json{{"seeds",
+                store_.topUpSeeds(player, config_.seedsInHand, liveSince(), now(), randomSeed)},
                {"lifetime", config_.seedLifetimeSeconds}});
 }
 
@@ -474,10 +497,13 @@ void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) 
     std::string player;
     if (!signedIn(req, res, player)) return;
     int retry = 0;
-    if (!runsByPlayer_.allow(player, config_.runsPerPlayerPerMinute, retry))
-        return busy(res, retry, "rate-limited", "too many runs from this player", 429);
-    if (!runsByAddress_.allow(req.remote_addr, config_.runsPerAddressPerMinute, retry)) {
-        runsByPlayer_.refund(player); // the player sent nothing the board took
+    const std::optional<std::int64_t> byPlayer =
+        admit("run " + player, config_.runsPerPlayerPerMinute, retry);
+    if (!byPlayer) return busy(res, retry, "rate-limited", "too many runs from this player", 429);
+    const std::optional<std::int64_t> byAddress =
+        admit("run from " + client(req), config_.runsPerAddressPerMinute, retry);
+    if (!byAddress) {
+        store_.takeBack(*byPlayer); // the player sent nothing the board took
         return busy(res, retry, "rate-limited", "too many runs from this address", 429);
     }
     if (!thisBoard(req, res)) return;
@@ -518,8 +544,8 @@ void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) 
     std::string kept = claim->replay;
     auto queued = pool_.submit(std::move(claim->replay), claimed);
     if (!queued) {
-        runsByPlayer_.refund(player);
-        runsByAddress_.refund(req.remote_addr);
+        store_.takeBack(*byPlayer);
+        store_.takeBack(*byAddress);
         return busy(res, config_.retryAfterSeconds, "busy",
                     "every verifier is busy; send the run again later", 503);
     }

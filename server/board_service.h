@@ -2,18 +2,21 @@
 // The board's HTTP API, version 1 (docs/board-api.md): anonymous sign-in, seeds, run
 // submissions verified by replay, the top of a board and a player's best and rank.
 
+#include "server/client_address.h"
 #include "server/store.h"
 #include "server/verifier_pool.h"
 
-#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+namespace httplib {
+struct Request;
+}
 
 namespace hop {
 
@@ -41,6 +44,8 @@ struct BoardConfig {
     int seedsInHand = 5;       // unused seeds a player may hold
     int retryAfterSeconds = 2; // told to a client when the verifiers are busy
     int topLimit = 100;        // the most scores one top request returns
+    // Proxies whose X-Forwarded-For names the client; everyone else's is ignored.
+    std::vector<AddressRange> trustedProxies;
     std::function<void(const std::string&)> log;
 
     // A seed's run must arrive within this of the seed's issue: a seed in hand is not played
@@ -58,21 +63,6 @@ struct BoardConfig {
     bool timedOnly = false;
     // Seconds since 1970; empty: the system's clock.
     std::function<std::int64_t()> clock;
-};
-
-// Counts events per key over the last minute.
-class MinuteLimiter {
-public:
-    // True when another event fits under `limit`; otherwise `retryAfter` says in how many
-    // seconds one will.
-    bool allow(const std::string& key, int limit, int& retryAfter);
-    // Takes back the last event of `key`: a run the board was too busy to take counts not.
-    void refund(const std::string& key);
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> events_;
-    std::chrono::steady_clock::time_point lastSweep_{};
 };
 
 class BoardService {
@@ -106,6 +96,7 @@ private:
 
     // One a route.
     void describeBoard(const httplib::Request& req, httplib::Response& res);
+    void health(const httplib::Request& req, httplib::Response& res);
     void signIn(const httplib::Request& req, httplib::Response& res);
     void handOutSeeds(const httplib::Request& req, httplib::Response& res);
     void startSeed(const httplib::Request& req, httplib::Response& res);
@@ -128,10 +119,14 @@ private:
         bool held_ = false;
     };
 
+    // Counts an event of `key` against `limit` a minute, in the store so that every board on
+    // it counts against one limit; its id, or nothing and `retryAfter` in seconds.
+    std::optional<std::int64_t> admit(const std::string& key, int limit, int& retryAfter);
+    std::string client(const httplib::Request& req) const;
+
     BoardConfig config_;
     BoardStore& store_;
     VerifierPool& pool_;
-    MinuteLimiter runsByPlayer_, runsByAddress_, signIns_;
     std::mutex inFlightMutex_;
     std::set<std::uint64_t> inFlight_;
 };

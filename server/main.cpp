@@ -37,6 +37,8 @@ const char* const kUsage =
     "  --request-seconds S       the most a request may take to arrive, its headers at most\n"
     "                            10 of them (default 60)\n"
     "  --allow-origin ORIGIN     the web page's origin, for CORS (default: none)\n"
+    "  --trusted-proxy CIDR      a proxy whose X-Forwarded-For names the client (an address\n"
+    "                            or a network, 10.0.0.0/8; repeatable; default: none)\n"
     "  --seed-lifetime S         seconds a seed's run may arrive after its issue (default 86400)\n"
     "  --seeds-in-hand N         unused seeds a player holds (default 5)\n"
     "  --timed-only              refuse runs that did not report their start (no offline runs)\n"
@@ -127,7 +129,16 @@ Arguments parse(int argc, char** argv) {
             a.board.requestSeconds = seconds(o, value());
         else if (o == "--allow-origin")
             a.board.allowOrigin = value();
-        else if (o == "--seed-lifetime")
+        else if (o == "--trusted-proxy") {
+            const std::string text = value();
+            std::optional<hop::AddressRange> range = hop::parseAddressRange(text);
+            if (!range)
+                throw std::invalid_argument(o +
+                                            " takes an IPv4 or IPv6 address or network "
+                                            "(10.0.0.0/8, fd00::/8), not \"" +
+                                            text + "\"");
+            a.board.trustedProxies.push_back(*range);
+        } else if (o == "--seed-lifetime")
             a.board.seedLifetimeSeconds = number(o, value(), 1);
         else if (o == "--seeds-in-hand")
             a.board.seedsInHand = static_cast<int>(number(o, value(), 1));

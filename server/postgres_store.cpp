@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -39,6 +40,9 @@ CREATE INDEX IF NOT EXISTS scores_by_player ON scores (player, board, score DESC
 ALTER TABLE scores ADD COLUMN IF NOT EXISTS timed BOOLEAN NOT NULL DEFAULT FALSE;
 ALTER TABLE scores ADD COLUMN IF NOT EXISTS replay TEXT;
 ALTER TABLE bests ADD COLUMN IF NOT EXISTS timed BOOLEAN NOT NULL DEFAULT FALSE;
+CREATE TABLE IF NOT EXISTS admissions (id BIGSERIAL PRIMARY KEY, key TEXT NOT NULL,
+                                       at BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS admissions_by_key ON admissions (key, at);
 )sql";
 
 void prepareAll(pqxx::connection& c) {
@@ -90,6 +94,17 @@ void prepareAll(pqxx::connection& c) {
     c.prepare("stored_score",
               "SELECT 1 FROM scores WHERE seed = $1 AND player = $2 AND score = $3");
     c.prepare("run_count", "SELECT count(*) FROM scores WHERE board = $1");
+    // The player's row held to the end of the transaction: one top-up at a time.
+    c.prepare("hold_player", "SELECT 1 FROM players WHERE id = $1 FOR UPDATE");
+    // A key of its own space (two keys, not lock_player's one), so no player waits on an
+    // address.
+    c.prepare("lock_admission", "SELECT pg_advisory_xact_lock(7203115, hashtext($1))");
+    c.prepare("forget_admissions", "DELETE FROM admissions WHERE key = $1 AND at <= $2");
+    c.prepare("count_admissions", "SELECT count(*), coalesce(min(at), 0)::bigint FROM admissions "
+                                  "WHERE key = $1");
+    c.prepare("add_admission", "INSERT INTO admissions (key, at) VALUES ($1, $2) RETURNING id");
+    c.prepare("take_back", "DELETE FROM admissions WHERE id = $1");
+    c.prepare("sweep_admissions", "DELETE FROM admissions WHERE at <= $1");
 }
 
 // A statement that failed because the server went away (a restart, a dropped link), not
@@ -328,6 +343,56 @@ public:
             return s;
         });
     }
+    std::vector<std::int64_t> topUpSeeds(const std::string& player, int hand,
+                                         std::int64_t issuedSince, std::int64_t now,
+                                         const std::function<std::int64_t()>& newSeed) override {
+        return run([&](pqxx::work& w) {
+            w.exec_prepared("hold_player", player);
+            auto live = [&] {
+                std::vector<std::int64_t> out;
+                for (const auto& row : w.exec_prepared("live_seeds", player, issuedSince))
+                    out.push_back(row[0].as<std::int64_t>());
+                return out;
+            };
+            std::size_t held = live().size();
+            while (held < static_cast<std::size_t>(hand))
+                if (w.exec_prepared("add_seed", newSeed(), player, now).affected_rows() == 1)
+                    ++held;
+            return live();
+        });
+    }
+    std::optional<std::int64_t> admit(const std::string& key, int limit, std::int64_t nowMs,
+                                      std::int64_t windowMs, std::int64_t& retryMs) override {
+        // Keys that went quiet are forgotten once a minute or so by each board.
+        std::int64_t last = lastSweep_.load();
+        if (nowMs - last > 60'000 && lastSweep_.compare_exchange_strong(last, nowMs))
+            run([&](pqxx::work& w) {
+                w.exec_prepared("sweep_admissions", nowMs - windowMs);
+                return true;
+            });
+        return run([&](pqxx::work& w) -> std::optional<std::int64_t> {
+            w.exec_prepared("lock_admission", key);
+            w.exec_prepared("forget_admissions", key, nowMs - windowMs);
+            pqxx::result counted = w.exec_prepared("count_admissions", key);
+            if (counted[0][0].as<std::int64_t>() >= limit) {
+                retryMs = counted[0][1].as<std::int64_t>() + windowMs - nowMs;
+                return std::nullopt;
+            }
+            return w.exec_prepared("add_admission", key, nowMs)[0][0].as<std::int64_t>();
+        });
+    }
+    void takeBack(std::int64_t event) override {
+        run([&](pqxx::work& w) {
+            w.exec_prepared("take_back", event);
+            return true;
+        });
+    }
+    void ping() override {
+        run([](pqxx::work& w) {
+            w.exec("SELECT 1");
+            return true;
+        });
+    }
     // ---- Refused runs ----
     bool spendSeed(const std::string& player, std::int64_t seed) override {
         return run([&](pqxx::work& w) {
@@ -422,6 +487,7 @@ private:
     std::vector<Pooled> idle_;
     int open_ = 0;
     std::uint64_t generation_ = 0;
+    std::atomic<std::int64_t> lastSweep_{0};
 };
 
 } // namespace

@@ -30,6 +30,9 @@ CREATE TABLE IF NOT EXISTS refusals (id INTEGER PRIMARY KEY, player TEXT NOT NUL
                                      at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS refusals_by_player ON refusals (player);
 CREATE INDEX IF NOT EXISTS scores_by_player ON scores (player, board, score DESC, at);
+CREATE TABLE IF NOT EXISTS admissions (id INTEGER PRIMARY KEY, key TEXT NOT NULL,
+                                       at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS admissions_by_key ON admissions (key, at);
 )sql";
 
 // Columns a store made by an older board lacks: (table, column, declaration).
@@ -184,17 +187,51 @@ public:
             db_, "INSERT INTO score_counts (board, score, players) VALUES (?, ?, 1) "
                  "ON CONFLICT (board, score) DO UPDATE SET players = players + 1");
         runCount_ = std::make_unique<Statement>(db_, "SELECT count(*) FROM scores WHERE board = ?");
+        forgetAdmissions_ =
+            std::make_unique<Statement>(db_, "DELETE FROM admissions WHERE key = ? AND at <= ?");
+        countAdmissions_ = std::make_unique<Statement>(
+            db_, "SELECT count(*), coalesce(min(at), 0) FROM admissions WHERE key = ?");
+        addAdmission_ =
+            std::make_unique<Statement>(db_, "INSERT INTO admissions (key, at) VALUES (?, ?)");
+        takeBack_ = std::make_unique<Statement>(db_, "DELETE FROM admissions WHERE id = ?");
+        sweepAdmissions_ = std::make_unique<Statement>(db_, "DELETE FROM admissions WHERE at <= ?");
         begin_ = std::make_unique<Statement>(db_, "BEGIN IMMEDIATE");
         commit_ = std::make_unique<Statement>(db_, "COMMIT");
         rollback_ = std::make_unique<Statement>(db_, "ROLLBACK");
     }
     ~SqliteStore() override {
-        for (auto* s :
-             {&addPlayer_,    &tokenHash_,    &addSeed_,   &unusedSeeds_, &seedState_,  &useSeed_,
-              &addScore_,     &raiseBest_,    &top_,       &best_,        &above_,      &oldBest_,
-              &countDown_,    &countUp_,      &runCount_,  &begin_,       &commit_,     &rollback_,
-              &liveSeeds_,    &seedInfo_,     &startSeed_, &started_,     &addRefusal_, &countRuns_,
-              &countRefused_, &countExpired_, &bestReplay_})
+        for (auto* s : {&addPlayer_,
+                        &tokenHash_,
+                        &addSeed_,
+                        &unusedSeeds_,
+                        &seedState_,
+                        &useSeed_,
+                        &addScore_,
+                        &raiseBest_,
+                        &top_,
+                        &best_,
+                        &above_,
+                        &oldBest_,
+                        &countDown_,
+                        &countUp_,
+                        &runCount_,
+                        &begin_,
+                        &commit_,
+                        &rollback_,
+                        &liveSeeds_,
+                        &seedInfo_,
+                        &startSeed_,
+                        &started_,
+                        &addRefusal_,
+                        &countRuns_,
+                        &countRefused_,
+                        &countExpired_,
+                        &bestReplay_,
+                        &forgetAdmissions_,
+                        &countAdmissions_,
+                        &addAdmission_,
+                        &takeBack_,
+                        &sweepAdmissions_})
             s->reset();
         sqlite3_close(db_);
     }
@@ -285,6 +322,55 @@ public:
         q.row();
         r.rank = q.integer(0) + 1;
         return r;
+    }
+    std::vector<std::int64_t> topUpSeeds(const std::string& player, int hand,
+                                         std::int64_t issuedSince, std::int64_t now,
+                                         const std::function<std::int64_t()>& newSeed) override {
+        std::lock_guard lock(mutex_);
+        auto live = [&] {
+            std::vector<std::int64_t> out;
+            auto q = liveSeeds_->use(player, issuedSince);
+            while (q.row()) out.push_back(q.integer(0));
+            return out;
+        };
+        begin_->use().row();
+        try {
+            std::size_t held = live().size();
+            while (held < static_cast<std::size_t>(hand))
+                if (addSeed_->use(newSeed(), player, now).insert()) ++held;
+            commit_->use().row();
+        } catch (...) {
+            rollback_->use().row();
+            throw;
+        }
+        return live();
+    }
+    std::optional<std::int64_t> admit(const std::string& key, int limit, std::int64_t nowMs,
+                                      std::int64_t windowMs, std::int64_t& retryMs) override {
+        std::lock_guard lock(mutex_);
+        if (nowMs - lastSweep_ > 60'000) { // keys that went quiet
+            sweepAdmissions_->use(nowMs - windowMs).row();
+            lastSweep_ = nowMs;
+        }
+        forgetAdmissions_->use(key, nowMs - windowMs).row();
+        {
+            auto q = countAdmissions_->use(key);
+            q.row();
+            if (q.integer(0) >= limit) {
+                retryMs = q.integer(1) + windowMs - nowMs;
+                return std::nullopt;
+            }
+        }
+        addAdmission_->use(key, nowMs).row();
+        return sqlite3_last_insert_rowid(db_);
+    }
+    void takeBack(std::int64_t event) override {
+        std::lock_guard lock(mutex_);
+        takeBack_->use(event).row();
+    }
+    void ping() override {
+        std::lock_guard lock(mutex_);
+        execute("SELECT count(*) FROM players WHERE id = ''");
     }
     // ---- Refused runs ----
     bool spendSeed(const std::string& player, std::int64_t seed) override {
@@ -416,7 +502,9 @@ private:
     std::unique_ptr<Statement> addPlayer_, tokenHash_, addSeed_, unusedSeeds_, seedState_, useSeed_,
         addScore_, raiseBest_, top_, best_, above_, oldBest_, countDown_, countUp_, runCount_,
         begin_, commit_, rollback_, liveSeeds_, seedInfo_, startSeed_, started_, addRefusal_,
-        countRuns_, countRefused_, countExpired_, bestReplay_;
+        countRuns_, countRefused_, countExpired_, bestReplay_, forgetAdmissions_, countAdmissions_,
+        addAdmission_, takeBack_, sweepAdmissions_;
+    std::int64_t lastSweep_ = 0;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 // Implementations are safe to call from several threads at once.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,22 @@ public:
     virtual std::vector<std::int64_t> unusedSeeds(const std::string& player) = 0;
     virtual SeedState seedState(const std::string& player, std::int64_t seed) = 0;
 
+    // Tops the player's unused seeds issued at or after `issuedSince` up to `hand`, drawing
+    // new ones from `newSeed`, and returns them: one transaction, one player at a time, so
+    // top-ups at once (on one board or several) never hand out more than `hand`.
+    virtual std::vector<std::int64_t> topUpSeeds(const std::string& player, int hand,
+                                                 std::int64_t issuedSince, std::int64_t now,
+                                                 const std::function<std::int64_t()>& newSeed) = 0;
+
+    // Admission: an event of `key` (a player's run, an address's sign-in) at `nowMs` is
+    // counted when fewer than `limit` were counted in the `windowMs` before it, and its id
+    // returned; otherwise nothing, and `retryMs` says how soon one will fit. Kept in the
+    // store so every board on it counts against one limit.
+    virtual std::optional<std::int64_t> admit(const std::string& key, int limit, std::int64_t nowMs,
+                                              std::int64_t windowMs, std::int64_t& retryMs) = 0;
+    // Takes an admitted event back: a run the board never took counts not.
+    virtual void takeBack(std::int64_t event) = 0;
+
     // Uses the seed and stores the score in one transaction; false (and nothing stored)
     // when the seed is not this player's unused one.
     virtual bool addRun(const StoredRun& run) = 0;
@@ -93,6 +110,9 @@ public:
     virtual std::optional<RankedScore> best(const std::string& board,
                                             const std::string& player) = 0;
     virtual std::int64_t runCount(const std::string& board) = 0; // every stored score
+
+    // Throws StoreError when the store cannot be reached: an operator's health check.
+    virtual void ping() = 0;
 
     // A run on the seed was played and refused: the seed is used up, with no score. False
     // when it was not this player's unused seed.

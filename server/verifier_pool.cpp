@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <poll.h>
 #include <spawn.h>
@@ -40,7 +41,9 @@ VerifyResult failed(Verdict verdict, std::string message) {
 
 } // namespace
 
-VerifierPool::VerifierPool(PoolConfig config) : config_(std::move(config)) {
+VerifierPool::VerifierPool(PoolConfig config)
+    : config_(std::move(config)),
+      pids_(static_cast<std::size_t>(std::max(1, config_.workers)), -1) {
     for (int i = 0; i < std::max(1, config_.workers); ++i)
         dispatchers_.emplace_back([this, i] { dispatch(i); });
 }
@@ -77,8 +80,36 @@ std::size_t VerifierPool::waiting() const {
     return queue_.size();
 }
 
-void VerifierPool::dispatch(int) {
+VerifierPool::Health VerifierPool::health() const {
+    Health h;
+    std::vector<int> pids;
+    {
+        std::lock_guard lock(mutex_);
+        pids = pids_;
+        h.startFailed = startFailed_;
+        h.waiting = queue_.size();
+    }
+    h.workers = static_cast<int>(pids.size());
+    for (int pid : pids) {
+        if (pid < 0) continue;
+        // Not reaped until its worker retires it, a dead verifier stays a zombie: its state
+        // tells, where kill(pid, 0) would not.
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(") ");
+        const char state = close == std::string::npos ? 'X' : line[close + 2];
+        if (state == 'Z' || state == 'X')
+            ++h.dead;
+        else
+            ++h.running;
+    }
+    return h;
+}
+
+void VerifierPool::dispatch(int index) {
     Worker worker;
+    worker.index = index;
     for (;;) {
         Job job;
         {
@@ -118,7 +149,14 @@ bool VerifierPool::spawn(Worker& w) {
     if (rc != 0) {
         ::close(in[1]);
         ::close(out[0]);
+        std::lock_guard lock(mutex_);
+        startFailed_ = true;
         return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pids_[static_cast<std::size_t>(w.index)] = pid;
+        startFailed_ = false;
     }
     w.pid = pid;
     w.toWorker = in[1];
@@ -135,7 +173,13 @@ void VerifierPool::retire(Worker& w) {
     int status = 0;
     while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
+    {
+        std::lock_guard lock(mutex_);
+        pids_[static_cast<std::size_t>(w.index)] = -1;
+    }
+    const int index = w.index;
     w = Worker{};
+    w.index = index;
 }
 
 VerifyResult VerifierPool::verifyOn(Worker& w, const Job& job) {

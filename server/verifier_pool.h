@@ -36,6 +36,17 @@ public:
     std::optional<std::future<VerifyResult>> submit(std::string replay, long long claimedScore);
     std::size_t waiting() const;
 
+    // For an operator's health check. A verifier is started for the first run its worker
+    // plays, and one found dead is replaced with the next run.
+    struct Health {
+        int workers = 0;
+        int running = 0;          // verifier processes alive now
+        int dead = 0;             // started, and gone since (killed, crashed)
+        bool startFailed = false; // the last attempt to start one failed
+        std::size_t waiting = 0;
+    };
+    Health health() const;
+
 private:
     struct Job {
         std::string replay;
@@ -43,6 +54,7 @@ private:
         std::promise<VerifyResult> result;
     };
     struct Worker {
+        int index = 0;
         int pid = -1;
         int toWorker = -1;
         int fromWorker = -1;
@@ -58,6 +70,8 @@ private:
     std::condition_variable wake_;
     std::deque<Job> queue_;
     bool stopping_ = false;
+    std::vector<int> pids_; // each worker's verifier, -1 when none is started
+    bool startFailed_ = false;
     std::vector<std::thread> dispatchers_;
 };
 

@@ -446,6 +446,7 @@ TEST(HostileLimits, AnotherMethodOnAKnownAddressIs405WithWhatItTakes) {
         {"GET", "/v1/players", 405, "POST"},
         {"GET", f.runs, 405, "POST"},
         {"POST", "/v1/board", 405, "GET, HEAD"},
+        {"POST", "/healthz", 405, "GET, HEAD"},
         {"PUT", "/v1/boards/" + f.board + "/top", 405, "GET, HEAD"},
         {"PATCH", "/v1/boards/" + f.board + "/players/p1", 405, "GET, HEAD"},
         {"GET", "/v1/nowhere", 404, ""},

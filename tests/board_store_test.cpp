@@ -153,6 +153,45 @@ TEST_P(StoreTest, ConcurrentUsesOfOneSeedStoreOneScore) {
     EXPECT_EQ(store->runCount(kBoard), 1);
 }
 
+TEST_P(StoreTest, AdmissionsCountTheLastMinuteAndATakenBackOneFreesItsPlace) {
+    constexpr std::int64_t kMinute = 60'000;
+    std::int64_t retry = -1;
+    auto admit = [&](const std::string& key, std::int64_t at) {
+        return store->admit(key, 2, at, kMinute, retry);
+    };
+    const auto first = admit("run p1", 1'000);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(admit("run p1", 21'000));
+    EXPECT_FALSE(admit("run p1", 30'000)) << "two a minute";
+    EXPECT_EQ(retry, 31'000) << "the first falls out of the minute at 61 s";
+    EXPECT_TRUE(admit("run p2", 30'000)) << "each key counts on its own";
+
+    store->takeBack(*first);
+    EXPECT_TRUE(admit("run p1", 30'000)) << "a taken-back event counts not";
+    EXPECT_FALSE(admit("run p1", 50'000));
+    EXPECT_TRUE(admit("run p1", 81'000)) << "the one at 21 s is a minute old";
+    EXPECT_FALSE(admit("run p1", 81'000)) << "and the one at 30 s is not";
+    EXPECT_TRUE(reopen()->admit("run p2", 2, 31'000, kMinute, retry)) << "one of two left";
+    EXPECT_FALSE(reopen()->admit("run p2", 2, 31'000, kMinute, retry))
+        << "another connection to the store counts the same events";
+}
+
+TEST_P(StoreTest, ATopUpFillsTheHandOnceAndSkipsSeedsIssuedBefore) {
+    player("p1", 10, 2);
+    ASSERT_TRUE(store->addPlayer("p2", "hash-2", 100));
+    std::int64_t next = 9;
+    // 10 and 11 are p1's already, 12 is fresh: a taken seed is drawn again, not counted.
+    auto draw = [&next] { return ++next; };
+    EXPECT_EQ(store->topUpSeeds("p2", 3, 0, 200, draw), (std::vector<std::int64_t>{12, 13, 14}));
+    EXPECT_EQ(store->topUpSeeds("p2", 3, 0, 300, draw), (std::vector<std::int64_t>{12, 13, 14}))
+        << "a full hand takes no more";
+    EXPECT_TRUE(store->addScore(kBoard, "p2", 13, 5, 300));
+    EXPECT_EQ(store->topUpSeeds("p2", 3, 150, 400, draw), (std::vector<std::int64_t>{12, 14, 15}))
+        << "a used seed leaves a place";
+    EXPECT_EQ(store->topUpSeeds("p1", 3, 150, 400, draw), (std::vector<std::int64_t>{16, 17, 18}))
+        << "seeds issued before the live window are not in hand";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) {
                              return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
