@@ -455,9 +455,16 @@ void World::setActive(Object o, bool active) {
 
 void World::markStale(std::uint32_t index) {
     ObjectData& d = slots_[index];
+    // Stamped even when stale: a root's position is read without making it fresh.
+    d.transformStamp = ++transformStamps_;
+    if (d.positionKept) ++keptEpoch_;
     if (!d.worldCached) return; // its subtree is stale already
     d.worldCached = false;
     for (std::uint32_t c : d.children) markStale(c);
+}
+
+void World::keepPosition(Object o) {
+    if (ObjectData* d = data(o)) d->positionKept = true;
 }
 
 void World::transformChanged(Object o) {
@@ -525,6 +532,7 @@ void World::releaseTree(std::uint32_t index) {
     for (std::size_t i = 0; i < slots_[index].children.size(); ++i)
         releaseTree(slots_[index].children[i]);
     ObjectData& d = slots_[index];
+    if (d.positionKept) ++keptEpoch_;
     if (onRemove_) onRemove_(handle(index));
     if (!d.behaviours.empty()) liveDirty_ = true;
     if (!d.tag.empty())

@@ -42,10 +42,14 @@ struct alignas(64) ObjectData {
     // The world transform, valid while `worldCached`; a parent is never stale when a child
     // is fresh, so marking a subtree stops at the first stale object.
     mutable bool worldCached = false;
+    bool positionKept = false; // a `KeptPosition` holds it: a change moves the world's epoch
     std::uint32_t parent = kNone;
     std::vector<std::uint32_t> children;
     std::unique_ptr<Body> body;
     std::unique_ptr<Collider> collider;
+    // New at every change to the world transform of the object or of any ancestor (fresh
+    // or not), so what was derived from the transform holds while it is the same.
+    std::uint64_t transformStamp = 0;
     // Then the transform.
     Vec3 localPosition{};
     Vec3 localEuler{};
@@ -188,6 +192,9 @@ public:
     void setWorldPosition(Object o, Vec3 position);
     Vec3 worldEuler(Object o) const; // sum of Euler angles up the chain (exact for z-only)
     Vec3 lossyScale(Object o) const;
+    // Moves whenever a kept object's world transform may have changed or it went away.
+    std::uint64_t keptEpoch() const { return keptEpoch_; }
+    void keepPosition(Object o);
 
     // Removal happens in `removeDestroyed`, at the end of a frame.
     void destroy(Object o, double atTime);
@@ -249,6 +256,8 @@ private:
     bool liveDirty_ = false;
     const Services* services_ = nullptr;
     double time_ = 0;
+    std::uint64_t transformStamps_ = 0;
+    std::uint64_t keptEpoch_ = 1; // a fresh `KeptPosition` holds 0, never current
     std::function<void(Object)> onRemove_;
 };
 

@@ -45,12 +45,12 @@ void Surv_RiverObj::wrap() {
     const float x = object().position().x;
     // Only the edge we are heading for counts, so a platform that has just jumped to the far
     // marker is not sent straight back.
-    if (x <= L_HorizReset.position().x && lft)
+    if (lft && x <= leftEdge_.of(L_HorizReset).x)
+        tweens().moveTo(
+            object(), {{"x", rightEdge_.of(R_HorizReset).x}, {"time", 0}, {"easetype", "linear"}});
+    if (!lft && x >= rightEdge_.of(R_HorizReset).x)
         tweens().moveTo(object(),
-                        {{"x", R_HorizReset.position().x}, {"time", 0}, {"easetype", "linear"}});
-    if (x >= R_HorizReset.position().x && !lft)
-        tweens().moveTo(object(),
-                        {{"x", L_HorizReset.position().x}, {"time", 0}, {"easetype", "linear"}});
+                        {{"x", leftEdge_.of(L_HorizReset).x}, {"time", 0}, {"easetype", "linear"}});
 }
 
 void Surv_RiverObj::freezeOrResume() {

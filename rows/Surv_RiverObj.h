@@ -34,4 +34,6 @@ private:
     void wrap();
     void freezeOrResume();
     void showLanding(bool centred);
+
+    hop::KeptPosition leftEdge_, rightEdge_; // the reset markers, read every frame
 };
