@@ -83,6 +83,7 @@ struct Placement {
     std::uint64_t stamp = 0; // the object's transform stamp when these were derived
     Vec3 scale;
     float degrees = 0;
+    bool turned = false; // `rotation` holds the sine and cosine of `degrees`
     b2Rot rotation;
     std::string layerName;
     int layer = -1;
@@ -319,11 +320,21 @@ const Placement& Physics::Impl::placement(Object o, const ObjectData& d) {
     if (!(p.object == o) || p.stamp != d.transformStamp) {
         p.object = o;
         p.stamp = d.transformStamp;
-        p.scale = world.lossyScale(o);
-        p.degrees = world.worldEuler(o).z;
-        // Box2D would take the angle to sinf and cosf, which differ between C libraries.
-        p.rotation.s = sinDegrees(p.degrees); // exactly 0 and 1 for no turn
-        p.rotation.c = cosDegrees(p.degrees);
+        // World::lossyScale and World::worldEuler in one walk, in their order.
+        Vec3 scale{1, 1, 1}, euler;
+        world.forEachUp(o, [&](const ObjectData& up) {
+            scale = {scale.x * up.localScale.x, scale.y * up.localScale.y,
+                     scale.z * up.localScale.z};
+            euler += up.localEuler;
+        });
+        p.scale = scale;
+        if (!p.turned || std::memcmp(&p.degrees, &euler.z, sizeof euler.z) != 0) {
+            p.turned = true;
+            p.degrees = euler.z;
+            // Box2D would take the angle to sinf and cosf, which differ between C libraries.
+            p.rotation.s = sinDegrees(p.degrees); // exactly 0 and 1 for no turn
+            p.rotation.c = cosDegrees(p.degrees);
+        }
     }
     if (p.layerName != d.layer) {
         p.layerName = d.layer;

@@ -493,13 +493,25 @@ Vec3 World::worldPosition(Object o) const {
     return cachedWorld(o.index()).t;
 }
 
+const Affine& World::parentInverse(std::uint32_t parent) const {
+    const ObjectData& p = slots_[parent];
+    InverseMemo& m = inverseMemo_;
+    if (m.index != parent || m.generation != p.generation || m.stamp != p.transformStamp) {
+        m.inverse = cachedWorld(parent).inverse();
+        m.index = parent;
+        m.generation = p.generation;
+        m.stamp = p.transformStamp;
+    }
+    return m.inverse;
+}
+
 void World::setWorldPosition(Object o, Vec3 position) {
     ObjectData* d = data(o);
     if (!d) return;
     if (d->parent == ObjectData::kNone)
         d->localPosition = position;
     else
-        d->localPosition = cachedWorld(d->parent).inverse().apply(position);
+        d->localPosition = parentInverse(d->parent).apply(position);
     markStale(o.index());
 }
 

@@ -192,6 +192,12 @@ public:
     void setWorldPosition(Object o, Vec3 position);
     Vec3 worldEuler(Object o) const; // sum of Euler angles up the chain (exact for z-only)
     Vec3 lossyScale(Object o) const;
+    // The object, then each ancestor up to its root.
+    template <class Visit> void forEachUp(Object o, Visit&& visit) const {
+        for (const ObjectData* d = data(o); d;
+             d = d->parent == ObjectData::kNone ? nullptr : &slots_[d->parent])
+            visit(*d);
+    }
     // Moves whenever a kept object's world transform may have changed or it went away.
     std::uint64_t keptEpoch() const { return keptEpoch_; }
     void keepPosition(Object o);
@@ -217,6 +223,7 @@ private:
     void detach(std::uint32_t index);
     void markStale(std::uint32_t index);
     const Affine& cachedWorld(std::uint32_t index) const;
+    const Affine& parentInverse(std::uint32_t parent) const;
     std::uint32_t copyTree(std::uint32_t source, std::uint32_t parent,
                            std::vector<std::pair<std::uint32_t, std::uint32_t>>& map);
 
@@ -257,6 +264,13 @@ private:
     const Services* services_ = nullptr;
     double time_ = 0;
     std::uint64_t transformStamps_ = 0;
+    // The last parent whose inverse `setWorldPosition` needed: siblings come one after another.
+    struct InverseMemo {
+        std::uint32_t index = ObjectData::kNone, generation = 0;
+        std::uint64_t stamp = 0;
+        Affine inverse;
+    };
+    mutable InverseMemo inverseMemo_;
     std::uint64_t keptEpoch_ = 1; // a fresh `KeptPosition` holds 0, never current
     std::function<void(Object)> onRemove_;
 };
