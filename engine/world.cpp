@@ -154,14 +154,6 @@ std::uint32_t World::allocate() {
     return index;
 }
 
-bool World::alive(Object o) const {
-    return o.store() == this && o.index() < slots_.size() && slots_[o.index()].used &&
-           slots_[o.index()].generation == o.generation();
-}
-
-ObjectData* World::data(Object o) { return alive(o) ? &slots_[o.index()] : nullptr; }
-const ObjectData* World::data(Object o) const { return alive(o) ? &slots_[o.index()] : nullptr; }
-
 Object World::handle(std::uint32_t index) const {
     if (index >= slots_.size() || !slots_[index].used) return {};
     return Object(const_cast<World*>(this), index, slots_[index].generation);
@@ -471,26 +463,17 @@ void World::transformChanged(Object o) {
     if (alive(o)) markStale(o.index());
 }
 
-const Affine& World::cachedWorld(std::uint32_t index) const {
+const Affine& World::refreshWorld(std::uint32_t index) const {
     const ObjectData& d = slots_[index];
-    if (!d.worldCached) {
-        Affine local = Affine::fromLocal(d.localPosition, d.localEuler, d.localScale);
-        d.world = d.parent == ObjectData::kNone ? local : cachedWorld(d.parent) * local;
-        d.worldCached = true;
-    }
+    Affine local = Affine::fromLocal(d.localPosition, d.localEuler, d.localScale);
+    d.world = d.parent == ObjectData::kNone ? local : cachedWorld(d.parent) * local;
+    d.worldCached = true;
     return d.world;
 }
 
 const Affine& World::worldTransform(Object o) const {
     static const Affine kIdentity;
     return alive(o) ? cachedWorld(o.index()) : kIdentity;
-}
-
-Vec3 World::worldPosition(Object o) const {
-    const ObjectData* d = data(o);
-    if (!d) return {};
-    if (d->parent == ObjectData::kNone) return d->localPosition;
-    return cachedWorld(o.index()).t;
 }
 
 const Affine& World::parentInverse(std::uint32_t parent) const {

@@ -130,9 +130,12 @@ public:
     void awaken(Object root); // creation hooks of a tree that is active
 
     // Lookup.
-    bool alive(Object o) const;
-    ObjectData* data(Object o);
-    const ObjectData* data(Object o) const;
+    bool alive(Object o) const {
+        return o.store() == this && o.index() < slots_.size() && slots_[o.index()].used &&
+               slots_[o.index()].generation == o.generation();
+    }
+    ObjectData* data(Object o) { return alive(o) ? &slots_[o.index()] : nullptr; }
+    const ObjectData* data(Object o) const { return alive(o) ? &slots_[o.index()] : nullptr; }
     Object handle(std::uint32_t index) const;
     Object findWithTag(std::string_view tag) const;
     // Tags are set through `setTag` (the loader and copies do), so that `forEachTagged` can
@@ -188,7 +191,12 @@ public:
     // `transformChanged`; world transforms are kept until then.
     void transformChanged(Object o);
     const Affine& worldTransform(Object o) const;
-    Vec3 worldPosition(Object o) const;
+    Vec3 worldPosition(Object o) const {
+        const ObjectData* d = data(o);
+        if (!d) return {};
+        if (d->parent == ObjectData::kNone) return d->localPosition;
+        return cachedWorld(o.index()).t;
+    }
     void setWorldPosition(Object o, Vec3 position);
     Vec3 worldEuler(Object o) const; // sum of Euler angles up the chain (exact for z-only)
     Vec3 lossyScale(Object o) const;
@@ -222,7 +230,13 @@ private:
     void awakenTree(std::uint32_t index);
     void detach(std::uint32_t index);
     void markStale(std::uint32_t index);
-    const Affine& cachedWorld(std::uint32_t index) const;
+    // Inline, as are `alive`, `data` and `worldPosition`: behaviours and the physics step ask
+    // hundreds of positions a frame, nearly all of them kept.
+    const Affine& cachedWorld(std::uint32_t index) const {
+        const ObjectData& d = slots_[index];
+        return d.worldCached ? d.world : refreshWorld(index);
+    }
+    const Affine& refreshWorld(std::uint32_t index) const;
     const Affine& parentInverse(std::uint32_t parent) const;
     std::uint32_t copyTree(std::uint32_t source, std::uint32_t parent,
                            std::vector<std::pair<std::uint32_t, std::uint32_t>>& map);
