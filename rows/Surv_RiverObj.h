@@ -32,6 +32,7 @@ private:
     void hideEffects();
     void placeStar();
     void wrap();
+    [[gnu::noinline]] void jumpTo(float x);
     void freezeOrResume();
     void showLanding(bool centred);
 
