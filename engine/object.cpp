@@ -96,6 +96,17 @@ Vec3 Object::position() const {
     return world ? world->worldPosition(*this) : Vec3{};
 }
 
+Vec3 KeptPosition::of(Object o) {
+    World* world = worldOf(o);
+    if (!world) return {};
+    if (o == object_ && epoch_ == world->keptEpoch()) return position_;
+    world->keepPosition(o); // before the read, so that any later move counts
+    object_ = o;
+    position_ = world->worldPosition(o);
+    epoch_ = world->keptEpoch();
+    return position_;
+}
+
 void Object::setPosition(Vec3 position) const {
     if (World* world = worldOf(*this)) world->setWorldPosition(*this, position);
 }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace hop {
 
@@ -74,6 +75,18 @@ struct Volume {
         }
         return &box;
     }
+};
+
+// What a volume takes from its object's chain, kept while the world transform is the same.
+struct Placement {
+    Object object;
+    std::uint64_t stamp = 0; // the object's transform stamp when these were derived
+    Vec3 scale;
+    float degrees = 0;
+    bool turned = false; // `rotation` holds the sine and cosine of `degrees`
+    b2Rot rotation;
+    std::string layerName;
+    int layer = -1;
 };
 
 struct PairKey {
@@ -135,6 +148,7 @@ struct Physics::Impl {
     std::vector<Mirror*> bodies;                       // every mirror, in no order
     std::vector<Entry> entries;
     std::vector<Volume> volumes;
+    std::vector<Placement> placementOfSlot; // by object index
     // A volume's bounds along the sweep's axis and across it, sorted by the lower end along.
     struct SweepEntry {
         float lowAlong, highAlong, lowAcross, highAcross;
@@ -156,6 +170,7 @@ struct Physics::Impl {
     void retireUnseen();
     void destroy(Mirror& m);
     void writeBack(Mirror& m, Object o, Body& body);
+    const Placement& placement(Object o, const ObjectData& d);
     void addVolume(Object o, const ObjectData& d, const Mirror* owner, std::uint32_t order);
     bool mayPair(const Volume& a, const Volume& b) const;
     void findOverlaps();
@@ -297,22 +312,51 @@ void Physics::Impl::writeBack(Mirror& m, Object o, Body& body) {
     body.setVelocity(m.writtenVelocity);
 }
 
+// Two walks up the chain, a sine and a cosine and a layer by name: most volumes keep them
+// from step to step.
+const Placement& Physics::Impl::placement(Object o, const ObjectData& d) {
+    if (o.index() >= placementOfSlot.size()) placementOfSlot.resize(o.index() + 1);
+    Placement& p = placementOfSlot[o.index()];
+    if (!(p.object == o) || p.stamp != d.transformStamp) {
+        p.object = o;
+        p.stamp = d.transformStamp;
+        // World::lossyScale and World::worldEuler in one walk, in their order.
+        Vec3 scale{1, 1, 1}, euler;
+        world.forEachUp(o, [&](const ObjectData& up) {
+            scale = {scale.x * up.localScale.x, scale.y * up.localScale.y,
+                     scale.z * up.localScale.z};
+            euler += up.localEuler;
+        });
+        p.scale = scale;
+        if (!p.turned || std::memcmp(&p.degrees, &euler.z, sizeof euler.z) != 0) {
+            p.turned = true;
+            p.degrees = euler.z;
+            // Box2D would take the angle to sinf and cosf, which differ between C libraries.
+            p.rotation.s = sinDegrees(p.degrees); // exactly 0 and 1 for no turn
+            p.rotation.c = cosDegrees(p.degrees);
+        }
+    }
+    if (p.layerName != d.layer) {
+        p.layerName = d.layer;
+        p.layer = settings.layerIndex(d.layer);
+    }
+    return p;
+}
+
 void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner,
                               std::uint32_t order) {
     const Collider& c = *d.collider;
     Vec3 position = world.worldPosition(o);
-    Vec3 scale = world.lossyScale(o);
-    // Box2D would take the angle to sinf and cosf, which differ between C libraries.
-    float degrees = world.worldEuler(o).z;
-    b2Rot rotation;
-    rotation.s = sinDegrees(degrees); // exactly 0 and 1 for no turn
-    rotation.c = cosDegrees(degrees);
+    const Placement& placed = placement(o, d);
+    const Vec3 scale = placed.scale;
+    const float degrees = placed.degrees;
+    const b2Rot rotation = placed.rotation;
     b2Vec2 center =
         toB2(position) + b2Mul(rotation, b2Vec2(c.offset.x * scale.x, c.offset.y * scale.y));
     Volume& v = volumes.emplace_back();
     v.object = o;
     v.owner = owner;
-    v.layer = settings.layerIndex(d.layer);
+    v.layer = placed.layer;
     v.order = order;
     b2Transform identity;
     identity.SetIdentity();
@@ -471,6 +515,7 @@ void Physics::clear() {
     p.volumes.clear();
     p.overlaps.clear();
     p.entries.clear();
+    p.placementOfSlot.clear();
 }
 
 } // namespace hop

@@ -154,14 +154,6 @@ std::uint32_t World::allocate() {
     return index;
 }
 
-bool World::alive(Object o) const {
-    return o.store() == this && o.index() < slots_.size() && slots_[o.index()].used &&
-           slots_[o.index()].generation == o.generation();
-}
-
-ObjectData* World::data(Object o) { return alive(o) ? &slots_[o.index()] : nullptr; }
-const ObjectData* World::data(Object o) const { return alive(o) ? &slots_[o.index()] : nullptr; }
-
 Object World::handle(std::uint32_t index) const {
     if (index >= slots_.size() || !slots_[index].used) return {};
     return Object(const_cast<World*>(this), index, slots_[index].generation);
@@ -455,22 +447,27 @@ void World::setActive(Object o, bool active) {
 
 void World::markStale(std::uint32_t index) {
     ObjectData& d = slots_[index];
+    // Stamped even when stale: a root's position is read without making it fresh.
+    d.transformStamp = ++transformStamps_;
+    if (d.positionKept) ++keptEpoch_;
     if (!d.worldCached) return; // its subtree is stale already
     d.worldCached = false;
     for (std::uint32_t c : d.children) markStale(c);
+}
+
+void World::keepPosition(Object o) {
+    if (ObjectData* d = data(o)) d->positionKept = true;
 }
 
 void World::transformChanged(Object o) {
     if (alive(o)) markStale(o.index());
 }
 
-const Affine& World::cachedWorld(std::uint32_t index) const {
+const Affine& World::refreshWorld(std::uint32_t index) const {
     const ObjectData& d = slots_[index];
-    if (!d.worldCached) {
-        Affine local = Affine::fromLocal(d.localPosition, d.localEuler, d.localScale);
-        d.world = d.parent == ObjectData::kNone ? local : cachedWorld(d.parent) * local;
-        d.worldCached = true;
-    }
+    Affine local = Affine::fromLocal(d.localPosition, d.localEuler, d.localScale);
+    d.world = d.parent == ObjectData::kNone ? local : cachedWorld(d.parent) * local;
+    d.worldCached = true;
     return d.world;
 }
 
@@ -479,11 +476,16 @@ const Affine& World::worldTransform(Object o) const {
     return alive(o) ? cachedWorld(o.index()) : kIdentity;
 }
 
-Vec3 World::worldPosition(Object o) const {
-    const ObjectData* d = data(o);
-    if (!d) return {};
-    if (d->parent == ObjectData::kNone) return d->localPosition;
-    return cachedWorld(o.index()).t;
+const Affine& World::parentInverse(std::uint32_t parent) const {
+    const ObjectData& p = slots_[parent];
+    InverseMemo& m = inverseMemo_;
+    if (m.index != parent || m.generation != p.generation || m.stamp != p.transformStamp) {
+        m.inverse = cachedWorld(parent).inverse();
+        m.index = parent;
+        m.generation = p.generation;
+        m.stamp = p.transformStamp;
+    }
+    return m.inverse;
 }
 
 void World::setWorldPosition(Object o, Vec3 position) {
@@ -492,7 +494,7 @@ void World::setWorldPosition(Object o, Vec3 position) {
     if (d->parent == ObjectData::kNone)
         d->localPosition = position;
     else
-        d->localPosition = cachedWorld(d->parent).inverse().apply(position);
+        d->localPosition = parentInverse(d->parent).apply(position);
     markStale(o.index());
 }
 
@@ -525,6 +527,7 @@ void World::releaseTree(std::uint32_t index) {
     for (std::size_t i = 0; i < slots_[index].children.size(); ++i)
         releaseTree(slots_[index].children[i]);
     ObjectData& d = slots_[index];
+    if (d.positionKept) ++keptEpoch_;
     if (onRemove_) onRemove_(handle(index));
     if (!d.behaviours.empty()) liveDirty_ = true;
     if (!d.tag.empty())

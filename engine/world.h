@@ -42,10 +42,14 @@ struct alignas(64) ObjectData {
     // The world transform, valid while `worldCached`; a parent is never stale when a child
     // is fresh, so marking a subtree stops at the first stale object.
     mutable bool worldCached = false;
+    bool positionKept = false; // a `KeptPosition` holds it: a change moves the world's epoch
     std::uint32_t parent = kNone;
     std::vector<std::uint32_t> children;
     std::unique_ptr<Body> body;
     std::unique_ptr<Collider> collider;
+    // New at every change to the world transform of the object or of any ancestor (fresh
+    // or not), so what was derived from the transform holds while it is the same.
+    std::uint64_t transformStamp = 0;
     // Then the transform.
     Vec3 localPosition{};
     Vec3 localEuler{};
@@ -126,9 +130,12 @@ public:
     void awaken(Object root); // creation hooks of a tree that is active
 
     // Lookup.
-    bool alive(Object o) const;
-    ObjectData* data(Object o);
-    const ObjectData* data(Object o) const;
+    bool alive(Object o) const {
+        return o.store() == this && o.index() < slots_.size() && slots_[o.index()].used &&
+               slots_[o.index()].generation == o.generation();
+    }
+    ObjectData* data(Object o) { return alive(o) ? &slots_[o.index()] : nullptr; }
+    const ObjectData* data(Object o) const { return alive(o) ? &slots_[o.index()] : nullptr; }
     Object handle(std::uint32_t index) const;
     Object findWithTag(std::string_view tag) const;
     // Tags are set through `setTag` (the loader and copies do), so that `forEachTagged` can
@@ -184,10 +191,24 @@ public:
     // `transformChanged`; world transforms are kept until then.
     void transformChanged(Object o);
     const Affine& worldTransform(Object o) const;
-    Vec3 worldPosition(Object o) const;
+    Vec3 worldPosition(Object o) const {
+        const ObjectData* d = data(o);
+        if (!d) return {};
+        if (d->parent == ObjectData::kNone) return d->localPosition;
+        return cachedWorld(o.index()).t;
+    }
     void setWorldPosition(Object o, Vec3 position);
     Vec3 worldEuler(Object o) const; // sum of Euler angles up the chain (exact for z-only)
     Vec3 lossyScale(Object o) const;
+    // The object, then each ancestor up to its root.
+    template <class Visit> void forEachUp(Object o, Visit&& visit) const {
+        for (const ObjectData* d = data(o); d;
+             d = d->parent == ObjectData::kNone ? nullptr : &slots_[d->parent])
+            visit(*d);
+    }
+    // Moves whenever a kept object's world transform may have changed or it went away.
+    std::uint64_t keptEpoch() const { return keptEpoch_; }
+    void keepPosition(Object o);
 
     // Removal happens in `removeDestroyed`, at the end of a frame.
     void destroy(Object o, double atTime);
@@ -209,7 +230,14 @@ private:
     void awakenTree(std::uint32_t index);
     void detach(std::uint32_t index);
     void markStale(std::uint32_t index);
-    const Affine& cachedWorld(std::uint32_t index) const;
+    // Inline, as are `alive`, `data` and `worldPosition`: behaviours and the physics step ask
+    // hundreds of positions a frame, nearly all of them kept.
+    const Affine& cachedWorld(std::uint32_t index) const {
+        const ObjectData& d = slots_[index];
+        return d.worldCached ? d.world : refreshWorld(index);
+    }
+    const Affine& refreshWorld(std::uint32_t index) const;
+    const Affine& parentInverse(std::uint32_t parent) const;
     std::uint32_t copyTree(std::uint32_t source, std::uint32_t parent,
                            std::vector<std::pair<std::uint32_t, std::uint32_t>>& map);
 
@@ -249,6 +277,15 @@ private:
     bool liveDirty_ = false;
     const Services* services_ = nullptr;
     double time_ = 0;
+    std::uint64_t transformStamps_ = 0;
+    // The last parent whose inverse `setWorldPosition` needed: siblings come one after another.
+    struct InverseMemo {
+        std::uint32_t index = ObjectData::kNone, generation = 0;
+        std::uint64_t stamp = 0;
+        Affine inverse;
+    };
+    mutable InverseMemo inverseMemo_;
+    std::uint64_t keptEpoch_ = 1; // a fresh `KeptPosition` holds 0, never current
     std::function<void(Object)> onRemove_;
 };
 

@@ -101,6 +101,18 @@ private:
     std::uint32_t generation_ = 0;
 };
 
+// A world position read again only once the object may have moved (or went away): cheap to
+// ask every frame of an object that seldom moves, such as a marker.
+class KeptPosition {
+public:
+    Vec3 of(Object o);
+
+private:
+    Object object_;
+    std::uint64_t epoch_ = 0;
+    Vec3 position_{};
+};
+
 template <class T> T* Object::behaviour() const {
     if (const auto* list = behaviours())
         for (const auto& b : *list)

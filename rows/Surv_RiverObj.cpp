@@ -41,12 +41,13 @@ void Surv_RiverObj::wrap() {
     const float x = object().position().x;
     // Only the edge we are heading for counts, so a platform that has just jumped to the far
     // marker is not sent straight back.
-    if (x <= L_HorizReset.position().x && lft)
-        tweens().moveTo(object(),
-                        {{"x", R_HorizReset.position().x}, {"time", 0}, {"easetype", "linear"}});
-    if (x >= R_HorizReset.position().x && !lft)
-        tweens().moveTo(object(),
-                        {{"x", L_HorizReset.position().x}, {"time", 0}, {"easetype", "linear"}});
+    if (lft && x <= leftEdge_.of(L_HorizReset).x) jumpTo(rightEdge_.of(R_HorizReset).x);
+    if (!lft && x >= rightEdge_.of(R_HorizReset).x) jumpTo(leftEdge_.of(L_HorizReset).x);
+}
+
+// Apart from `wrap`, which runs every frame, so that the tween's arguments cost only a jump.
+void Surv_RiverObj::jumpTo(float x) {
+    tweens().moveTo(object(), {{"x", x}, {"time", 0}, {"easetype", "linear"}});
 }
 
 void Surv_RiverObj::freezeOrResume() {

@@ -32,6 +32,9 @@ private:
     void hideEffects();
     void placeStar();
     void wrap();
+    [[gnu::noinline]] void jumpTo(float x);
     void freezeOrResume();
     void showLanding(bool centred);
+
+    hop::KeptPosition leftEdge_, rightEdge_; // the reset markers, read every frame
 };

@@ -391,6 +391,91 @@ TEST(PhysicsTriggers, ShapesFollowScaleOffsetAndRotation) {
     }
 }
 
+// A volume's size and turn are kept from step to step while its chain is unchanged; each
+// change between two steps must show in the second.
+TEST(PhysicsTriggers, ShapeChangesBetweenStepsShowAtTheNextStep) {
+    struct Objects {
+        Object top, holder, a, scaled; // top > holder > a; `scaled` a root at scale 3
+    };
+    struct Case {
+        const char* name;
+        Vec2 size; // of a's box, with a 1 by 1 volume at (1.8, 0)
+        void (*setup)(Objects&);
+        void (*change)(Objects&);
+        bool meetBefore, meetAfter;
+    };
+    auto none = [](Objects&) {};
+    const Case cases[] = {
+        {"holder scaled",
+         {1, 1},
+         none,
+         [](Objects& o) {
+             o.holder.setLocalScale({3, 1, 1});
+         },
+         false,
+         true},
+        {"own scale",
+         {1, 1},
+         [](Objects& o) {
+             o.a.setLocalScale({3, 1, 1});
+         },
+         [](Objects& o) {
+             o.a.setLocalScale({1, 1, 1});
+         },
+         true,
+         false},
+        {"holder turned",
+         {3, 0.2f},
+         none,
+         [](Objects& o) {
+             o.holder.setLocalEulerAngles({0, 0, 90});
+         },
+         true,
+         false},
+        {"turned back",
+         {3, 0.2f},
+         [](Objects& o) {
+             o.holder.setLocalEulerAngles({0, 0, 90});
+         },
+         [](Objects& o) {
+             o.holder.setLocalEulerAngles({0, 0, 0});
+         },
+         false,
+         true},
+        {"top turned",
+         {3, 0.2f},
+         none,
+         [](Objects& o) {
+             o.top.setLocalEulerAngles({0, 0, 90});
+         },
+         true,
+         false},
+        {"moved under a scaled root",
+         {1, 1},
+         none,
+         [](Objects& o) { o.a.setParent(o.scaled); },
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        Objects o;
+        o.top = rig.world.create("top");
+        o.holder = rig.world.create("holder", o.top);
+        o.a = rig.body("a", {}, BodyType::Kinematic, o.holder);
+        rig.addBox(o.a, c.size);
+        o.scaled = rig.world.create("scaled");
+        o.scaled.setLocalScale({3, 1, 1});
+        rig.volume("b", {1.8f, 0, 0}, {1, 1});
+        c.setup(o);
+        EXPECT_EQ(rig.step(), c.meetBefore ? "Enter a b" : "");
+        EXPECT_EQ(rig.step(), c.meetBefore ? "Stay a b" : ""); // kept shapes, as they were
+        c.change(o);
+        EXPECT_EQ(rig.step(), c.meetAfter ? "Enter a b" : "");
+    }
+}
+
 TEST(PhysicsTriggers, ForgottenPairsEnterAgain) {
     struct Case {
         const char* name;

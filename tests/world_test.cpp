@@ -50,6 +50,15 @@ TEST_P(ChainChanges, ShowInTheChildsWorldPosition) {
     expectNear(chain.world.worldTransform(chain.child).t, GetParam().expected);
 }
 
+// A kept position holds only while nothing up the chain changed.
+TEST_P(ChainChanges, ShowInAKeptPosition) {
+    Chain chain;
+    KeptPosition kept;
+    EXPECT_EQ(kept.of(chain.child), (Vec3{2, 3, 0}));
+    GetParam().change(chain);
+    expectNear(kept.of(chain.child), GetParam().expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     World, ChainChanges,
     ::testing::Values(ChangeCase{"GrandparentMoved",
@@ -105,6 +114,67 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  {3, 4, 0}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+TEST(World, KeptPositionOfARootOrOfAnObjectGoneAndReplaced) {
+    World world;
+    Object root = world.create("root");
+    root.setLocalPosition({1, 2, 0});
+    KeptPosition kept;
+    EXPECT_EQ(kept.of(root), (Vec3{1, 2, 0}));
+    root.setPosition({3, 4, 0}); // a root's position is read without its transform cached
+    EXPECT_EQ(kept.of(root), (Vec3{3, 4, 0}));
+    root.setLocalPosition({5, 6, 0});
+    EXPECT_EQ(kept.of(root), (Vec3{5, 6, 0}));
+
+    world.releaseNow({root});
+    EXPECT_EQ(kept.of(root), (Vec3{}));
+    Object next = world.create("next"); // the freed slot again
+    next.setLocalPosition({7, 8, 0});
+    EXPECT_EQ(next.index(), root.index());
+    EXPECT_EQ(kept.of(next), (Vec3{7, 8, 0}));
+    EXPECT_EQ(kept.of(root), (Vec3{}));
+}
+
+// Siblings placed one after another share their parent's inverse; a parent that moves or
+// turns in between, or a new object in its slot, must not be placed against the old one.
+TEST(World, PlacingInTheWorldFollowsTheParentAsItNowIs) {
+    World world;
+    Object parent = world.create("parent");
+    Object a = world.create("a", parent);
+    Object b = world.create("b", parent);
+    const Vec3 target{3, 4, 0};
+    const std::vector<void (*)(Object)> changes = {
+        [](Object p) {
+            p.setLocalPosition({10, 0, 0});
+        },
+        [](Object p) {
+            p.setLocalEulerAngles({0, 0, 90});
+        },
+        [](Object p) {
+            p.setLocalScale({2, 0.5f, 1});
+        },
+        [](Object p) {
+            p.setPosition({-1, -2, 0});
+        },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        a.setPosition(target);
+        changes[i](parent);
+        b.setPosition(target);
+        expectNear(b.position(), target);
+        a.setPosition(target);
+        expectNear(a.position(), target);
+    }
+    world.releaseNow({parent});
+    Object other = world.create("other");
+    other.setLocalPosition({-5, 0, 0});
+    Object again = world.create("again", other);
+    Object child = world.create("child", again); // `again` may sit in the old parent's slot
+    again.setLocalPosition({0, 7, 0});
+    child.setPosition(target);
+    expectNear(child.position(), target);
+}
 
 TEST(World, CopyOfATemplateStandsWhereItWasPlaced) {
     World world;
