@@ -5,7 +5,7 @@
 // Run by tools/web_e2e.sh after the page is built (build-web/page/).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { servePage } from './page_support.mjs';
+import { phone, servePage, launchBrowser, openPage } from './page_support.mjs';
 import { measureMemory } from '../../tools/web_memory.mjs';
 
 const port = Number(process.env.HOPLARK_TEST_PORT || 8431) + 13;
@@ -25,4 +25,30 @@ test('two minutes of autoplay keep the JS heap and the game heap within 1 MiB', 
     .map((s) => s[key]));
   assert.ok(grew('jsHeap') < MiB, `JS heap grew ${(grew('jsHeap') / MiB).toFixed(2)} MiB`);
   assert.ok(grew('inUse') < MiB, `game heap grew ${(grew('inUse') / MiB).toFixed(2)} MiB`);
+});
+
+// Each save renames a fresh file over the stored one; the replaced file used to stay in the
+// file system's lookup table, one more per save (a new best score is saved on every point).
+test('saving the stored state again and again keeps one copy of each file', async () => {
+  const browser = await launchBrowser();
+  try {
+    const context = await browser.newContext(phone);
+    const { page, faults } = await openPage(context, `${server.address}?autoplay=1`);
+    await page.waitForFunction(() => Module.hoplarkSaves >= 10, null, { timeout: 60000 });
+    const copies = await page.evaluate(() => {
+      const seen = {};
+      for (const bucket of FS.nameTable) {
+        for (let node = bucket; node; node = node.name_next) {
+          const path = FS.getPath(node);
+          if (path.startsWith('/data/')) seen[path] = (seen[path] || 0) + 1;
+        }
+      }
+      return seen;
+    });
+    assert.ok(copies['/data/preferences.json'], `nothing stored: ${JSON.stringify(copies)}`);
+    for (const [path, count] of Object.entries(copies)) assert.equal(count, 1, path);
+    assert.deepEqual(faults, []);
+  } finally {
+    await browser.close();
+  }
 });
