@@ -79,8 +79,43 @@ void TextCache::release(RenderedText& rendered) {
     rendered = {};
 }
 
+namespace {
+
+// The surface's pixels as a texture: into `reuse` when it is of the same size and format (a
+// score going from 95 to 96), else a new one. A texture made and dropped on every change
+// of a score costs the browser's WebGL a new name each time, kept for as long as the page.
+SDL_Texture* textureOf(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Texture*& reuse) {
+    if (reuse) {
+        Uint32 format = 0;
+        int w = 0, h = 0;
+        if (SDL_QueryTexture(reuse, &format, nullptr, &w, &h) == 0 && w == surface->w &&
+            h == surface->h && format == surface->format->format &&
+            SDL_UpdateTexture(reuse, nullptr, surface->pixels, surface->pitch) == 0) {
+            SDL_Texture* texture = reuse;
+            reuse = nullptr;
+            return texture;
+        }
+        SDL_DestroyTexture(reuse);
+        reuse = nullptr;
+    }
+    return SDL_CreateTextureFromSurface(renderer, surface);
+}
+
+} // namespace
+
 bool TextCache::render(Entry& e, const Text& text, int pointSize, int outlinePixels) {
-    release(e.rendered);
+    SDL_Texture* oldTexture = e.rendered.texture;
+    SDL_Texture* oldOutline = e.rendered.outline;
+    e.rendered = {};
+    // Whatever of the old textures is not taken again goes.
+    struct Leftovers {
+        SDL_Texture*& texture;
+        SDL_Texture*& outline;
+        ~Leftovers() {
+            if (texture) SDL_DestroyTexture(texture);
+            if (outline) SDL_DestroyTexture(outline);
+        }
+    } leftovers{oldTexture, oldOutline};
     e.version = text.version();
     e.text = text.text;
     e.font = text.font;
@@ -96,7 +131,7 @@ bool TextCache::render(Entry& e, const Text& text, int pointSize, int outlinePix
     SDL_Surface* surface =
         TTF_RenderUTF8_Blended_Wrapped(font, text.text.c_str(), {255, 255, 255, 255}, 0);
     if (!surface) return false;
-    e.rendered.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    e.rendered.texture = textureOf(renderer_, surface, oldTexture);
     e.rendered.width = surface->w;
     e.rendered.height = surface->h;
     SDL_FreeSurface(surface);
@@ -114,7 +149,7 @@ bool TextCache::render(Entry& e, const Text& text, int pointSize, int outlinePix
             TTF_RenderUTF8_Blended_Wrapped(font, text.text.c_str(), {255, 255, 255, 255}, 0);
         TTF_SetFontOutline(font, 0); // the font is shared with texts that have no edge
         if (edge) {
-            e.rendered.outline = SDL_CreateTextureFromSurface(renderer_, edge);
+            e.rendered.outline = textureOf(renderer_, edge, oldOutline);
             SDL_FreeSurface(edge);
         }
         if (e.rendered.outline) {

@@ -636,6 +636,48 @@ TEST_F(SoftwareTextTest, TheHudAt99999mAndItsLargestPulseStaysInsideTheView) {
     }
 }
 
+// A score that changes to a text of the same size is drawn into the texture it had (the page
+// made a new WebGL texture on every point), and shows the new text, never the old one.
+TEST_F(SoftwareTextTest, AChangedScoreReusesItsTextureAndShowsTheNewText) {
+    hop::test::HeadlessGame game("game");
+    Object score = game.find("Txt_curScre");
+    ASSERT_TRUE(score && score.text());
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 400, 200, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(surface, nullptr);
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(sdl, nullptr);
+    {
+        FontLibrary fonts(game.engine().contentDir() + "/assets");
+        // The text's letters and edge as drawn, byte for byte.
+        auto picture = [&](const RenderedText* r) {
+            SDL_SetRenderDrawColor(sdl, 0, 0, 0, 255);
+            SDL_RenderClear(sdl);
+            if (r && r->outline) SDL_RenderCopy(sdl, r->outline, nullptr, nullptr);
+            if (r) SDL_RenderCopy(sdl, r->texture, nullptr, nullptr);
+            const auto* bytes = static_cast<const unsigned char*>(surface->pixels);
+            return std::vector<unsigned char>(bytes, bytes + surface->pitch * surface->h);
+        };
+        Text& text = *score.text();
+        text.setText("95m");
+        TextCache texts(sdl, fonts);
+        const RenderedText* before = texts.get(score, text, 100);
+        ASSERT_NE(before, nullptr);
+        SDL_Texture* first = before->texture;
+        const std::vector<unsigned char> was = picture(before);
+        text.setText("96m");
+        const RenderedText* after = texts.get(score, text, 100);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->texture, first);
+        EXPECT_EQ(texts.renders(), 2u);
+        const std::vector<unsigned char> now = picture(after);
+        TextCache fresh(sdl, fonts);
+        EXPECT_EQ(now, picture(fresh.get(score, text, 100)));
+        EXPECT_NE(now, was);
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+}
+
 TEST_F(SoftwareTextTest, ALandingsTextsAtEitherEdgeAreDrawnWhole) {
     for (float side : {-1.0f, 1.0f}) {
         SCOPED_TRACE(side < 0 ? "left" : "right");

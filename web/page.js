@@ -87,8 +87,16 @@
   // A board for a local play: page.html?board=http://127.0.0.1:8470 plays against that
   // board in place of the one the packed settings name. The game checks the address.
   var args = [];
-  var board = new URLSearchParams(window.location.search).get('board');
+  var query = new URLSearchParams(window.location.search);
+  var board = query.get('board');
   if (board !== null) args.push('--board', board);
+  // page.html?autoplay=1: the built-in player taps by itself (its runs stay on this device),
+  // for long runs of the page under test; ?skill=0.8 makes it miss now and then.
+  if (query.get('autoplay') === '1') {
+    args.push('--autoplay');
+    var skill = query.get('skill');
+    if (skill !== null) args.push('--autoplay-skill', skill);
+  }
 
   // Offline after the first visit. Browsers allow a service worker only in a secure
   // context: https, or this machine's own address; a page served over plain http to a

@@ -21,9 +21,14 @@ Module['preRun'].push(function () {
       if (again) { again = false; save(); }
     });
   }
+  // Emscripten's rename over a file leaves the replaced file in its lookup table, where
+  // nothing finds it again: every save kept a copy for as long as the page was open.
   var rename = FS.rename;
   FS.rename = function (from, to) {
+    var replaced = null;
+    try { replaced = FS.lookupPath(to).node; } catch (e) {}
     rename(from, to);
+    if (replaced && FS.lookupPath(to).node !== replaced) FS.hashRemoveNode(replaced);
     if (String(to).indexOf('/data/') === 0) save();
   };
   // For the page's tests: a stored file as the game wrote it, or null.

@@ -20,6 +20,8 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -238,4 +240,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* hoplark_buttons() {
                          {"height", 2 * a.halfSize.y * scale}});
     text = areas.dump();
     return text.c_str();
+}
+
+// For the page's memory measurements: the bytes the game holds on its heap now. The wasm
+// memory only ever grows, so this shows what is in use below its high-water mark.
+extern "C" EMSCRIPTEN_KEEPALIVE double hoplark_heap_in_use() {
+    return static_cast<double>(mallinfo().uordblks);
 }

@@ -1,0 +1,54 @@
+// The page's memory over a long play by the built-in player (page.html?autoplay=1), runs
+// one after another through the title panel's play button: the JS heap after a collection
+// and the bytes the game holds on its heap stay flat once the first run has warmed up.
+// The 20-minute figure comes from tools/web_memory.mjs; this is its short form.
+// Run by tools/web_e2e.sh after the page is built (build-web/page/).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { phone, servePage, launchBrowser, openPage } from './page_support.mjs';
+import { measureMemory } from '../../tools/web_memory.mjs';
+
+const port = Number(process.env.HOPLARK_TEST_PORT || 8431) + 13;
+const MiB = 1048576;
+let server;
+
+before(async () => { server = await servePage(port); });
+after(() => { if (server) server.stop(); });
+
+test('two minutes of autoplay keep the JS heap and the game heap within 1 MiB', async () => {
+  const { samples, faults } = await measureMemory(server.address, 120, 10, '0.9');
+  assert.deepEqual(faults, []);
+  const warm = samples.find((s) => s.seconds >= 20), last = samples[samples.length - 1];
+  assert.ok(last.frames > warm.frames + 1000, `the game stood still: ${JSON.stringify(last)}`);
+  assert.ok(last.runs > warm.runs, 'no run ended and started again');
+  const grew = (key) => last[key] - Math.min(...samples.filter((s) => s.seconds >= 20)
+    .map((s) => s[key]));
+  assert.ok(grew('jsHeap') < MiB, `JS heap grew ${(grew('jsHeap') / MiB).toFixed(2)} MiB`);
+  assert.ok(grew('inUse') < MiB, `game heap grew ${(grew('inUse') / MiB).toFixed(2)} MiB`);
+});
+
+// Each save renames a fresh file over the stored one; the replaced file used to stay in the
+// file system's lookup table, one more per save (a new best score is saved on every point).
+test('saving the stored state again and again keeps one copy of each file', async () => {
+  const browser = await launchBrowser();
+  try {
+    const context = await browser.newContext(phone);
+    const { page, faults } = await openPage(context, `${server.address}?autoplay=1`);
+    await page.waitForFunction(() => Module.hoplarkSaves >= 10, null, { timeout: 60000 });
+    const copies = await page.evaluate(() => {
+      const seen = {};
+      for (const bucket of FS.nameTable) {
+        for (let node = bucket; node; node = node.name_next) {
+          const path = FS.getPath(node);
+          if (path.startsWith('/data/')) seen[path] = (seen[path] || 0) + 1;
+        }
+      }
+      return seen;
+    });
+    assert.ok(copies['/data/preferences.json'], `nothing stored: ${JSON.stringify(copies)}`);
+    for (const [path, count] of Object.entries(copies)) assert.equal(count, 1, path);
+    assert.deepEqual(faults, []);
+  } finally {
+    await browser.close();
+  }
+});
