@@ -15,8 +15,10 @@ let server;
 before(async () => { server = await servePage(port); });
 after(() => { if (server) server.stop(); });
 
+// At skill 0.5 a run lasts seconds, not minutes, so several end within the two minutes
+// even on a loaded machine.
 test('two minutes of autoplay keep the JS heap and the game heap within 1 MiB', async () => {
-  const { samples, faults } = await measureMemory(server.address, 120, 10, '0.9');
+  const { samples, faults } = await measureMemory(server.address, 120, 10, '0.5');
   assert.deepEqual(faults, []);
   const warm = samples.find((s) => s.seconds >= 20), last = samples[samples.length - 1];
   assert.ok(last.frames > warm.frames + 1000, `the game stood still: ${JSON.stringify(last)}`);
