@@ -52,6 +52,10 @@ bool sameText(const std::string& a, const std::string& b) {
     return differ == 0;
 }
 
+std::string statusClass(int status) {
+    return status >= 100 && status < 600 ? std::to_string(status / 100) + "xx" : "other";
+}
+
 std::int64_t systemNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // The built-in player's runs say so in their replay's head. No other line can hold the text:
@@ -85,6 +89,7 @@ const std::vector<Route>& routes() {
     static const std::vector<Route> table = {
         {std::regex("/v1/board"), "GET, HEAD"},
         {std::regex("/healthz"), "GET, HEAD"},
+        {std::regex("/metrics"), "GET, HEAD"},
         {std::regex("/v1/players"), "POST"},
         {std::regex("/v1/seeds"), "POST"},
         {std::regex(R"(/v1/seeds/([0-9]{1,16})/start)"), "POST"},
@@ -185,6 +190,52 @@ BoardService::InFlight::~InFlight() {
 BoardService::BoardService(BoardConfig config, BoardStore& store, VerifierPool& pool)
     : config_(std::move(config)), store_(store), pool_(pool) {
     if (!config_.clock) config_.clock = systemNow;
+    if (!config_.metrics) config_.metrics = &boardMetrics();
+    Metrics& m = *config_.metrics;
+    m.declareCounter("hoplark_board_requests_total",
+                     "Requests answered, by the class of their status (2xx, 4xx, 5xx).");
+    m.declareCounter("hoplark_board_runs_total",
+                     "Runs sent, by what came of them: stored, or the error code answered.");
+    m.declareCounter("hoplark_board_verifications_total",
+                     "Runs played by a verifier, by its verdict.");
+    m.declareHistogram("hoplark_board_verification_seconds",
+                       "Seconds from a run's queueing for a verifier to its verdict, the wait "
+                       "in the queue included.",
+                       {0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30, 60});
+    m.declareCounter("hoplark_board_store_errors_total",
+                     "Requests the store failed (database unreachable, lost, or no connection "
+                     "free in time), health checks included.");
+    // Series a dashboard looks for from the first scrape on.
+    for (const char* code : {"2xx", "4xx", "5xx"}) m.add("hoplark_board_requests_total", {{"code", code}}, 0);
+    m.add("hoplark_board_runs_total", {{"result", "stored"}}, 0);
+    m.add("hoplark_board_verifications_total", {{"verdict", verdictName(Verdict::Accepted)}}, 0);
+    m.add("hoplark_board_store_errors_total", {}, 0);
+}
+
+void BoardService::countRun(const httplib::Response& res) {
+    std::string result = "stored";
+    if (res.status != 201) {
+        const Json body = Json::parse(res.body, nullptr, false);
+        result = body.is_object() && body.contains("error") && body["error"].is_string()
+                     ? body["error"].get<std::string>()
+                     : std::to_string(res.status);
+    }
+    config_.metrics->add("hoplark_board_runs_total", {{"result", result}});
+}
+
+// Counts only, no player, token or address: still, not for the world to poll. Loopback (a
+// Prometheus on the same machine) and the addresses of --metrics-from read them; behind a
+// trusted proxy, the address the proxy forwarded for counts, not the proxy's.
+void BoardService::showMetrics(const httplib::Request& req, httplib::Response& res) {
+    static const std::vector<AddressRange> loopback = {*parseAddressRange("127.0.0.0/8"),
+                                                       *parseAddressRange("::1")};
+    const std::string from = client(req);
+    if (!inRanges(from, loopback) && !inRanges(from, config_.metricsFrom))
+        return fail(res, 403, "forbidden",
+                    "the board's figures are for loopback and --metrics-from addresses");
+    res.set_header("Cache-Control", "no-store");
+    res.status = 200;
+    res.set_content(config_.metrics->text(), "text/plain; version=0.0.4; charset=utf-8");
 }
 
 void BoardService::install(BoardHttpServer& server) {
@@ -200,6 +251,7 @@ void BoardService::install(BoardHttpServer& server) {
     server.set_logger([this, log](const httplib::Request& req, const httplib::Response& res) {
         if (log)
             log(client(req) + " " + req.method + " " + req.path + " " + std::to_string(res.status));
+        config_.metrics->add("hoplark_board_requests_total", {{"code", statusClass(res.status)}});
     });
 
     using Handler = void (BoardService::*)(const httplib::Request&, httplib::Response&);
@@ -211,10 +263,15 @@ void BoardService::install(BoardHttpServer& server) {
     // The same addresses as routes(), which answers another method on them.
     server.Get("/v1/board", serve(&BoardService::describeBoard));
     server.Get("/healthz", serve(&BoardService::health));
+    server.Get("/metrics", serve(&BoardService::showMetrics));
     server.Post("/v1/players", serve(&BoardService::signIn));
     server.Post("/v1/seeds", serve(&BoardService::handOutSeeds));
     server.Post(R"(/v1/seeds/([0-9]{1,16})/start)", serve(&BoardService::startSeed));
-    server.Post(R"(/v1/boards/([^/]+)/runs)", serve(&BoardService::takeRun));
+    server.Post(R"(/v1/boards/([^/]+)/runs)",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                    takeRun(req, res);
+                    countRun(res);
+                });
     server.Get(R"(/v1/boards/([^/]+)/top)", serve(&BoardService::listTop));
     server.Get(R"(/v1/boards/([^/]+)/players/([^/]+))", serve(&BoardService::showPlayer));
 }
@@ -270,11 +327,20 @@ void BoardService::answerErrors(BoardHttpServer& server) const {
             fail(res, res.status, "error", "the request could not be served");
     });
     auto log = config_.log;
+    Metrics* metrics = config_.metrics;
     server.set_exception_handler(
-        [log](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+        [log, metrics](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
             std::string what = "unknown failure";
             try {
                 std::rethrow_exception(error);
+            } catch (const StoreBusy& e) {
+                metrics->add("hoplark_board_store_errors_total");
+                if (log) log(std::string("error: ") + e.what());
+                return busy(res, 1, "busy", "the board's database is busy; try again shortly",
+                            503);
+            } catch (const StoreError& e) {
+                what = e.what();
+                metrics->add("hoplark_board_store_errors_total");
             } catch (const std::exception& e) {
                 what = e.what();
             } catch (...) {
@@ -330,6 +396,7 @@ void BoardService::health(const httplib::Request&, httplib::Response& res) {
     } catch (const std::exception& e) {
         // The reason goes to the log, not to whoever asks.
         database = Json{{"ok", false}};
+        config_.metrics->add("hoplark_board_store_errors_total");
         if (config_.log) config_.log(std::string("error: health: ") + e.what());
     }
     const VerifierPool::Health v = pool_.health();
@@ -542,6 +609,7 @@ void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) 
         return refuse(422, "untimed",
                       "this board ranks only runs that reported their start online");
     std::string kept = claim->replay;
+    const auto queuedAt = std::chrono::steady_clock::now();
     auto queued = pool_.submit(std::move(claim->replay), claimed);
     if (!queued) {
         store_.takeBack(*byPlayer);
@@ -550,6 +618,11 @@ void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) 
                     "every verifier is busy; send the run again later", 503);
     }
     VerifyResult r = queued->get();
+    config_.metrics->observe("hoplark_board_verification_seconds",
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                           queuedAt)
+                                 .count());
+    config_.metrics->add("hoplark_board_verifications_total", {{"verdict", verdictName(r.verdict)}});
     // Played, whatever came of it, the seed is spent: a refusal that named the true score
     // and kept the seed would let a client try again and again. A verifier that ran out
     // of time or died is the board's failure, not the run's: its seed is kept.

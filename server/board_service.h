@@ -3,6 +3,7 @@
 // submissions verified by replay, the top of a board and a player's best and rank.
 
 #include "server/client_address.h"
+#include "server/metrics.h"
 #include "server/store.h"
 #include "server/verifier_pool.h"
 
@@ -47,6 +48,9 @@ struct BoardConfig {
     // Proxies whose X-Forwarded-For names the client; everyone else's is ignored.
     std::vector<AddressRange> trustedProxies;
     std::function<void(const std::string&)> log;
+    // Where the board's figures go, and who besides loopback may read them at /metrics.
+    Metrics* metrics = &boardMetrics();
+    std::vector<AddressRange> metricsFrom;
 
     // A seed's run must arrive within this of the seed's issue: a seed in hand is not played
     // for weeks until one run of many comes out best.
@@ -103,6 +107,10 @@ private:
     void takeRun(const httplib::Request& req, httplib::Response& res);
     void listTop(const httplib::Request& req, httplib::Response& res);
     void showPlayer(const httplib::Request& req, httplib::Response& res);
+    void showMetrics(const httplib::Request& req, httplib::Response& res);
+
+    // What came of a run: "stored" or the code it was answered with.
+    void countRun(const httplib::Response& res);
 
     // Holds a seed for the run being played on it, for the scope's life.
     class InFlight {

@@ -76,6 +76,11 @@ std::optional<AddressRange> parseAddressRange(const std::string& text) {
     return r;
 }
 
+bool inRanges(const std::string& address, const std::vector<AddressRange>& ranges) {
+    std::optional<Address> a = parseAddress(address);
+    return a && trustedAddress(*a, ranges);
+}
+
 std::string clientAddress(const std::string& peer, const std::vector<std::string>& forwarded,
                           const std::vector<AddressRange>& trusted) {
     std::optional<Address> hop = parseAddress(peer);

@@ -18,6 +18,9 @@ struct AddressRange {
 // Nothing when the text is no address or the prefix does not fit it.
 std::optional<AddressRange> parseAddressRange(const std::string& text);
 
+// Whether `address` (an IPv4 or IPv6 address) lies in one of `ranges`; false when it is none.
+bool inRanges(const std::string& address, const std::vector<AddressRange>& ranges);
+
 // The client's address: the connection's own `peer`, unless that is a trusted proxy; then
 // the right-most address in the X-Forwarded-For `forwarded` values (in the order they came)
 // that is not itself a trusted proxy. Entries left of it were written by the client and

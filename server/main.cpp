@@ -23,6 +23,10 @@ const char* const kUsage =
     "usage: hoplark-board [options]\n"
     "  --data DIR                SQLite store in DIR/board.sqlite (default ./board-data)\n"
     "  --postgres CONNECTION     PostgreSQL store instead (a libpq connection string)\n"
+    "  --postgres-connections N  the most connections this board opens (default 8: ten\n"
+    "                            boards fit PostgreSQL's 100, with room for the rest)\n"
+    "  --postgres-wait S         how long a request waits for a free one before 503\n"
+    "                            (default 10)\n"
     "  --host HOST, --port N     where to listen (default 127.0.0.1:8470; port 0: any free)\n"
     "  --content DIR             the game's content (default: this build's source tree)\n"
     "  --settings FILE           deployment settings (default CONTENT/settings/deployment.json)\n"
@@ -39,6 +43,7 @@ const char* const kUsage =
     "  --allow-origin ORIGIN     the web page's origin, for CORS (default: none)\n"
     "  --trusted-proxy CIDR      a proxy whose X-Forwarded-For names the client (an address\n"
     "                            or a network, 10.0.0.0/8; repeatable; default: none)\n"
+    "  --metrics-from CIDR       who besides loopback may read GET /metrics (repeatable)\n"
     "  --seed-lifetime S         seconds a seed's run may arrive after its issue (default 86400)\n"
     "  --seeds-in-hand N         unused seeds a player holds (default 5)\n"
     "  --timed-only              refuse runs that did not report their start (no offline runs)\n"
@@ -53,6 +58,8 @@ const char* const kUsage =
 struct Arguments {
     std::string data = "board-data";
     std::string postgres;
+    int postgresConnections = 8;
+    double postgresWait = 10;
     std::string host = "127.0.0.1";
     int port = 8470;
     std::string content = HOPLARK_SOURCE_DIR;
@@ -101,6 +108,10 @@ Arguments parse(int argc, char** argv) {
             a.data = value();
         else if (o == "--postgres")
             a.postgres = value();
+        else if (o == "--postgres-connections")
+            a.postgresConnections = static_cast<int>(number(o, value(), 1));
+        else if (o == "--postgres-wait")
+            a.postgresWait = seconds(o, value());
         else if (o == "--host")
             a.host = value();
         else if (o == "--port")
@@ -138,6 +149,13 @@ Arguments parse(int argc, char** argv) {
                                             "(10.0.0.0/8, fd00::/8), not \"" +
                                             text + "\"");
             a.board.trustedProxies.push_back(*range);
+        } else if (o == "--metrics-from") {
+            const std::string text = value();
+            std::optional<hop::AddressRange> range = hop::parseAddressRange(text);
+            if (!range)
+                throw std::invalid_argument(o + " takes an IPv4 or IPv6 address or network, not \"" +
+                                            text + "\"");
+            a.board.metricsFrom.push_back(*range);
         } else if (o == "--seed-lifetime")
             a.board.seedLifetimeSeconds = number(o, value(), 1);
         else if (o == "--seeds-in-hand")
@@ -256,7 +274,8 @@ int main(int argc, char** argv) {
     try {
         std::unique_ptr<hop::BoardStore> store =
             a.postgres.empty() ? hop::openSqliteStore(a.data)
-                               : hop::openPostgresStore(a.postgres, a.workers + 4);
+                               : hop::openPostgresStore(a.postgres, a.postgresConnections,
+                                                        a.postgresWait);
         a.board.boardId = context.deployment.leaderboardId;
         a.board.contentVersion = hop::contentVersion(a.content);
         a.board.log = log;
@@ -277,6 +296,14 @@ int main(int argc, char** argv) {
         pool.queueLimit = static_cast<std::size_t>(a.queue);
         pool.timeLimitSeconds = a.verifySeconds;
         hop::VerifierPool verifiers(pool);
+        // Read at each scrape, from whatever queue feeds the verifiers.
+        hop::boardMetrics().gaugeReader("hoplark_board_queue_depth",
+                                        "Runs waiting for a verifier.", [&verifiers] {
+                                            return static_cast<double>(verifiers.waiting());
+                                        });
+        hop::boardMetrics().gaugeReader(
+            "hoplark_board_verifiers_running", "Verifier processes alive.",
+            [&verifiers] { return static_cast<double>(verifiers.health().running); });
 
         hop::BoardHttpServer server;
         // A thread for every run that may wait, and some for the reads beside them.

@@ -1,3 +1,4 @@
+#include "server/metrics.h"
 #include "server/store.h"
 
 #include <pqxx/pqxx>
@@ -113,24 +114,51 @@ struct ConnectionLost : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The connection string with the board's application name as libpq's fallback, so that an
+// operator finds the board's connections in pg_stat_activity and may still name them.
+std::string withApplicationName(const std::string& connection) {
+    const bool uri =
+        connection.rfind("postgresql://", 0) == 0 || connection.rfind("postgres://", 0) == 0;
+    if (!uri) return connection + " fallback_application_name=hoplark-board";
+    return connection + (connection.find('?') == std::string::npos ? '?' : '&') +
+           "fallback_application_name=hoplark-board";
+}
+
+void declarePoolMetrics(Metrics& m) {
+    m.declareGauge("hoplark_board_db_connections", "PostgreSQL connections open.");
+    m.declareGauge("hoplark_board_db_connections_in_use",
+                   "PostgreSQL connections in a transaction now.");
+    m.declareGauge("hoplark_board_db_connection_limit",
+                   "The most PostgreSQL connections this board opens (--postgres-connections).");
+    m.declareCounter("hoplark_board_db_waits_total",
+                     "Transactions that found every connection in use and waited for one.");
+    m.declareCounter("hoplark_board_db_wait_timeouts_total",
+                     "Transactions that waited for a connection in vain and answered 503.");
+    m.add("hoplark_board_db_waits_total", {}, 0);
+    m.add("hoplark_board_db_wait_timeouts_total", {}, 0);
+}
+
 class PostgresStore final : public BoardStore {
 public:
-    PostgresStore(const std::string& connection, int connections)
-        : connection_(connection), size_(std::max(1, connections)) {
+    PostgresStore(const std::string& connection, int connections, double waitSeconds)
+        : connection_(withApplicationName(connection)), size_(std::max(1, connections)),
+          wait_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(waitSeconds))) {
+        declarePoolMetrics(metrics_);
+        metrics_.set("hoplark_board_db_connection_limit", size_);
+        // One now, for the tables; the rest as requests need them, so an idle board holds
+        // one connection of the server's few.
         try {
-            for (int i = 0; i < size_; ++i) {
-                auto c = std::make_unique<pqxx::connection>(connection);
-                if (i == 0) {
-                    pqxx::work w(*c);
-                    // Several board processes may start at once on an empty database.
-                    w.exec("SELECT pg_advisory_xact_lock(7203114)");
-                    w.exec(kSchema);
-                    w.commit();
-                }
-                prepareAll(*c);
-                idle_.push_back({std::move(c), 0});
-            }
-            open_ = size_;
+            auto c = std::make_unique<pqxx::connection>(connection_);
+            pqxx::work w(*c);
+            // Several board processes may start at once on an empty database.
+            w.exec("SELECT pg_advisory_xact_lock(7203114)");
+            w.exec(kSchema);
+            w.commit();
+            prepareAll(*c);
+            idle_.push_back({std::move(c), 0});
+            open_ = 1;
+            showPool();
         } catch (const std::exception& e) {
             throw StoreError(std::string("postgresql: ") + e.what());
         }
@@ -200,20 +228,42 @@ private:
         pollfd p{c.sock(), POLLIN, 0};
         return p.fd < 0 || ::poll(&p, 1, 0) != 0;
     }
-    // An idle connection, or a new one while fewer than `size_` are open.
+    // Under the lock: what the figures say of the pool.
+    void showPool() {
+        metrics_.set("hoplark_board_db_connections", open_);
+        metrics_.set("hoplark_board_db_connections_in_use",
+                     open_ - static_cast<int>(idle_.size()));
+    }
+    // An idle connection, or a new one while fewer than `size_` are open; waits for one no
+    // longer than `wait_`: a request held longer is better answered 503 and sent again.
     Pooled acquire() {
         std::unique_lock lock(mutex_);
+        const auto deadline = std::chrono::steady_clock::now() + wait_;
+        bool waited = false;
         for (;;) {
-            available_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
+            auto free = [&] { return !idle_.empty() || open_ < size_; };
+            if (!free()) {
+                if (!waited) metrics_.add("hoplark_board_db_waits_total");
+                waited = true;
+                if (!available_.wait_until(lock, deadline, free)) {
+                    metrics_.add("hoplark_board_db_wait_timeouts_total");
+                    throw StoreBusy("postgresql: all " + std::to_string(size_) +
+                                    " connections stayed in use for longer than the wait");
+                }
+            }
             if (idle_.empty()) break;
             Pooled p = std::move(idle_.back());
             idle_.pop_back();
-            if (!hungUp(*p.c)) return p;
+            if (!hungUp(*p.c)) {
+                showPool();
+                return p;
+            }
             lock.unlock();
             lose(std::move(p));
             lock.lock();
         }
         ++open_;
+        showPool();
         const std::uint64_t generation = generation_;
         lock.unlock();
         try {
@@ -224,6 +274,7 @@ private:
             {
                 std::lock_guard relock(mutex_);
                 --open_;
+                showPool();
             }
             available_.notify_one();
             throw ConnectionLost(e.what());
@@ -233,6 +284,7 @@ private:
         {
             std::lock_guard lock(mutex_);
             idle_.push_back(std::move(p));
+            showPool();
         }
         available_.notify_one();
     }
@@ -251,6 +303,7 @@ private:
                     --open_;
                 } else
                     ++it;
+            showPool();
         }
         available_.notify_all();
         p.c.reset();
@@ -482,6 +535,8 @@ public:
 private:
     const std::string connection_;
     const int size_;
+    const std::chrono::steady_clock::duration wait_;
+    Metrics& metrics_ = boardMetrics();
     std::mutex mutex_;
     std::condition_variable available_;
     std::vector<Pooled> idle_;
@@ -492,8 +547,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<BoardStore> openPostgresStore(const std::string& connection, int connections) {
-    return std::make_unique<PostgresStore>(connection, connections);
+std::unique_ptr<BoardStore> openPostgresStore(const std::string& connection, int connections,
+                                              double waitSeconds) {
+    return std::make_unique<PostgresStore>(connection, connections, waitSeconds);
 }
 
 } // namespace hop

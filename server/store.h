@@ -48,6 +48,11 @@ struct SeedInfo {
 struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// Every connection the board may open is in use, and none came free in time: the request
+// answers 503, to be sent again.
+struct StoreBusy : StoreError {
+    using StoreError::StoreError;
+};
 
 class BoardStore {
 public:
@@ -121,7 +126,11 @@ public:
 
 // DIR/board.sqlite, in write-ahead-log mode; creates the directory and the tables.
 std::unique_ptr<BoardStore> openSqliteStore(const std::string& dataDir);
-// A libpq connection string; `connections` are opened for the threads to share.
-std::unique_ptr<BoardStore> openPostgresStore(const std::string& connection, int connections);
+// A libpq connection string; at most `connections` are open at once, shared by the threads,
+// each opened when the ones open are all in use. A transaction waits up to `waitSeconds`
+// for one, then throws StoreBusy. Unless the string names one, the connections' application
+// name is hoplark-board.
+std::unique_ptr<BoardStore> openPostgresStore(const std::string& connection, int connections,
+                                              double waitSeconds = 10);
 
 } // namespace hop
