@@ -206,7 +206,8 @@ BoardService::BoardService(BoardConfig config, BoardStore& store, VerifierPool& 
                      "Requests the store failed (database unreachable, lost, or no connection "
                      "free in time), health checks included.");
     // Series a dashboard looks for from the first scrape on.
-    for (const char* code : {"2xx", "4xx", "5xx"}) m.add("hoplark_board_requests_total", {{"code", code}}, 0);
+    for (const char* code : {"2xx", "4xx", "5xx"})
+        m.add("hoplark_board_requests_total", {{"code", code}}, 0);
     m.add("hoplark_board_runs_total", {{"result", "stored"}}, 0);
     m.add("hoplark_board_verifications_total", {{"verdict", verdictName(Verdict::Accepted)}}, 0);
     m.add("hoplark_board_store_errors_total", {}, 0);
@@ -336,8 +337,7 @@ void BoardService::answerErrors(BoardHttpServer& server) const {
             } catch (const StoreBusy& e) {
                 metrics->add("hoplark_board_store_errors_total");
                 if (log) log(std::string("error: ") + e.what());
-                return busy(res, 1, "busy", "the board's database is busy; try again shortly",
-                            503);
+                return busy(res, 1, "busy", "the board's database is busy; try again shortly", 503);
             } catch (const StoreError& e) {
                 what = e.what();
                 metrics->add("hoplark_board_store_errors_total");
@@ -618,11 +618,11 @@ void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) 
                     "every verifier is busy; send the run again later", 503);
     }
     VerifyResult r = queued->get();
-    config_.metrics->observe("hoplark_board_verification_seconds",
-                             std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                           queuedAt)
-                                 .count());
-    config_.metrics->add("hoplark_board_verifications_total", {{"verdict", verdictName(r.verdict)}});
+    config_.metrics->observe(
+        "hoplark_board_verification_seconds",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - queuedAt).count());
+    config_.metrics->add("hoplark_board_verifications_total",
+                         {{"verdict", verdictName(r.verdict)}});
     // Played, whatever came of it, the seed is spent: a refusal that named the true score
     // and kept the seed would let a client try again and again. A verifier that ran out
     // of time or died is the board's failure, not the run's: its seed is kept.

@@ -153,8 +153,8 @@ Arguments parse(int argc, char** argv) {
             const std::string text = value();
             std::optional<hop::AddressRange> range = hop::parseAddressRange(text);
             if (!range)
-                throw std::invalid_argument(o + " takes an IPv4 or IPv6 address or network, not \"" +
-                                            text + "\"");
+                throw std::invalid_argument(
+                    o + " takes an IPv4 or IPv6 address or network, not \"" + text + "\"");
             a.board.metricsFrom.push_back(*range);
         } else if (o == "--seed-lifetime")
             a.board.seedLifetimeSeconds = number(o, value(), 1);
@@ -273,9 +273,9 @@ int main(int argc, char** argv) {
     };
     try {
         std::unique_ptr<hop::BoardStore> store =
-            a.postgres.empty() ? hop::openSqliteStore(a.data)
-                               : hop::openPostgresStore(a.postgres, a.postgresConnections,
-                                                        a.postgresWait);
+            a.postgres.empty()
+                ? hop::openSqliteStore(a.data)
+                : hop::openPostgresStore(a.postgres, a.postgresConnections, a.postgresWait);
         a.board.boardId = context.deployment.leaderboardId;
         a.board.contentVersion = hop::contentVersion(a.content);
         a.board.log = log;
@@ -297,10 +297,9 @@ int main(int argc, char** argv) {
         pool.timeLimitSeconds = a.verifySeconds;
         hop::VerifierPool verifiers(pool);
         // Read at each scrape, from whatever queue feeds the verifiers.
-        hop::boardMetrics().gaugeReader("hoplark_board_queue_depth",
-                                        "Runs waiting for a verifier.", [&verifiers] {
-                                            return static_cast<double>(verifiers.waiting());
-                                        });
+        hop::boardMetrics().gaugeReader(
+            "hoplark_board_queue_depth", "Runs waiting for a verifier.",
+            [&verifiers] { return static_cast<double>(verifiers.waiting()); });
         hop::boardMetrics().gaugeReader(
             "hoplark_board_verifiers_running", "Verifier processes alive.",
             [&verifiers] { return static_cast<double>(verifiers.health().running); });

@@ -12,8 +12,8 @@ bool validName(const std::string& name, bool label) {
     if (name.empty()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-                            (!label && c == ':');
+        const bool letter =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (!label && c == ':');
         if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
     }
     return !(label && name.rfind("__", 0) == 0); // reserved for Prometheus itself
@@ -79,8 +79,7 @@ std::string escapeHelp(const std::string& help) {
 }
 
 Metrics::Family& Metrics::declare(const std::string& name, Kind kind, const std::string& help) {
-    if (!validName(name, false))
-        throw std::invalid_argument("metrics: bad name \"" + name + "\"");
+    if (!validName(name, false)) throw std::invalid_argument("metrics: bad name \"" + name + "\"");
     // The text format names a counter's series NAME_total and a histogram's NAME_bucket,
     // NAME_sum and NAME_count; other names must not take those.
     if ((kind == Kind::Counter) != endsWith(name, "_total"))
@@ -115,8 +114,7 @@ void Metrics::declareHistogram(const std::string& name, const std::string& help,
                                std::vector<double> bounds) {
     for (std::size_t i = 0; i < bounds.size(); ++i)
         if (!std::isfinite(bounds[i]) || (i > 0 && !(bounds[i] > bounds[i - 1])))
-            throw std::invalid_argument("metrics: \"" + name +
-                                        "\": bounds are finite and rising");
+            throw std::invalid_argument("metrics: \"" + name + "\": bounds are finite and rising");
     std::lock_guard lock(mutex_);
     const bool known = families_.count(name) > 0;
     Family& f = declare(name, Kind::Histogram, help);
@@ -210,8 +208,8 @@ std::string Metrics::text() const {
             for (std::size_t i = 0; i <= f.bounds.size(); ++i) {
                 cumulative += i < s.counts.size() ? s.counts[i] : 0;
                 const std::string le = i < f.bounds.size() ? number(f.bounds[i]) : "+Inf";
-                out += name + "_bucket{" + before + "le=\"" + le + "\"} " + number(cumulative) +
-                       '\n';
+                out +=
+                    name + "_bucket{" + before + "le=\"" + le + "\"} " + number(cumulative) + '\n';
             }
             out += name + "_sum" + braced(key) + ' ' + number(s.value) + '\n';
             out += name + "_count" + braced(key) + ' ' + number(s.count) + '\n';
@@ -219,8 +217,7 @@ std::string Metrics::text() const {
         // An unlabelled histogram shows before its first value, so a rate over it starts
         // at once; feeders of other families add 0 to the series they will feed.
         if (f.series.empty() && f.kind == Kind::Histogram) {
-            for (double bound : f.bounds)
-                out += name + "_bucket{le=\"" + number(bound) + "\"} 0\n";
+            for (double bound : f.bounds) out += name + "_bucket{le=\"" + number(bound) + "\"} 0\n";
             out += name + "_bucket{le=\"+Inf\"} 0\n" + name + "_sum 0\n" + name + "_count 0\n";
         }
     }

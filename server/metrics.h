@@ -44,7 +44,7 @@ public:
 private:
     enum class Kind { Counter, Gauge, Histogram };
     struct Series {
-        double value = 0; // a counter's or gauge's; a histogram's sum
+        double value = 0;           // a counter's or gauge's; a histogram's sum
         std::vector<double> counts; // a histogram's, one a bound and one for +Inf
         double count = 0;
     };

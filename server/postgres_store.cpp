@@ -231,8 +231,7 @@ private:
     // Under the lock: what the figures say of the pool.
     void showPool() {
         metrics_.set("hoplark_board_db_connections", open_);
-        metrics_.set("hoplark_board_db_connections_in_use",
-                     open_ - static_cast<int>(idle_.size()));
+        metrics_.set("hoplark_board_db_connections_in_use", open_ - static_cast<int>(idle_.size()));
     }
     // An idle connection, or a new one while fewer than `size_` are open; waits for one no
     // longer than `wait_`: a request held longer is better answered 503 and sent again.
