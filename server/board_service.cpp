@@ -270,7 +270,12 @@ void BoardService::install(BoardHttpServer& server) {
     server.Post(R"(/v1/seeds/([0-9]{1,16})/start)", serve(&BoardService::startSeed));
     server.Post(R"(/v1/boards/([^/]+)/runs)",
                 [this](const httplib::Request& req, httplib::Response& res) {
-                    takeRun(req, res);
+                    try {
+                        takeRun(req, res);
+                    } catch (const StoreError&) {
+                        config_.metrics->add("hoplark_board_runs_total", {{"result", "store"}});
+                        throw;
+                    }
                     countRun(res);
                 });
     server.Get(R"(/v1/boards/([^/]+)/top)", serve(&BoardService::listTop));

@@ -249,6 +249,9 @@ TEST(Metrics, TextParsesStrictlyWithEscapesHistogramAndReaders) {
     EXPECT_EQ(s.at("demo_seconds_count"), 5);
     depth = 11; // read again at the next scrape
     EXPECT_EQ(parseScrape(m.text()).at("demo_read"), 11);
+    EXPECT_EQ(m.value("demo_read"), 11);
+    EXPECT_EQ(m.value("demo_seconds"), 5) << "a histogram's value is its count";
+    EXPECT_EQ(m.value("demo_runs_total", {{"result", "never"}}), 0);
 }
 
 TEST(Metrics, MisuseIsRefusedAtOnce) {
@@ -348,6 +351,51 @@ TEST(BoardMetrics, CountersMoveWithAStoredAndARefusedRun) {
     EXPECT_GE(moved("hoplark_board_requests_total{code=\"2xx\"}"), 2);
     EXPECT_EQ(moved("hoplark_board_requests_total{code=\"4xx\"}"), 2);
     EXPECT_EQ(moved("hoplark_board_store_errors_total"), 0);
+}
+
+// The queue's depth is read at each scrape: runs held behind a stopped verifier show in it.
+TEST(BoardMetrics, QueueDepthIsReadAtEachScrape) {
+    test::RunFixture f;
+    test::BoardProcess board({"--workers", "1", "--queue", "4", "--quiet"});
+    ASSERT_TRUE(board.started());
+    auto c = board.client();
+    const test::SignedIn who = test::signIn(*c);
+    const std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
+    ASSERT_GE(seeds.size(), 4u);
+    std::vector<Json> bodies;
+    for (std::size_t i = 0; i < 4; ++i) {
+        long long score = 0;
+        const Replay run = f.play(seeds[i], score);
+        bodies.push_back(f.body(run, score));
+    }
+    auto first = f.submit(*c, who, bodies[0]); // starts the verifier
+    ASSERT_TRUE(first && first->status == 201);
+    ASSERT_EQ(board.verifiers().size(), 1u);
+
+    std::vector<std::thread> senders;
+    std::atomic<int> stored{0};
+    int deepest = 0; // the last depth read while the verifier stood still
+    {
+        test::Stalled stopped(board.verifiers()[0]);
+        for (std::size_t i = 1; i < 4; ++i)
+            senders.emplace_back([&, i] {
+                auto mine = board.client();
+                auto res = f.submit(*mine, who, bodies[i]);
+                if (res && res->status == 201) ++stored;
+            });
+        // One run in the stopped verifier's hands, two waiting behind it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (deepest != 2 && std::chrono::steady_clock::now() < until) {
+            deepest = static_cast<int>(scrape(*c).at("hoplark_board_queue_depth"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(deepest, 2);
+    EXPECT_EQ(stored.load(), 3);
+    const Scrape after = scrape(*c);
+    EXPECT_EQ(after.at("hoplark_board_queue_depth"), 0);
+    EXPECT_EQ(after.at("hoplark_board_verification_seconds_count"), 4);
 }
 
 TEST(BoardMetrics, OnlyLoopbackAndNamedAddressesReadThem) {
