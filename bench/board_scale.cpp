@@ -68,16 +68,17 @@ public:
     }
     double walBytes(const Snapshot& from, const Snapshot& to) {
         pqxx::nontransaction w(c_);
-        return w.exec_params("SELECT pg_wal_lsn_diff($1::pg_lsn, $2::pg_lsn)", to.lsn, from.lsn)[0]
-                                                                                                [0]
+        return w
+            .exec_params("SELECT pg_wal_lsn_diff($1::pg_lsn, $2::pg_lsn)", to.lsn, from.lsn)[0][0]
             .as<double>();
     }
     // The board's connections now (any application name: an older board names none).
     int connections() {
         pqxx::nontransaction w(c_);
-        return w.exec_params("SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND "
-                             "application_name <> 'hoplark-figures'",
-                             database_)[0][0]
+        return w
+            .exec_params("SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND "
+                         "application_name <> 'hoplark-figures'",
+                         database_)[0][0]
             .as<int>();
     }
 
@@ -132,8 +133,7 @@ double gameSeconds(const hop::Replay& r) {
     return total;
 }
 
-int runs(const std::string& url, const std::string& stats, int count, double skill,
-         int clients) {
+int runs(const std::string& url, const std::string& stats, int count, double skill, int clients) {
     const hop::DeploymentSettings d =
         hop::loadDeploymentSettings(std::string(HOPLARK_SOURCE_DIR) + "/settings/deployment.json");
     const std::string version = hop::contentVersion(HOPLARK_SOURCE_DIR);
@@ -232,8 +232,8 @@ int reads(const std::string& url, const std::string& stats, double seconds, int 
     std::atomic<long long> done{0}, failed{0};
     std::vector<double> ms;
     std::mutex msMutex;
-    const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                Seconds(seconds));
+    const auto until =
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(Seconds(seconds));
     const auto start = SteadyClock::now();
     const int most = sampleWhile(stats, [&] {
         std::vector<std::thread> threads;
@@ -245,10 +245,10 @@ int reads(const std::string& url, const std::string& stats, double seconds, int 
                 std::vector<double> mine;
                 // Half top-ten reads, half a player's best and rank, as the rankings screen asks.
                 for (int k = 0; SteadyClock::now() < until; ++k) {
-                    const std::string path =
-                        k % 2 == 0 ? "/v1/boards/" + d.leaderboardId + "/top?count=10"
-                                   : "/v1/boards/" + d.leaderboardId + "/players/" +
-                                         players[random() % players.size()];
+                    const std::string path = k % 2 == 0
+                                                 ? "/v1/boards/" + d.leaderboardId + "/top?count=10"
+                                                 : "/v1/boards/" + d.leaderboardId + "/players/" +
+                                                       players[random() % players.size()];
                     const auto t = SteadyClock::now();
                     auto r = client.Get(path.c_str());
                     if (r && r->status == 200) {
