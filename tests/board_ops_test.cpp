@@ -542,7 +542,16 @@ TEST(BoardConnections, AWaitPastItsLimitAnswersBusyAndCountsAStoreError) {
                               "application/json");
         EXPECT_TRUE(res && res->status == 200) << "served once the row is free";
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until the board's connection waits on the lock.
+    pqxx::connection watcher(database + " application_name=hoplark-test");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool waiting = false; !waiting && std::chrono::steady_clock::now() < until;) {
+        pqxx::nontransaction w(watcher);
+        waiting = w.exec("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                         "'hoplark-board' AND wait_event_type = 'Lock'")[0][0]
+                      .as<int>() == 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     auto busy = c->Get(("/v1/boards/" + test::RunFixture().board + "/top").c_str());
     hold.abort();
     stuck.join();
