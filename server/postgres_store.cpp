@@ -150,11 +150,13 @@ public:
         // one connection of the server's few.
         try {
             auto c = std::make_unique<pqxx::connection>(connection_);
-            pqxx::work w(*c);
-            // Several board processes may start at once on an empty database.
-            w.exec("SELECT pg_advisory_xact_lock(7203114)");
-            w.exec(kSchema);
-            w.commit();
+            {
+                pqxx::work w(*c);
+                // Several board processes may start at once on an empty database.
+                w.exec("SELECT pg_advisory_xact_lock(7203114)");
+                w.exec(kSchema);
+                w.commit();
+            }
             prepareAll(*c);
             idle_.push_back({std::move(c), 0});
             open_ = 1;
