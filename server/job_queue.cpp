@@ -464,7 +464,8 @@ void work(const VerifierConfig& config, const std::string& me, const std::string
                 const bool mine = settle(c, me, *job, r);
                 if (config.log)
                     config.log("verifier: job " + std::to_string(job->id) + " seed " +
-                               std::to_string(job->run.seed) + " content " + content + ": " +
+                               std::to_string(job->run.seed) + " content " + content +
+                               " try " + std::to_string(job->tries) + ": " +
                                verdictName(r.verdict) + (mine ? "" : " (taken by another)"));
             }
         } catch (const std::exception& e) {
