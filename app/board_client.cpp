@@ -307,7 +307,8 @@ void BoardGameService::sendNext() {
                 waiting_.push_back(std::move(run));
                 save();
                 if (waiting_.front().value("unverified", false))
-                    sendAfter_ = SteadyClock::now() + std::chrono::seconds(kOtherContentRetrySeconds);
+                    sendAfter_ =
+                        SteadyClock::now() + std::chrono::seconds(kOtherContentRetrySeconds);
                 else
                     sendNext();
                 return;

@@ -603,8 +603,8 @@ void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) 
                {"timed", timed}});
 }
 
-void BoardService::takeQueued(httplib::Response& res, const QueuedRun& run,
-                              std::int64_t byPlayer, std::int64_t byAddress) {
+void BoardService::takeQueued(httplib::Response& res, const QueuedRun& run, std::int64_t byPlayer,
+                              std::int64_t byAddress) {
     const JobQueue::Queued queued = queue_->enqueue(run);
     auto later = [&](const std::string& message) {
         // A run the board has not settled does not count against the player's limits.
@@ -622,8 +622,7 @@ void BoardService::takeQueued(httplib::Response& res, const QueuedRun& run,
         break;
     }
     std::optional<JobOutcome> outcome = queue_->waitFor(queued.id, queueWaitSeconds_);
-    if (!outcome)
-        return later("the run waits for a verifier of its content; send it again later");
+    if (!outcome) return later("the run waits for a verifier of its content; send it again later");
     const VerifyResult& r = outcome->result;
     if (r.verdict == Verdict::TimedOut || r.verdict == Verdict::Crashed) queue_->forget(queued.id);
     if (!outcome->refusal.empty()) return fail(res, 422, outcome->refusal, outcome->message);

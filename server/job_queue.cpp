@@ -1,5 +1,6 @@
 #include "server/job_queue.h"
 
+#include "server/board_service.h"
 #include "server/postgres_runs.h"
 #include "server/store.h"
 #include "server/verifier_pool.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <sys/random.h>
 
 namespace hop {
@@ -34,11 +36,11 @@ CREATE TABLE IF NOT EXISTS verifiers (id TEXT NOT NULL, content TEXT NOT NULL,
 const char* const kJobsChannel = "hoplark_jobs";       // a job was queued; payload: content
 const char* const kSettledChannel = "hoplark_settled"; // a job was settled; payload: its id
 
-constexpr std::int64_t kLeaseMs = 8000;     // renewed every kBeatMs while the run plays
-constexpr std::int64_t kBeatMs = 2000;      // a verifier says it is alive this often
-constexpr std::int64_t kAliveMs = 10'000;   // and counts as alive this long after
+constexpr std::int64_t kLeaseMs = 8000;          // renewed every kBeatMs while the run plays
+constexpr std::int64_t kBeatMs = 2000;           // a verifier says it is alive this often
+constexpr std::int64_t kAliveMs = 10'000;        // and counts as alive this long after
 constexpr std::int64_t kSettledKeptMs = 600'000; // settled jobs, for fronts still waiting
-constexpr int kMostTries = 3;               // leases of one job before it counts as crashing
+constexpr int kMostTries = 3;                    // leases of one job before it counts as crashing
 
 std::int64_t nowMs() {
     using namespace std::chrono;
@@ -250,8 +252,8 @@ JobQueue::Queued JobQueue::enqueue(const QueuedRun& run) {
         now + static_cast<std::int64_t>(std::llround(config_.lifetimeSeconds * 1000));
     return pool_->run([&](pqxx::work& w) -> Queued {
         auto existing = [&]() -> std::optional<Queued> {
-            pqxx::result r = w.exec_prepared("job_find", run.seed, run.replay, run.claimed,
-                                             run.content);
+            pqxx::result r =
+                w.exec_prepared("job_find", run.seed, run.replay, run.claimed, run.content);
             if (r.empty()) return std::nullopt;
             const std::int64_t id = r[0][0].as<std::int64_t>();
             const bool done = r[0][1].as<bool>(), same = r[0][2].as<bool>();
@@ -271,9 +273,9 @@ JobQueue::Queued JobQueue::enqueue(const QueuedRun& run) {
         if (w.exec_prepared("job_open", now)[0][0].as<std::int64_t>() >=
             static_cast<std::int64_t>(config_.queueLimit))
             return Queued{Queued::Full, 0};
-        pqxx::result added = w.exec_prepared("job_add", run.seed, run.board, run.player,
-                                             run.content, run.claimed, run.replay, run.timed,
-                                             run.wallSeconds, run.idle, now, expires);
+        pqxx::result added =
+            w.exec_prepared("job_add", run.seed, run.board, run.player, run.content, run.claimed,
+                            run.replay, run.timed, run.wallSeconds, run.idle, now, expires);
         // Queued by another front a moment ago.
         if (added.empty()) return existing().value_or(Queued{Queued::Other, 0});
         w.exec_prepared("job_notify", kJobsChannel, run.content);
@@ -337,9 +339,8 @@ void JobQueue::forget(std::int64_t id) {
 bool JobQueue::knownContent(const std::string& version) {
     const std::int64_t since =
         nowMs() - static_cast<std::int64_t>(std::llround(config_.lifetimeSeconds * 1000));
-    return pool_->run([&](pqxx::work& w) {
-        return !w.exec_prepared("job_known", version, since).empty();
-    });
+    return pool_->run(
+        [&](pqxx::work& w) { return !w.exec_prepared("job_known", version, since).empty(); });
 }
 
 JobQueue::Health JobQueue::health() {
@@ -376,8 +377,7 @@ std::string verifierName() {
 
 // The verdict, its effects on the seed and the score, and the job's completion: one
 // transaction, and only while the lease is this verifier's.
-bool settle(pqxx::connection& c, const std::string& me, const Leased& job,
-            const VerifyResult& r) {
+bool settle(pqxx::connection& c, const std::string& me, const Leased& job, const VerifyResult& r) {
     pqxx::work w(c);
     if (w.exec_prepared("job_mine", job.id, me).empty()) return false; // taken by another
     const StoredRun& run = job.run;
@@ -387,8 +387,10 @@ bool settle(pqxx::connection& c, const std::string& me, const Leased& job,
     switch (r.verdict) {
     case Verdict::Accepted:
         if (run.timed) {
-            // The board's own rules for a run's arrival (BoardConfig's defaults).
-            late = refuseMistimed(2, 30, 1.0 / 300, job.wall, r.frames, job.idle);
+            // The board's own rules for a run's arrival.
+            const BoardConfig rules;
+            late = refuseMistimed(rules.earlySeconds, rules.lateSeconds, rules.frameSeconds,
+                                  job.wall, r.frames, job.idle);
         }
         if (!late.code.empty())
             storeRefusal(w, run.player, run.seed, late.code, now, true);
@@ -407,8 +409,9 @@ bool settle(pqxx::connection& c, const std::string& me, const Leased& job,
         storeRefusal(w, run.player, run.seed, verdictName(r.verdict), now, true);
         break;
     }
-    w.exec_prepared("job_settle", job.id, verdictName(r.verdict), static_cast<std::int64_t>(r.score),
-                    r.frames, late.code.empty() ? r.message : late.message, late.code, stored);
+    w.exec_prepared("job_settle", job.id, verdictName(r.verdict),
+                    static_cast<std::int64_t>(r.score), r.frames,
+                    late.code.empty() ? r.message : late.message, late.code, stored);
     w.exec_prepared("job_notify", kSettledChannel, std::to_string(job.id));
     w.commit();
     return true;
@@ -453,8 +456,8 @@ void work(const VerifierConfig& config, const std::string& me, const std::string
                 VerifyResult r;
                 if (job->tries > kMostTries) {
                     r.verdict = Verdict::Crashed;
-                    r.message = "the verifiers stopped on this run " +
-                                std::to_string(kMostTries) + " times";
+                    r.message = "the verifiers stopped on this run " + std::to_string(kMostTries) +
+                                " times";
                 } else if (auto result = pool.submit(job->run.replay, job->run.score)) {
                     r = result->get();
                 } else {
@@ -464,9 +467,9 @@ void work(const VerifierConfig& config, const std::string& me, const std::string
                 const bool mine = settle(c, me, *job, r);
                 if (config.log)
                     config.log("verifier: job " + std::to_string(job->id) + " seed " +
-                               std::to_string(job->run.seed) + " content " + content +
-                               " try " + std::to_string(job->tries) + ": " +
-                               verdictName(r.verdict) + (mine ? "" : " (taken by another)"));
+                               std::to_string(job->run.seed) + " content " + content + " try " +
+                               std::to_string(job->tries) + ": " + verdictName(r.verdict) +
+                               (mine ? "" : " (taken by another)"));
             }
         } catch (const std::exception& e) {
             if (config.log) config.log(std::string("error: verifier: ") + e.what());
@@ -528,9 +531,8 @@ int runQueueVerifier(const VerifierConfig& config) {
                     std::string versions;
                     for (const VerifierConfig::Content& content : config.contents)
                         versions += (versions.empty() ? "" : ", ") + content.version;
-                    config.log("hoplark-board verifier: " + me + " verifying content " +
-                               versions + " with " + std::to_string(config.workers) +
-                               " workers each");
+                    config.log("hoplark-board verifier: " + me + " verifying content " + versions +
+                               " with " + std::to_string(config.workers) + " workers each");
                 }
                 pause(stop, static_cast<int>(kBeatMs));
             }

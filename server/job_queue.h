@@ -53,8 +53,8 @@ public:
     struct Config {
         std::string connection;
         int connections = 4;
-        std::size_t queueLimit = 64;    // jobs waiting across the fleet before 503
-        double lifetimeSeconds = 3600;  // a job no verifier took by then is dropped
+        std::size_t queueLimit = 64;   // jobs waiting across the fleet before 503
+        double lifetimeSeconds = 3600; // a job no verifier took by then is dropped
         std::function<void(const std::string&)> log;
     };
     explicit JobQueue(Config config);

@@ -54,9 +54,10 @@ const char* const kUsage =
     "                            dropped; a content version a verifier held within it is\n"
     "                            taken (default 3600)\n"
     "\n"
-    "usage: hoplark-board verifier --postgres CONNECTION --content DIR [options]\n"
+    "usage: hoplark-board verifier --postgres CONNECTION [options]\n"
     "  --content DIR             content to verify runs of (repeatable: one set of workers\n"
-    "                            for each content version it holds)\n"
+    "                            for each content version it holds; default: this build's\n"
+    "                            source tree)\n"
     "  --settings FILE           with one --content (default CONTENT/settings/deployment.json)\n"
     "  --workers N, --verify-seconds S, --max-replay-bytes N, --max-frames N   as for the board\n"
     "  --quiet                   no line per run\n"
@@ -191,8 +192,7 @@ Arguments parse(int argc, char** argv) {
     }
     if (a.verifier && a.postgres.empty())
         throw std::invalid_argument("verifier takes its runs from --postgres CONNECTION");
-    if (a.verifier && a.contents.empty())
-        throw std::invalid_argument("verifier needs --content DIR");
+    if (a.verifier && a.contents.empty()) a.contents.push_back(a.content);
     if (a.verifier && a.contents.size() > 1 && !a.settings.empty())
         throw std::invalid_argument("--settings goes with one --content; each content's own "
                                     "settings/deployment.json is read");
@@ -330,9 +330,9 @@ int main(int argc, char** argv) {
     };
     try {
         std::unique_ptr<hop::BoardStore> store =
-            a.postgres.empty() ? hop::openSqliteStore(a.data)
-                               : hop::openPostgresStore(
-                                     a.postgres, a.externalVerifiers ? 8 : a.workers + 4);
+            a.postgres.empty()
+                ? hop::openSqliteStore(a.data)
+                : hop::openPostgresStore(a.postgres, a.externalVerifiers ? 8 : a.workers + 4);
         a.board.boardId = context.deployment.leaderboardId;
         a.board.contentVersion = hop::contentVersion(a.content);
         a.board.log = log;

@@ -289,9 +289,8 @@ public:
     bool addRun(const StoredRun& stored) override {
         // A verified run: worth waiting a few seconds for a restarting server.
         constexpr int kTries = 8;
-        return run(
-            [&](pqxx::work& w, bool inDoubt) { return storeRun(w, stored, inDoubt); },
-            kTries);
+        return run([&](pqxx::work& w, bool inDoubt) { return storeRun(w, stored, inDoubt); },
+                   kTries);
     }
     std::vector<RankedScore> top(const std::string& board, int count) override {
         return run([&](pqxx::work& w) {

@@ -25,8 +25,9 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // Each verifier's lines for the runs it settled, once the last of them is written.
-std::vector<std::vector<std::string>> settledBy(
-    const std::vector<std::unique_ptr<test::VerifierProcess>>& verifiers, std::size_t atLeast) {
+std::vector<std::vector<std::string>>
+settledBy(const std::vector<std::unique_ptr<test::VerifierProcess>>& verifiers,
+          std::size_t atLeast) {
     std::vector<std::vector<std::string>> lines;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     for (;;) {
@@ -63,15 +64,17 @@ struct Fleet {
     }
     test::BoardProcess& addFront(std::vector<std::string> options = {},
                                  const std::string& content = HOPLARK_SOURCE_DIR) {
-        std::vector<std::string> all = {"--quiet", "--postgres", database, "--external-verifiers",
-                                        "--content", content, "--queue-wait", "90"};
+        std::vector<std::string> all = {
+            "--quiet",   "--postgres", database,       "--external-verifiers",
+            "--content", content,      "--queue-wait", "90"};
         all.insert(all.end(), options.begin(), options.end());
         fronts.push_back(std::make_unique<test::BoardProcess>(all));
         return *fronts.back();
     }
     test::VerifierProcess& addVerifier(const std::string& content = HOPLARK_SOURCE_DIR) {
-        verifiers.push_back(std::make_unique<test::VerifierProcess>(
-            database, std::vector<std::string>{content}, std::vector<std::string>{"--workers", "1"}));
+        verifiers.push_back(
+            std::make_unique<test::VerifierProcess>(database, std::vector<std::string>{content},
+                                                    std::vector<std::string>{"--workers", "1"}));
         return *verifiers.back();
     }
 };
@@ -83,7 +86,8 @@ struct PlayedRun {
 };
 
 // `players` players each with `each` runs of the built-in player, in `version`.
-std::vector<PlayedRun> playRuns(httplib::Client& c, int players, int each, const std::string& version) {
+std::vector<PlayedRun> playRuns(httplib::Client& c, int players, int each,
+                                const std::string& version) {
     test::RunFixture f;
     std::vector<PlayedRun> runs;
     for (int p = 0; p < players; ++p) {
@@ -188,9 +192,9 @@ TEST(Queue, TwoFrontsAndTwoVerifiersKeepOneLimitOneAllowanceAndStoreARunOnce) {
     std::vector<std::thread> both;
     for (std::size_t i = 0; i < 2; ++i)
         both.emplace_back([&, i] {
-            auto res = fleet.fronts[i]->client()->Post(
-                ("/v1/boards/" + f.board + "/runs").c_str(),
-                {{"Authorization", who.authorization()}}, body, "application/json");
+            auto res = fleet.fronts[i]->client()->Post(("/v1/boards/" + f.board + "/runs").c_str(),
+                                                       {{"Authorization", who.authorization()}},
+                                                       body, "application/json");
             status[i] = res ? res->status : -1;
         });
     for (auto& t : both) t.join();
@@ -235,8 +239,7 @@ TEST(Queue, OneFrontsBurstIsPlayedByEveryVerifier) {
         senders.emplace_back([&, i] {
             auto res = fleet.fronts[0]->client()->Post(
                 ("/v1/boards/" + f.board + "/runs").c_str(),
-                {{"Authorization", runs[i].who.authorization()}}, runs[i].body,
-                "application/json");
+                {{"Authorization", runs[i].who.authorization()}}, runs[i].body, "application/json");
             status[i] = res ? res->status : -1;
         });
     for (auto& t : senders) t.join();
@@ -244,8 +247,9 @@ TEST(Queue, OneFrontsBurstIsPlayedByEveryVerifier) {
     EXPECT_EQ(count(status, 201), static_cast<int>(runs.size())) << "none answered 503";
     for (const auto& lines : settledBy(fleet.verifiers, runs.size()))
         EXPECT_GT(lines.size(), 0u) << "each verifier played";
-    std::cout << "figure: " << runs.size() << " runs at once on one front, 2 verifiers: "
-              << count(status, 503) << " answered 503, " << seconds << " s\n";
+    std::cout << "figure: " << runs.size()
+              << " runs at once on one front, 2 verifiers: " << count(status, 503)
+              << " answered 503, " << seconds << " s\n";
     expectEveryRunStoredOnce(*fleet.fronts[1]->client(), f.board, runs);
 }
 
@@ -264,8 +268,7 @@ TEST(Queue, AFrontAndAVerifierKilledMidBurstLoseAndDoubleNothing) {
     std::vector<std::thread> clients;
     const std::vector<const test::BoardProcess*> fronts = fleet.frontsUp();
     for (std::size_t i = 0; i < runs.size(); ++i)
-        clients.emplace_back(
-            [&, i] { seen[i] = sendUntilSettled(fronts, f.board, runs[i], i); });
+        clients.emplace_back([&, i] { seen[i] = sendUntilSettled(fronts, f.board, runs[i], i); });
     // Once the first verifier has settled a run it is on the next: it and the first front
     // go, mid-burst.
     const auto deadline = Clock::now() + std::chrono::seconds(120);
