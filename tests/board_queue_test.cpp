@@ -10,12 +10,16 @@
 #include "board/verifier_process.h"
 
 #include <gtest/gtest.h>
+#include <pqxx/pqxx>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
 
 namespace hop {
@@ -269,11 +273,29 @@ TEST(Queue, AFrontAndAVerifierKilledMidBurstLoseAndDoubleNothing) {
     const std::vector<const test::BoardProcess*> fronts = fleet.frontsUp();
     for (std::size_t i = 0; i < runs.size(); ++i)
         clients.emplace_back([&, i] { seen[i] = sendUntilSettled(fronts, f.board, runs[i], i); });
-    // Once the first verifier has settled a run it is on the next: it and the first front
-    // go, mid-burst.
+    // The first verifier goes while it holds a run: stopped, it is looked at, and killed
+    // when it holds one (or let go on and looked at again), and the first front with it.
+    pqxx::connection db(fleet.database);
+    const int pid = fleet.verifiers[0]->pid();
+    const std::string itsLeases = "%:" + std::to_string(pid) + ":%";
+    bool holding = false;
     const auto deadline = Clock::now() + std::chrono::seconds(120);
-    while (fleet.verifiers[0]->settled().empty() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!holding && Clock::now() < deadline) {
+        test::Stalled stopped(pid);
+        pqxx::work w(db);
+        holding = w.exec_params("SELECT count(*) FROM verify_jobs WHERE NOT done AND "
+                                "lease_by LIKE $1",
+                                itsLeases)[0][0]
+                      .as<int>() > 0;
+        w.commit();
+        if (holding) {
+            fleet.verifiers[0]->kill(); // still stopped: mid-run
+            break;
+        }
+        stopped.resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(holding) << "the verifier never held a run";
     fleet.verifiers[0]->kill();
     fleet.fronts[0]->kill();
     for (auto& t : clients) t.join();
@@ -353,6 +375,63 @@ TEST(Queue, ARollingDeployOfASecondContentVersionLosesNoRun) {
         ++ofB;
     }
     EXPECT_EQ(ofB, runsB.size());
+}
+
+// A front of the queue is healthy while a verifier has said it is alive in the last seconds.
+TEST(Queue, AFrontIsHealthyOnlyWhileAVerifierIsAlive) {
+    Fleet fleet;
+    if (!fleet.whyNot.empty()) GTEST_SKIP() << fleet.whyNot;
+    ASSERT_TRUE(fleet.addFront().started());
+    auto c = fleet.fronts[0]->client();
+    auto health = [&] {
+        auto res = c->Get("/healthz");
+        return std::make_pair(res ? res->status : -1,
+                              res ? Json::parse(res->body, nullptr, false) : Json());
+    };
+    auto [status, body] = health();
+    EXPECT_EQ(status, 503) << "no verifier yet: " << body.dump();
+    EXPECT_EQ(body["verifiers"].value("alive", -1), 0);
+    test::VerifierProcess& v = fleet.addVerifier();
+    ASSERT_TRUE(v.started());
+    std::tie(status, body) = health();
+    EXPECT_EQ(status, 200) << body.dump();
+    EXPECT_EQ(body["verifiers"]["contents"], Json::array({test::RunFixture().version}));
+    v.kill();
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (status == 200 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::tie(status, body) = health();
+    }
+    EXPECT_EQ(status, 503) << "its one verifier went: " << body.dump();
+}
+
+// The new options refuse a start that could not work, saying why.
+TEST(Queue, AVerifierOrFrontThatCannotWorkIsRefusedAtStart) {
+    const char* binary = std::getenv("HOPLARK_BOARD_BINARY");
+    ASSERT_NE(binary, nullptr);
+    struct Case {
+        const char* arguments;
+        const char* says;
+    };
+    for (const Case& k : {
+             Case{"verifier --content .", "--postgres"},
+             Case{"--port 0 --data /nonexistent/x --external-verifiers", "--postgres"},
+             Case{"verifier --postgres x --content /nonexistent/content", "/nonexistent/content"},
+             Case{"verifier --postgres x --content . --content . --settings s.json", "--settings"},
+             Case{"--port 0 --postgres x --external-verifiers --queue-wait 0", "--queue-wait"},
+         }) {
+        SCOPED_TRACE(k.arguments);
+        const std::string command = std::string(binary) + " " + k.arguments + " 2>&1";
+        FILE* out = ::popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        char buffer[1024];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+        const int status = ::pclose(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << text;
+        EXPECT_NE(text.find(k.says), std::string::npos) << text;
+    }
 }
 
 } // namespace
