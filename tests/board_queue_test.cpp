@@ -76,9 +76,11 @@ struct Fleet {
         return *fronts.back();
     }
     test::VerifierProcess& addVerifier(const std::string& content = HOPLARK_SOURCE_DIR) {
-        verifiers.push_back(
-            std::make_unique<test::VerifierProcess>(database, std::vector<std::string>{content},
-                                                    std::vector<std::string>{"--workers", "1"}));
+        return addVerifier(std::vector<std::string>{content});
+    }
+    test::VerifierProcess& addVerifier(const std::vector<std::string>& contents) {
+        verifiers.push_back(std::make_unique<test::VerifierProcess>(
+            database, contents, std::vector<std::string>{"--workers", "1"}));
         return *verifiers.back();
     }
 };
@@ -108,6 +110,10 @@ std::vector<PlayedRun> playRuns(httplib::Client& c, int players, int each,
     return runs;
 }
 
+int count(const std::vector<int>& statuses, int status) {
+    return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
+}
+
 // As the game's client does: sent again after no answer, 503, 429 or other-content, to the
 // next front that is up, until an answer settles it. The answers seen, the settling last.
 std::vector<int> sendUntilSettled(const std::vector<const test::BoardProcess*>& fronts,
@@ -123,7 +129,7 @@ std::vector<int> sendUntilSettled(const std::vector<const test::BoardProcess*>& 
         const int status = res ? res->status : 0;
         seen.push_back(status);
         const bool other = status == 409 && res->body.find("other-content") != std::string::npos;
-        if (other && otherContent) ++*otherContent;
+        if (other && otherContent && count(seen, 409) == 1) ++*otherContent;
         if (status == 201 || (status >= 400 && status < 500 && status != 429 && !other))
             return seen;
         std::this_thread::sleep_for(std::chrono::milliseconds(status == 0 ? 50 : 500));
@@ -150,10 +156,6 @@ void expectEveryRunStoredOnce(httplib::Client& c, const std::string& board,
         EXPECT_EQ(heldOf(c, board, player), std::make_pair(count, 0LL))
             << "each run stored once, none refused";
     }
-}
-
-int count(const std::vector<int>& statuses, int status) {
-    return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
 }
 
 TEST(Queue, TwoFrontsAndTwoVerifiersKeepOneLimitOneAllowanceAndStoreARunOnce) {
@@ -360,8 +362,9 @@ TEST(Queue, ARollingDeployOfASecondContentVersionLosesNoRun) {
     }
     for (auto& t : clients) t.join();
     clients.clear();
-    std::cout << "figure: runs of B answered other-content before B's verifier came, and kept: "
-              << otherContent.load() << "\n";
+    std::cout << "figure: runs of B answered other-content before B's verifier came, kept and "
+                 "stored later: "
+              << otherContent.load() << " of " << runsB.size() << "\n";
     fleet.fronts[0].reset(); // the front of A goes
     fleet.verifiers[0].reset();
     auto front = fleet.fronts[1]->client();
@@ -375,6 +378,35 @@ TEST(Queue, ARollingDeployOfASecondContentVersionLosesNoRun) {
         ++ofB;
     }
     EXPECT_EQ(ofB, runsB.size());
+}
+
+// During a deploy one verifier may hold both versions: each run is played with its own.
+TEST(Queue, AVerifierHoldingTwoContentVersionsPlaysEachRunWithItsOwn) {
+    Fleet fleet;
+    if (!fleet.whyNot.empty()) GTEST_SKIP() << fleet.whyNot;
+    test::ContentCopy b;
+    test::RunFixture f;
+    const std::string versionB = contentVersion(b.dir());
+    ASSERT_TRUE(fleet.addFront().started());
+    test::VerifierProcess& both =
+        fleet.addVerifier(std::vector<std::string>{HOPLARK_SOURCE_DIR, b.dir()});
+    ASSERT_TRUE(both.started());
+    auto c = fleet.fronts[0]->client();
+    std::vector<PlayedRun> runs = playRuns(*c, 1, 2, f.version);
+    Json second = Json::parse(runs[1].body);
+    second["contentVersion"] = versionB;
+    runs[1].body = second.dump();
+    for (const PlayedRun& run : runs) {
+        auto res =
+            c->Post(("/v1/boards/" + f.board + "/runs").c_str(),
+                    {{"Authorization", run.who.authorization()}}, run.body, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 201) << res->body;
+    }
+    const auto lines = settledBy(fleet.verifiers, 2);
+    ASSERT_EQ(lines[0].size(), 2u);
+    EXPECT_NE(lines[0][0].find("content " + f.version), std::string::npos) << lines[0][0];
+    EXPECT_NE(lines[0][1].find("content " + versionB), std::string::npos) << lines[0][1];
 }
 
 // A front of the queue is healthy while a verifier has said it is alive in the last seconds.
