@@ -342,12 +342,14 @@ void BoardService::health(const httplib::Request&, httplib::Response& res) {
         // Verifiers elsewhere: alive when one said so in the last seconds.
         JobQueue::Health q;
         bool reached = database["ok"].get<bool>();
-        if (reached) try {
+        if (reached) {
+            try {
                 q = queue_->health();
             } catch (const std::exception& e) {
                 reached = false;
                 if (config_.log) config_.log(std::string("error: health: ") + e.what());
             }
+        }
         const bool ok = reached && q.alive > 0;
         reply(res, ok ? 200 : 503,
               Json{{"status", ok ? "ok" : "failing"},

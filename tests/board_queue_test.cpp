@@ -380,6 +380,52 @@ TEST(Queue, ARollingDeployOfASecondContentVersionLosesNoRun) {
     EXPECT_EQ(ofB, runsB.size());
 }
 
+// A verifier elsewhere refuses as the board itself does, in the transaction that settles
+// the job: the seed spent, the refusal counted, the answer the same.
+TEST(Queue, ARunRefusedThroughTheQueueSpendsItsSeedAndCountsAsRefused) {
+    Fleet fleet;
+    if (!fleet.whyNot.empty()) GTEST_SKIP() << fleet.whyNot;
+    ASSERT_TRUE(fleet.addFront().started());
+    ASSERT_TRUE(fleet.addVerifier().started());
+    test::RunFixture f;
+    auto c = fleet.fronts[0]->client();
+    const test::SignedIn who = test::signIn(*c);
+    std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
+    ASSERT_GE(seeds.size(), 2u);
+    const std::string runs = "/v1/boards/" + f.board + "/runs";
+    struct Case {
+        const char* why;
+        bool timed;
+        long long scoreOff;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a claimed score the replay does not reach", false, 1, "score-mismatch"},
+        {"a timed run sent the moment it started", true, 0, "too-fast"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(k.why);
+        long long score = 0;
+        const Replay replay = playRecordedRun(HOPLARK_SOURCE_DIR, f.settings, seeds[i], 0.9, score);
+        ASSERT_GT(static_cast<double>(replay.frames()) / 300, 5) << "a run of some seconds";
+        if (k.timed) {
+            auto started =
+                c->Post(("/v1/seeds/" + std::to_string(seeds[i]) + "/start").c_str(),
+                        {{"Authorization", who.authorization()}}, "", "application/json");
+            ASSERT_TRUE(started && started->status == 200);
+        }
+        auto res = f.submit(*c, who, f.body(replay, score + k.scoreOff));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 422) << res->body;
+        EXPECT_EQ(Json::parse(res->body).value("error", ""), k.error) << res->body;
+        auto again = f.submit(*c, who, f.body(replay, score));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 409) << "the seed is spent: " << again->body;
+    }
+    EXPECT_EQ(heldOf(*c, f.board, who.player), std::make_pair(0LL, 2LL));
+}
+
 // During a deploy one verifier may hold both versions: each run is played with its own.
 TEST(Queue, AVerifierHoldingTwoContentVersionsPlaysEachRunWithItsOwn) {
     Fleet fleet;
