@@ -387,8 +387,7 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
                    " to be sent";
         if (unverified > 0)
             note += (note.empty() ? "" : "; ") + std::to_string(unverified) +
-                    (unverified == 1 ? " run waits" : " runs wait") +
-                    " for the board to verify its version";
+                    (unverified == 1 ? " run waits" : " runs wait") + " for a board of its version";
         if (localOnly_ > 0)
             note += (note.empty() ? "" : "; ") + std::to_string(localOnly_) +
                     (localOnly_ == 1 ? " run" : " runs") + " on this device only";

@@ -542,7 +542,7 @@ TEST(BoardClient, ARunOfContentTheBoardCannotVerifyYetIsKeptAndSentAgain) {
         s.game.frame();
         ASSERT_TRUE(s.held->answer(std::string("/v1/boards/") + kBoard + "/players/p1", 404));
         s.game.frame();
-        EXPECT_TRUE(s.shows("1 run waits for the board to verify its version"));
+        EXPECT_TRUE(s.shows("1 run waits for a board of its version"));
     }
     BoardStart again(dir);
     again.game.frames(3);
