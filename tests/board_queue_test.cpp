@@ -426,6 +426,49 @@ TEST(Queue, ARunRefusedThroughTheQueueSpendsItsSeedAndCountsAsRefused) {
     EXPECT_EQ(heldOf(*c, f.board, who.player), std::make_pair(0LL, 2LL));
 }
 
+// A run whose verifiers keep dying (its job leased again and again) is answered as the
+// board's own failure, its seed kept; sent again, it is played afresh.
+TEST(Queue, ARunLeasedOnceTooOftenFailsTheBoardAndKeepsItsSeed) {
+    Fleet fleet;
+    if (!fleet.whyNot.empty()) GTEST_SKIP() << fleet.whyNot;
+    ASSERT_TRUE(fleet.addFront().started());
+    test::RunFixture f;
+    auto c = fleet.fronts[0]->client();
+    const test::SignedIn who = test::signIn(*c);
+    const std::vector<std::uint64_t> seeds = test::takeSeeds(*c, who);
+    ASSERT_FALSE(seeds.empty());
+    long long score = 0;
+    const Replay replay = f.play(seeds[0], score);
+    int first = -1;
+    std::string firstBody;
+    std::thread client([&] {
+        auto res = f.submit(*fleet.fronts[0]->client(), who, f.body(replay, score));
+        first = res ? res->status : -1;
+        firstBody = res ? res->body : "";
+    });
+    // Three verifiers took it and went before one of them could settle it.
+    pqxx::connection db(fleet.database);
+    int marked = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (marked == 0 && Clock::now() < deadline) {
+        pqxx::work w(db);
+        marked = static_cast<int>(w.exec_params("UPDATE verify_jobs SET tries = 3 WHERE seed = $1",
+                                                static_cast<std::int64_t>(seeds[0]))
+                                      .affected_rows());
+        w.commit();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(marked, 1);
+    ASSERT_TRUE(fleet.addVerifier().started());
+    client.join();
+    EXPECT_EQ(first, 500) << firstBody;
+    EXPECT_NE(firstBody.find("verifier"), std::string::npos) << firstBody;
+    auto again = f.submit(*c, who, f.body(replay, score));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 201) << again->body;
+    EXPECT_EQ(heldOf(*c, f.board, who.player), std::make_pair(1LL, 0LL));
+}
+
 // During a deploy one verifier may hold both versions: each run is played with its own.
 TEST(Queue, AVerifierHoldingTwoContentVersionsPlaysEachRunWithItsOwn) {
     Fleet fleet;
