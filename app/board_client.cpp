@@ -4,6 +4,7 @@
 #include "services/leaderboard_screen.h"
 #include "services/overlay_parts.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -19,12 +20,23 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::size_t kSeedsWanted = 3;      // ask for more when fewer are in hand
 constexpr int kOfflineRetrySeconds = 30;     // a board that did not answer is tried again then
 constexpr std::size_t kMostWaitingRuns = 50; // the oldest give way: a device offline for weeks
+// A board that cannot verify a run's content version yet (a deploy under way) is asked again
+// this long after, the other waiting runs first.
+constexpr int kOtherContentRetrySeconds = 60;
 const char* const kOfflineNote = "Only this device's scores: the world board cannot be reached";
 
 // An answer that settles a run for good: stored, or refused for a reason that sending it
 // again cannot change. Anything else (no answer, busy, rate-limited, a server fault) waits.
 bool settles(int status) {
     return status == 201 || (status >= 400 && status < 500 && status != 429 && status != 408);
+}
+
+// The board has no verifier of the run's content version: not the run's fault, and another
+// board of the fleet, or this one after its deploy, will verify it.
+bool otherContent(const BoardAnswer& a) {
+    if (a.status != 409) return false;
+    Json j = Json::parse(a.body, nullptr, false);
+    return j.is_object() && j.value("error", "") == "other-content";
 }
 
 // The wall clock, which goes on while the game is hidden and between program starts.
@@ -40,6 +52,7 @@ Json submission(const Json& waiting) {
     Json body = waiting;
     body.erase("startedAt");
     body.erase("gameSeconds");
+    body.erase("unverified");
     if (waiting.contains("startedAt") && waiting["startedAt"].is_number_integer()) {
         const double wall =
             static_cast<double>(wallMilliseconds() - waiting["startedAt"].get<std::int64_t>()) /
@@ -283,6 +296,23 @@ void BoardGameService::sendNext() {
         "POST", "/v1/boards/" + board + "/runs", submission(waiting_.front()).dump(),
         authorization(), [this](BoardAnswer a) {
             sending_ = false;
+            if (otherContent(a)) {
+                // Kept, behind the runs the board may take now.
+                Json run = std::move(waiting_.front());
+                waiting_.pop_front();
+                if (!run.value("unverified", false) && setup_.warn)
+                    setup_.warn("warning: the board cannot verify a run of this content "
+                                "version yet; it is kept and sent again later");
+                run["unverified"] = true;
+                waiting_.push_back(std::move(run));
+                save();
+                if (waiting_.front().value("unverified", false))
+                    sendAfter_ =
+                        SteadyClock::now() + std::chrono::seconds(kOtherContentRetrySeconds);
+                else
+                    sendNext();
+                return;
+            }
             if (!settles(a.status)) {
                 int wait = a.retryAfterSeconds > 0 ? a.retryAfterSeconds : kOfflineRetrySeconds;
                 sendAfter_ = SteadyClock::now() + std::chrono::seconds(wait);
@@ -348,9 +378,16 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
         const bool ranked = mine.is_object() && mine.contains("rank");
         if (ranked) own = {mine.value("rank", 0LL), player_, mine.value("score", 0LL)};
         std::string note;
-        if (!waiting_.empty())
-            note = std::to_string(waiting_.size()) +
-                   (waiting_.size() == 1 ? " run waits" : " runs wait") + " to be sent";
+        const std::size_t unverified = static_cast<std::size_t>(
+            std::count_if(waiting_.begin(), waiting_.end(),
+                          [](const Json& w) { return w.value("unverified", false); }));
+        const std::size_t unsent = waiting_.size() - unverified;
+        if (unsent > 0)
+            note = std::to_string(unsent) + (unsent == 1 ? " run waits" : " runs wait") +
+                   " to be sent";
+        if (unverified > 0)
+            note += (note.empty() ? "" : "; ") + std::to_string(unverified) +
+                    (unverified == 1 ? " run waits" : " runs wait") + " for a board of its version";
         if (localOnly_ > 0)
             note += (note.empty() ? "" : "; ") + std::to_string(localOnly_) +
                     (localOnly_ == 1 ? " run" : " runs") + " on this device only";

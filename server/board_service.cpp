@@ -239,6 +239,11 @@ void BoardService::showMetrics(const httplib::Request& req, httplib::Response& r
     res.set_content(config_.metrics->text(), "text/plain; version=0.0.4; charset=utf-8");
 }
 
+void BoardService::useQueue(JobQueue& queue, double waitSeconds) {
+    queue_ = &queue;
+    queueWaitSeconds_ = waitSeconds;
+}
+
 void BoardService::install(BoardHttpServer& server) {
     // Every request's bytes and time are capped as they arrive, however the body is framed,
     // so a huge or endless one is refused before anything else is looked at.
@@ -404,10 +409,34 @@ void BoardService::health(const httplib::Request&, httplib::Response& res) {
         config_.metrics->add("hoplark_board_store_errors_total");
         if (config_.log) config_.log(std::string("error: health: ") + e.what());
     }
+    res.set_header("Cache-Control", "no-store");
+    if (queue_) {
+        // Verifiers elsewhere: alive when one said so in the last seconds.
+        JobQueue::Health q;
+        bool reached = database["ok"].get<bool>();
+        if (reached) {
+            try {
+                q = queue_->health();
+            } catch (const std::exception& e) {
+                reached = false;
+                if (config_.log) config_.log(std::string("error: health: ") + e.what());
+            }
+        }
+        const bool ok = reached && q.alive > 0;
+        reply(res, ok ? 200 : 503,
+              Json{{"status", ok ? "ok" : "failing"},
+                   {"database", database},
+                   {"verifiers",
+                    {{"ok", q.alive > 0},
+                     {"external", true},
+                     {"alive", q.alive},
+                     {"contents", q.contents},
+                     {"waiting", q.waiting}}}});
+        return;
+    }
     const VerifierPool::Health v = pool_.health();
     const bool verifiersOk = !v.startFailed && v.dead < v.workers;
     const bool ok = database["ok"].get<bool>() && verifiersOk;
-    res.set_header("Cache-Control", "no-store");
     reply(res, ok ? 200 : 503,
           Json{{"status", ok ? "ok" : "failing"},
                {"database", database},
@@ -488,12 +517,15 @@ std::optional<BoardService::Claim> BoardService::readClaim(const httplib::Reques
         claim.idle = body["idleSeconds"].get<double>();
     }
     const std::string version = body["contentVersion"].get<std::string>();
-    if (version != config_.contentVersion) {
+    // Through the queue, a run of a version some verifier of the fleet holds waits for one.
+    if (version != config_.contentVersion &&
+        !(queue_ && version.size() <= 128 && queue_->knownContent(version))) {
         fail(res, 409, "other-content",
              "a run of content version " + version.substr(0, 40) + "; this board plays " +
                  config_.contentVersion);
         return std::nullopt;
     }
+    claim.version = version;
     claim.replay = body["replay"].get<std::string>();
     if (claim.replay.size() > config_.maxReplayBytes) {
         fail(res, 413, "too-large",
@@ -552,16 +584,9 @@ bool BoardService::answerVerdict(httplib::Response& res, const std::string& play
 // reports. The refusal when it did not; no code when it did.
 BoardService::Refusal BoardService::mistimed(std::int64_t wallSeconds, std::int64_t frames,
                                              double idle) const {
-    const double wall = static_cast<double>(wallSeconds);
-    const double game = static_cast<double>(frames) * config_.frameSeconds;
-    auto text = [](double seconds) { return std::to_string(std::lround(seconds)); };
-    if (wall < game * 0.98 - config_.earlySeconds)
-        return {"too-fast", "the run lasts " + text(game) + " s of game time but arrived " +
-                                text(wall) + " s after it started"};
-    if (wall > (game + idle) * 1.05 + config_.lateSeconds)
-        return {"too-slow", "the run lasts " + text(game) + " s of game time and " + text(idle) +
-                                " s idle but arrived " + text(wall) + " s after it started"};
-    return {};
+    TimingRefusal r = refuseMistimed(config_.earlySeconds, config_.lateSeconds,
+                                     config_.frameSeconds, wallSeconds, frames, idle);
+    return {r.code, r.message};
 }
 
 void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) {
@@ -613,6 +638,12 @@ void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) 
     if (config_.timedOnly && !info.started)
         return refuse(422, "untimed",
                       "this board ranks only runs that reported their start online");
+    if (queue_)
+        return takeQueued(res,
+                          QueuedRun{config_.boardId, player, claim->version, seedId, claimed,
+                                    std::move(claim->replay), info.started.has_value(),
+                                    info.started ? arrived - *info.started : 0, claim->idle},
+                          *byPlayer, *byAddress);
     std::string kept = claim->replay;
     const auto queuedAt = std::chrono::steady_clock::now();
     auto queued = pool_.submit(std::move(claim->replay), claimed);
@@ -650,6 +681,40 @@ void BoardService::takeRun(const httplib::Request& req, httplib::Response& res) 
                {"best", best ? best->score : claimed},
                {"rank", best ? best->rank : 0},
                {"timed", timed}});
+}
+
+void BoardService::takeQueued(httplib::Response& res, const QueuedRun& run, std::int64_t byPlayer,
+                              std::int64_t byAddress) {
+    const JobQueue::Queued queued = queue_->enqueue(run);
+    auto later = [&](const std::string& message) {
+        // A run the board has not settled does not count against the player's limits.
+        store_.takeBack(byPlayer);
+        store_.takeBack(byAddress);
+        busy(res, config_.retryAfterSeconds, "busy", message, 503);
+    };
+    switch (queued.kind) {
+    case JobQueue::Queued::Full:
+        return later("every verifier is busy; send the run again later");
+    case JobQueue::Queued::Other:
+        return fail(res, 409, "seed-used", "another run on this seed is being played already");
+    case JobQueue::Queued::New:
+    case JobQueue::Queued::Joined:
+        break;
+    }
+    std::optional<JobOutcome> outcome = queue_->waitFor(queued.id, queueWaitSeconds_);
+    if (!outcome) return later("the run waits for a verifier of its content; send it again later");
+    const VerifyResult& r = outcome->result;
+    if (r.verdict == Verdict::TimedOut || r.verdict == Verdict::Crashed) queue_->forget(queued.id);
+    if (!outcome->refusal.empty()) return fail(res, 422, outcome->refusal, outcome->message);
+    if (answerVerdict(res, run.player, static_cast<std::uint64_t>(run.seed), r)) return;
+    if (!outcome->stored)
+        return fail(res, 409, "seed-used", "a run on this seed is stored already");
+    std::optional<RankedScore> best = store_.best(config_.boardId, run.player);
+    reply(res, 201,
+          Json{{"score", run.claimed},
+               {"best", best ? best->score : run.claimed},
+               {"rank", best ? best->rank : 0},
+               {"timed", run.timed}});
 }
 
 void BoardService::listTop(const httplib::Request& req, httplib::Response& res) {

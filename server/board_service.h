@@ -3,6 +3,7 @@
 // submissions verified by replay, the top of a board and a player's best and rank.
 
 #include "server/client_address.h"
+#include "server/job_queue.h"
 #include "server/metrics.h"
 #include "server/store.h"
 #include "server/verifier_pool.h"
@@ -72,6 +73,9 @@ struct BoardConfig {
 class BoardService {
 public:
     BoardService(BoardConfig config, BoardStore& store, VerifierPool& pool);
+    // Runs go to verifiers elsewhere through the queue, not to `pool`; a front waits up to
+    // `waitSeconds` for its run's verdict, then answers 503 and the run keeps its place.
+    void useQueue(JobQueue& queue, double waitSeconds);
     void install(BoardHttpServer& server);
 
 private:
@@ -81,6 +85,7 @@ private:
         double idle = 0; // seconds the player says the game stood still
         std::string replay;
         std::uint64_t seed = 0; // from the replay's head
+        std::string version;    // of the content it was played with
     };
 
     struct Refusal {
@@ -97,6 +102,9 @@ private:
     bool answerVerdict(httplib::Response& res, const std::string& player, std::uint64_t seed,
                        const VerifyResult& r) const;
     Refusal mistimed(std::int64_t wallSeconds, std::int64_t frames, double idle) const;
+    // The run through the verification queue, from its queuing to the answer.
+    void takeQueued(httplib::Response& res, const QueuedRun& run, std::int64_t byPlayer,
+                    std::int64_t byAddress);
 
     // One a route.
     void describeBoard(const httplib::Request& req, httplib::Response& res);
@@ -135,6 +143,8 @@ private:
     BoardConfig config_;
     BoardStore& store_;
     VerifierPool& pool_;
+    JobQueue* queue_ = nullptr;
+    double queueWaitSeconds_ = 30;
     std::mutex inFlightMutex_;
     std::set<std::uint64_t> inFlight_;
 };

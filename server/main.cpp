@@ -5,9 +5,11 @@
 #include "app/run_replay.h"
 #include "server/board_service.h"
 #include "server/http_server.h"
+#include "server/job_queue.h"
 #include "server/review.h"
 #include "server/verifier_pool.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +51,21 @@ const char* const kUsage =
     "  --timed-only              refuse runs that did not report their start (no offline runs)\n"
     "  --clock-file FILE         tests: the board's clock, seconds since 1970, read from FILE\n"
     "  --quiet                   no line per request\n"
+    "  --external-verifiers      with --postgres: verify nothing here; queue each run for the\n"
+    "                            verifiers of `hoplark-board verifier` and wait for its verdict\n"
+    "  --queue-wait S            how long a front waits for a queued run's verdict before it\n"
+    "                            answers 503 and the run keeps its place (default 30)\n"
+    "  --job-lifetime S          a queued run no verifier of its content took by then is\n"
+    "                            dropped; a content version a verifier held within it is\n"
+    "                            taken (default 3600)\n"
+    "\n"
+    "usage: hoplark-board verifier --postgres CONNECTION [options]\n"
+    "  --content DIR             content to verify runs of (repeatable: one set of workers\n"
+    "                            for each content version it holds; default: this build's\n"
+    "                            source tree)\n"
+    "  --settings FILE           with one --content (default CONTENT/settings/deployment.json)\n"
+    "  --workers N, --verify-seconds S, --max-replay-bytes N, --max-frames N   as for the board\n"
+    "  --quiet                   no line per run\n"
     "\n"
     "usage: hoplark-board review (--data DIR | --postgres CONNECTION) [options]\n"
     "  --count N                 list the top N players with their signals (default 20)\n"
@@ -73,6 +90,11 @@ struct Arguments {
     bool quiet = false;
     std::string clockFile;
     bool review = false;
+    bool verifier = false; // the verifier subcommand
+    std::vector<std::string> contents;
+    bool externalVerifiers = false;
+    double queueWait = 30;
+    double jobLifetime = 3600;
     int reviewCount = 20;
     std::string remove;
 };
@@ -98,7 +120,8 @@ double seconds(const std::string& option, const std::string& text) {
 Arguments parse(int argc, char** argv) {
     Arguments a;
     a.review = argc > 1 && std::string(argv[1]) == "review";
-    for (int i = a.review ? 2 : 1; i < argc; ++i) {
+    a.verifier = argc > 1 && std::string(argv[1]) == "verifier";
+    for (int i = a.review || a.verifier ? 2 : 1; i < argc; ++i) {
         std::string o = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) throw std::invalid_argument(o + " needs a value");
@@ -116,8 +139,15 @@ Arguments parse(int argc, char** argv) {
             a.host = value();
         else if (o == "--port")
             a.port = static_cast<int>(number(o, value(), 0));
-        else if (o == "--content")
+        else if (o == "--content") {
             a.content = value();
+            a.contents.push_back(a.content);
+        } else if (o == "--external-verifiers" && !a.review && !a.verifier)
+            a.externalVerifiers = true;
+        else if (o == "--queue-wait" && !a.review && !a.verifier)
+            a.queueWait = seconds(o, value());
+        else if (o == "--job-lifetime" && !a.review && !a.verifier)
+            a.jobLifetime = seconds(o, value());
         else if (o == "--settings")
             a.settings = value();
         else if (o == "--workers")
@@ -178,10 +208,20 @@ Arguments parse(int argc, char** argv) {
         } else
             throw std::invalid_argument("unknown option \"" + o + "\" (see --help)");
     }
+    if (a.verifier && a.postgres.empty())
+        throw std::invalid_argument("verifier takes its runs from --postgres CONNECTION");
+    if (a.verifier && a.contents.empty()) a.contents.push_back(a.content);
+    if (a.verifier && a.contents.size() > 1 && !a.settings.empty())
+        throw std::invalid_argument("--settings goes with one --content; each content's own "
+                                    "settings/deployment.json is read");
+    if (a.externalVerifiers && a.postgres.empty())
+        throw std::invalid_argument("--external-verifiers needs --postgres CONNECTION: the "
+                                    "queue is kept there");
     if (a.settings.empty()) a.settings = a.content + "/settings/deployment.json";
     if (a.workers == 0)
         a.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (a.queue == 0) a.queue = 4 * a.workers;
+    // Through the queue, one limit for the fleet's waiting runs.
+    if (a.queue == 0) a.queue = a.externalVerifiers ? 64 : 4 * a.workers;
     a.board.maxReplayBytes = a.limits.maxBytes;
     // The run and its JSON envelope: escaping may grow the text by a few percent.
     a.board.maxBodyBytes = a.limits.maxBytes + a.limits.maxBytes / 4 + 4096;
@@ -224,7 +264,52 @@ std::string selfPath() {
     return exe.string();
 }
 
+std::atomic<bool> stopVerifier{false};
+
+int verifier(const Arguments& a) {
+    std::signal(SIGPIPE, SIG_IGN);
+    hop::VerifierConfig v;
+    v.connection = a.postgres;
+    try {
+        for (const std::string& dir : a.contents) {
+            const std::string settings =
+                a.contents.size() == 1 ? a.settings : dir + "/settings/deployment.json";
+            hop::loadDeploymentSettings(settings); // a bad file is named before any run
+            v.contents.push_back({dir, settings, hop::contentVersion(dir)});
+        }
+        v.program = selfPath();
+    } catch (const std::exception& e) {
+        std::cerr << "hoplark-board: verifier: " << e.what() << '\n';
+        return 2;
+    }
+    v.workers = a.workers;
+    v.timeLimitSeconds = a.verifySeconds;
+    v.limits = a.limits;
+    std::mutex logMutex;
+    v.log = [&logMutex, quiet = a.quiet](const std::string& line) {
+        if (quiet && line.rfind("verifier:", 0) == 0) return;
+        std::lock_guard lock(logMutex);
+        std::cerr << line << std::endl;
+    };
+    v.stop = &stopVerifier;
+    // Ends after the runs in play are settled.
+    std::signal(SIGTERM, [](int) { stopVerifier = true; });
+    std::signal(SIGINT, [](int) { stopVerifier = true; });
+    return hop::runQueueVerifier(v);
+}
+
 } // namespace
+
+// A front with the queue shares its --postgres-connections between the store, the queue's
+// own few and the one that listens for settled jobs, so ten fronts still fit 100.
+int queueConnections(const Arguments& a) {
+    return std::clamp(a.postgresConnections / 3, 1, 4);
+}
+
+int storeConnections(const Arguments& a) {
+    if (!a.externalVerifiers) return a.postgresConnections;
+    return std::max(1, a.postgresConnections - queueConnections(a) - 1);
+}
 
 int main(int argc, char** argv) {
     Arguments a;
@@ -239,6 +324,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (a.worker) return hop::runVerifyWorker(context);
+    if (a.verifier) return verifier(a);
     if (a.review) {
         if (a.data == "board-data" && a.postgres.empty() && !std::filesystem::exists(a.data)) {
             std::cerr << "hoplark-board: review needs --data DIR or --postgres CONNECTION\n";
@@ -275,7 +361,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<hop::BoardStore> store =
             a.postgres.empty()
                 ? hop::openSqliteStore(a.data)
-                : hop::openPostgresStore(a.postgres, a.postgresConnections, a.postgresWait);
+                : hop::openPostgresStore(a.postgres, storeConnections(a), a.postgresWait);
         a.board.boardId = context.deployment.leaderboardId;
         a.board.contentVersion = hop::contentVersion(a.content);
         a.board.log = log;
@@ -292,7 +378,7 @@ int main(int argc, char** argv) {
                                 std::to_string(a.limits.maxBytes),
                                 "--max-frames",
                                 std::to_string(a.limits.maxFrames)};
-        pool.workers = a.workers;
+        pool.workers = a.externalVerifiers ? 1 : a.workers; // none started: runs go elsewhere
         pool.queueLimit = static_cast<std::size_t>(a.queue);
         pool.timeLimitSeconds = a.verifySeconds;
         hop::VerifierPool verifiers(pool);
@@ -311,6 +397,24 @@ int main(int argc, char** argv) {
         // Answers go out whole at once, not held back for the last packet's acknowledgement.
         server.set_tcp_nodelay(true);
         hop::BoardService service(a.board, *store, verifiers);
+        std::unique_ptr<hop::JobQueue> queue;
+        if (a.externalVerifiers) {
+            hop::JobQueue::Config q;
+            q.connection = a.postgres;
+            q.connections = queueConnections(a);
+            q.queueLimit = static_cast<std::size_t>(a.queue);
+            q.lifetimeSeconds = a.jobLifetime;
+            q.log = log;
+            queue = std::make_unique<hop::JobQueue>(q);
+            service.useQueue(*queue, a.queueWait);
+            // The fleet's queue, not this front's idle pool, is what operators watch.
+            hop::boardMetrics().gaugeReader(
+                "hoplark_board_queue_depth", "Runs waiting for a verifier.",
+                [&queue] { return static_cast<double>(queue->health().waiting); });
+            hop::boardMetrics().gaugeReader(
+                "hoplark_board_verifiers_running", "Verifier processes alive.",
+                [&queue] { return static_cast<double>(queue->health().alive); });
+        }
         service.install(server);
         int port = a.port == 0 ? server.bind_to_any_port(a.host)
                                : (server.bind_to_port(a.host, a.port) ? a.port : -1);
@@ -331,7 +435,10 @@ int main(int argc, char** argv) {
         std::cout << "hoplark-board: listening on http://" << a.host << ":" << port << " (board "
                   << a.board.boardId << ", content " << a.board.contentVersion << ", "
                   << (a.postgres.empty() ? "SQLite in " + a.data : std::string("PostgreSQL"))
-                  << ", " << a.workers << " verifiers)" << std::endl;
+                  << ", "
+                  << (a.externalVerifiers ? std::string("verifiers elsewhere")
+                                          : std::to_string(a.workers) + " verifiers")
+                  << ")" << std::endl;
         server.listen_after_bind();
     } catch (const std::exception& e) {
         std::cerr << "hoplark-board: " << e.what() << '\n';

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <limits>
 #include <stdexcept>
 
 namespace hop {
@@ -182,7 +184,15 @@ std::string Metrics::text() const {
             if (f.read) readers[name] = f.read;
     }
     std::map<std::string, double> read;
-    for (const auto& [name, reader] : readers) read[name] = reader();
+    for (const auto& [name, reader] : readers) {
+        // A figure read from the database is unknown while the database is out of reach;
+        // the rest of the scrape still counts.
+        try {
+            read[name] = reader();
+        } catch (const std::exception&) {
+            read[name] = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
 
     std::lock_guard lock(mutex_);
     std::string out;

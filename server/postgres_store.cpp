@@ -1,4 +1,5 @@
 #include "server/metrics.h"
+#include "server/postgres_runs.h"
 #include "server/store.h"
 
 #include <pqxx/pqxx>
@@ -46,7 +47,7 @@ CREATE TABLE IF NOT EXISTS admissions (id BIGSERIAL PRIMARY KEY, key TEXT NOT NU
 CREATE INDEX IF NOT EXISTS admissions_by_key ON admissions (key, at);
 )sql";
 
-void prepareAll(pqxx::connection& c) {
+void prepareAll(pqxx::connection_base& c) {
     c.prepare("add_player", "INSERT INTO players (id, token_hash, created) VALUES ($1, $2, $3) "
                             "ON CONFLICT DO NOTHING");
     c.prepare("token_hash", "SELECT token_hash FROM players WHERE id = $1");
@@ -150,13 +151,7 @@ public:
         // one connection of the server's few.
         try {
             auto c = std::make_unique<pqxx::connection>(connection_);
-            {
-                pqxx::work w(*c);
-                // Several board processes may start at once on an empty database.
-                w.exec("SELECT pg_advisory_xact_lock(7203114)");
-                w.exec(kSchema);
-                w.commit();
-            }
+            createBoardSchema(*c);
             prepareAll(*c);
             idle_.push_back({std::move(c), 0});
             open_ = 1;
@@ -346,32 +341,10 @@ public:
         });
     }
     bool addRun(const StoredRun& stored) override {
-        const std::string &board = stored.board, &player = stored.player;
-        const std::int64_t seed = stored.seed, score = stored.score, now = stored.at;
         // A verified run: worth waiting a few seconds for a restarting server.
         constexpr int kTries = 8;
-        return run(
-            [&](pqxx::work& w, bool inDoubt) {
-                // The row lock of the update makes a second use of the seed wait, then find it
-                // used.
-                if (w.exec_prepared("use_seed", seed, player).affected_rows() != 1)
-                    // The first try's commit may have gone through before its connection did.
-                    return inDoubt && !w.exec_prepared("stored_score", seed, player, score).empty();
-                w.exec_prepared("add_score", board, player, seed, score, now, stored.timed,
-                                stored.replay);
-                // One of a player's runs at a time past here, so the counts of bests stay true.
-                w.exec_prepared("lock_player", player);
-                pqxx::result old = w.exec_prepared("old_best", board, player);
-                const bool had = !old.empty();
-                const std::int64_t before = had ? old[0][0].as<std::int64_t>() : 0;
-                if (!had || score > before) {
-                    if (had) w.exec_prepared("count_down", board, before);
-                    w.exec_prepared("count_up", board, score);
-                    w.exec_prepared("raise_best", board, player, score, now, stored.timed);
-                }
-                return true;
-            },
-            kTries);
+        return run([&](pqxx::work& w, bool inDoubt) { return storeRun(w, stored, inDoubt); },
+                   kTries);
     }
     std::vector<RankedScore> top(const std::string& board, int count) override {
         return run([&](pqxx::work& w) {
@@ -492,8 +465,7 @@ public:
     void refuseRun(const std::string& player, std::int64_t seed, const std::string& reason,
                    std::int64_t now, bool spend) override {
         run([&](pqxx::work& w) {
-            if (spend) w.exec_prepared("use_seed", seed, player);
-            w.exec_prepared("add_refusal", player, seed, reason, now);
+            storeRefusal(w, player, seed, reason, now, spend);
             return true;
         });
     }
@@ -547,6 +519,43 @@ private:
 };
 
 } // namespace
+
+void createBoardSchema(pqxx::connection_base& c) {
+    pqxx::work w(c);
+    // Several board processes may start at once on an empty database.
+    w.exec("SELECT pg_advisory_xact_lock(7203114)");
+    w.exec(kSchema);
+    w.commit();
+}
+
+void prepareBoardStatements(pqxx::connection_base& c) { prepareAll(c); }
+
+bool storeRun(pqxx::transaction_base& w, const StoredRun& stored, bool inDoubt) {
+    const std::string &board = stored.board, &player = stored.player;
+    const std::int64_t seed = stored.seed, score = stored.score, now = stored.at;
+    // The row lock of the update makes a second use of the seed wait, then find it used.
+    if (w.exec_prepared("use_seed", seed, player).affected_rows() != 1)
+        // The first try's commit may have gone through before its connection did.
+        return inDoubt && !w.exec_prepared("stored_score", seed, player, score).empty();
+    w.exec_prepared("add_score", board, player, seed, score, now, stored.timed, stored.replay);
+    // One of a player's runs at a time past here, so the counts of bests stay true.
+    w.exec_prepared("lock_player", player);
+    pqxx::result old = w.exec_prepared("old_best", board, player);
+    const bool had = !old.empty();
+    const std::int64_t before = had ? old[0][0].as<std::int64_t>() : 0;
+    if (!had || score > before) {
+        if (had) w.exec_prepared("count_down", board, before);
+        w.exec_prepared("count_up", board, score);
+        w.exec_prepared("raise_best", board, player, score, now, stored.timed);
+    }
+    return true;
+}
+
+void storeRefusal(pqxx::transaction_base& w, const std::string& player, std::int64_t seed,
+                  const std::string& reason, std::int64_t now, bool spend) {
+    if (spend) w.exec_prepared("use_seed", seed, player);
+    w.exec_prepared("add_refusal", player, seed, reason, now);
+}
 
 std::unique_ptr<BoardStore> openPostgresStore(const std::string& connection, int connections,
                                               double waitSeconds) {

@@ -516,6 +516,43 @@ TEST(BoardClient, ARunWithoutAnIssuedSeedIsShownAsOnThisDeviceOnly) {
     EXPECT_TRUE(s.shows("1 run on this device only"));
 }
 
+// A run the board cannot verify yet (a deploy of other content under way) is kept, not
+// counted as settled: the rankings say so, and the next launch sends it again.
+TEST(BoardClient, ARunOfContentTheBoardCannotVerifyYetIsKeptAndSentAgain) {
+    fs::path dir = freshDirectory();
+    std::ofstream(dir / "board.json") << R"({"board": "http://127.0.0.1:1", "player": "p1",
+        "token": "t1", "seeds": [11, 12, 13], "waiting": []})";
+    const std::string runs = std::string("/v1/boards/") + kBoard + "/runs";
+    {
+        BoardStart s(dir);
+        s.untilTime(0.65);
+        ASSERT_EQ(s.game.engine().sceneName(), "game");
+        ASSERT_TRUE(s.board.recorder().recording());
+        AppManager::hsDied = true;
+        s.game.frames(3);
+        ASSERT_EQ(s.board.waitingRuns(), 1u);
+        ASSERT_TRUE(s.held->answer(
+            runs, 409, R"({"error": "other-content", "message": "this board plays w"})"));
+        s.game.frames(3);
+        EXPECT_EQ(s.board.waitingRuns(), 1u) << "a run no board could verify yet is kept";
+        EXPECT_FALSE(s.held->answer(runs, 201)) << "and not sent again at once";
+        s.board.showLeaderboard();
+        ASSERT_TRUE(s.held->answer(runs.substr(0, runs.size() - 4) + "top?count=10", 200,
+                                   R"({"scores": []})"));
+        s.game.frame();
+        ASSERT_TRUE(s.held->answer(std::string("/v1/boards/") + kBoard + "/players/p1", 404));
+        s.game.frame();
+        EXPECT_TRUE(s.shows("1 run waits for a board of its version"));
+    }
+    BoardStart again(dir);
+    again.game.frames(3);
+    EXPECT_EQ(again.board.waitingRuns(), 1u) << "kept across launches";
+    ASSERT_TRUE(again.held->answer(runs, 201, R"({"score": 1, "best": 1, "rank": 1})"))
+        << "sent again on the next launch";
+    again.game.frames(3);
+    EXPECT_EQ(again.board.waitingRuns(), 0u);
+}
+
 } // namespace
 
 // ---- Scores that cannot be saved --------------------------------------------------------------

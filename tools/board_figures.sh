@@ -5,7 +5,9 @@
 # scores.
 #   bash tools/board_figures.sh [WORKERS] [SCORES] [PARTS]
 # (defaults 4, 1000000 and "verify load burst latency"; "pg-latency" adds the latency on
-# PostgreSQL, whose filling through the store takes long: three transactions per score)
+# PostgreSQL, whose filling through the store takes long: three transactions per score;
+# "queue" measures one front of --external-verifiers with one and two verifier processes of
+# one worker each, beside one in-process front of one worker and a queue of 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 workers="${1:-4}"
@@ -57,7 +59,7 @@ fi
 pg_bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -1 || true)"
 if [ -z "$pg_bin" ]; then
   echo "== PostgreSQL is not installed (Debian package postgresql): its figures are left out"
-elif want load || want pg-latency; then
+elif want load || want pg-latency || want queue; then
   mkdir -p "$work/pg" && chmod 777 "$work" && [ "$(id -u)" != 0 ] || chown postgres "$work/pg"
   as_pg "$pg_bin/initdb" -D "$work/pg/data" -A trust -U hoplark --no-sync >/dev/null
   as_pg "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w \
@@ -68,6 +70,23 @@ elif want load || want pg-latency; then
     start_board --postgres "host=$work/pg user=hoplark dbname=load"
     build/board_figures load "$url"
   fi
+fi
+
+if [ -n "$pg_bin" ] && want queue; then
+  echo "== submissions, one in-process front of one verifier and a queue of 2 (no queue in PostgreSQL)"
+  start_board --data "$work/sqlite-small" --workers 1 --queue 2
+  build/board_figures load "$url"
+  for n in 1 2; do
+    "$pg_bin/createdb" -h "$work/pg" -U hoplark "queue$n"
+    conn="host=$work/pg user=hoplark dbname=queue$n"
+    for _ in $(seq "$n"); do
+      build/hoplark-board verifier --postgres "$conn" --workers 1 --quiet >"$work/verifier-$n-$RANDOM.log" 2>&1 &
+      pids+=($!)
+    done
+    echo "== submissions through the queue in PostgreSQL, one front, $n verifiers of one worker"
+    start_board --postgres "$conn" --external-verifiers --queue 1000
+    build/board_figures load "$url"
+  done
 fi
 
 if want latency; then

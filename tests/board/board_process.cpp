@@ -97,6 +97,14 @@ BoardProcess::~BoardProcess() {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
+void BoardProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
 std::size_t BoardProcess::requests(const std::string& method, const std::string& path) const {
     std::ifstream in(dir_ + "/board.out");
     const std::string wanted = " " + method + " " + path + " ";

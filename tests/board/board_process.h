@@ -23,6 +23,8 @@ public:
     bool started() const { return port_ > 0; }
     int port() const { return port_; }
     int pid() const { return pid_; }
+    // kill -9, as a machine that goes away mid-request.
+    void kill();
     // The board's verifier processes: its children.
     std::vector<int> verifiers() const;
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
