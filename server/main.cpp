@@ -302,9 +302,7 @@ int verifier(const Arguments& a) {
 
 // A front with the queue shares its --postgres-connections between the store, the queue's
 // own few and the one that listens for settled jobs, so ten fronts still fit 100.
-int queueConnections(const Arguments& a) {
-    return std::clamp(a.postgresConnections / 3, 1, 4);
-}
+int queueConnections(const Arguments& a) { return std::clamp(a.postgresConnections / 3, 1, 4); }
 
 int storeConnections(const Arguments& a) {
     if (!a.externalVerifiers) return a.postgresConnections;
