@@ -147,6 +147,7 @@ struct Physics::Impl {
     std::vector<std::unique_ptr<Mirror>> mirrorOfSlot; // by object index: one body an object
     std::vector<Mirror*> bodies;                       // every mirror, in no order
     std::vector<Entry> entries;
+    std::uint64_t entriesEpoch = 0; // the world's hierarchy epoch `entries` were listed at
     std::vector<Volume> volumes;
     std::vector<Placement> placementOfSlot; // by object index
     // A volume's bounds along the sweep's axis and across it, sorted by the lower end along.
@@ -177,15 +178,19 @@ struct Physics::Impl {
     void listContacts();
 };
 
-// Lists the active scene objects with a body or an enabled volume, parent first, with the
-// mirror of the nearest body at or above each one; makes mirrors for new bodies on the way.
+// Lists the active scene objects with a body or a volume, parent first, with the mirror of
+// the nearest body at or above each one; makes mirrors for new bodies on the way. The list
+// holds while the hierarchy is the same: most steps nothing was made, released or switched.
+// A volume switched off stays listed, so that switching it back needs no new list.
 void Physics::Impl::collectEntries() {
+    if (entriesEpoch == world.hierarchyEpoch()) return;
+    entriesEpoch = world.hierarchyEpoch();
     entries.clear();
     std::uint32_t order = 0;
     world.forEachActive(static_cast<Mirror*>(nullptr),
                         [&](std::uint32_t index, ObjectData& d, Mirror* owner) -> Mirror* {
                             std::uint32_t at = order++;
-                            if (!d.body && !(d.collider && d.collider->enabled)) return owner;
+                            if (!d.body && !d.collider) return owner;
                             Object o = world.handle(index);
                             Mirror* own = d.body ? &acquire(o, *d.body) : nullptr;
                             if (own) owner = own;
@@ -504,6 +509,7 @@ void Physics::removeObject(Object o) {
     Impl& p = *impl_;
     if (o.index() < p.mirrorOfSlot.size())
         if (Mirror* m = p.mirrorOfSlot[o.index()].get(); m && m->object == o) p.destroy(*m);
+    p.entriesEpoch = 0; // the list may point at its mirror
     std::erase_if(p.pairs, [&](const PairKey& key) { return involves(key, o); });
 }
 
@@ -515,6 +521,7 @@ void Physics::clear() {
     p.volumes.clear();
     p.overlaps.clear();
     p.entries.clear();
+    p.entriesEpoch = 0;
     p.placementOfSlot.clear();
 }
 

@@ -151,6 +151,7 @@ std::uint32_t World::allocate() {
     d.generation = generation;
     d.used = true;
     ++liveCount_;
+    ++hierarchyEpoch_;
     return index;
 }
 
@@ -202,6 +203,7 @@ void World::markTemplate(Object root) {
         for (std::uint32_t c : slots_[i].children) self(self, c);
     };
     mark(mark, root.index());
+    ++hierarchyEpoch_;
     if (!wasTemplate && d->parent == ObjectData::kNone) {
         // The loader marks each root right after creating it: search from the newest.
         auto it = std::find(roots_.rbegin(), roots_.rend(), root.index());
@@ -220,6 +222,7 @@ void World::makeLive(Object root) {
     };
     unmark(unmark, root.index());
     roots_.push_back(root.index());
+    ++hierarchyEpoch_;
     refreshActive(root.index(), true);
 }
 
@@ -399,6 +402,7 @@ void World::detach(std::uint32_t index) {
     else
         std::erase(slots_[p].children, index);
     slots_[index].parent = ObjectData::kNone;
+    ++hierarchyEpoch_;
 }
 
 void World::setParent(Object child, Object parent, bool keepWorldPosition) {
@@ -430,6 +434,7 @@ void World::refreshActive(std::uint32_t index, bool parentActive) {
     ObjectData& d = slots_[index];
     bool active = parentActive && d.activeSelf;
     if (active && !d.activeInHierarchy) activated_ = true;
+    if (active != d.activeInHierarchy) ++hierarchyEpoch_;
     d.activeInHierarchy = active;
     for (std::uint32_t c : d.children) refreshActive(c, d.activeInHierarchy);
 }
@@ -538,6 +543,7 @@ void World::releaseTree(std::uint32_t index) {
     d.body.reset();
     d.used = false;
     ++d.generation;
+    ++hierarchyEpoch_;
     freeSlots_.push_back(index);
     --liveCount_;
 }
