@@ -291,7 +291,7 @@ private:
         Affine inverse;
     };
     mutable InverseMemo inverseMemo_;
-    std::uint64_t keptEpoch_ = 1; // a fresh `KeptPosition` holds 0, never current
+    std::uint64_t keptEpoch_ = 1;      // a fresh `KeptPosition` holds 0, never current
     std::uint64_t hierarchyEpoch_ = 1; // 0 is never current, for whoever keeps it
     std::function<void(Object)> onRemove_;
 };

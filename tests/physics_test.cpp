@@ -485,7 +485,10 @@ TEST(PhysicsTriggers, HierarchyChangesBetweenStepsShowAtTheNextStep) {
         const char* after;
     };
     const Case cases[] = {
-        {"volume made", [](Rig& rig, Object, Object) { rig.volume("d", {}, {1, 1}); },
+        {"volume made",
+         [](Rig& rig, Object, Object) {
+             rig.volume("d", {}, {1, 1});
+         },
          "Stay a b; Stay a c; Enter a d"},
         {"volume copied from a template",
          [](Rig& rig, Object, Object) {
