@@ -107,8 +107,7 @@ void MidRunWindow(benchmark::State& state) {
     CALLGRIND_ZERO_STATS;
 #endif
     for (auto _ : state)
-        if (!playTo(run, kWindowFrames))
-            state.SkipWithError("the run ended inside the window");
+        if (!playTo(run, kWindowFrames)) state.SkipWithError("the run ended inside the window");
 #ifdef HOPLARK_CALLGRIND
     CALLGRIND_DUMP_STATS_AT(("window " + std::to_string(from)).c_str());
 #endif
