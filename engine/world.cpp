@@ -358,6 +358,19 @@ void World::forEachInHierarchy(const std::function<void(Object, const ObjectData
 }
 
 Object World::findWithTag(std::string_view tag) const {
+    // The tag's list gives the candidates the walk below would meet: active, in a tree of
+    // the scene. Only between several does the walk's order decide.
+    auto tagged = tagged_.find(tag);
+    if (tagged == tagged_.end()) return {};
+    std::uint32_t candidate = ObjectData::kNone;
+    int candidates = 0;
+    for (std::uint32_t i : tagged->second) {
+        if (!slots_[i].activeInHierarchy || slots_[rootOf(i)].isTemplate) continue;
+        candidate = i;
+        if (++candidates > 1) break;
+    }
+    if (candidates == 0) return {};
+    if (candidates == 1) return handle(candidate);
     Object found;
     auto walk = [&](auto& self, std::uint32_t i) -> bool {
         const ObjectData& d = slots_[i];
@@ -372,6 +385,11 @@ Object World::findWithTag(std::string_view tag) const {
     for (std::uint32_t r : roots_)
         if (walk(walk, r)) break;
     return found;
+}
+
+std::uint32_t World::rootOf(std::uint32_t index) const {
+    while (slots_[index].parent != ObjectData::kNone) index = slots_[index].parent;
+    return index;
 }
 
 void World::setTag(Object o, std::string tag) {

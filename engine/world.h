@@ -236,6 +236,7 @@ private:
     void awakenTree(std::uint32_t index);
     void detach(std::uint32_t index);
     void markStale(std::uint32_t index);
+    std::uint32_t rootOf(std::uint32_t index) const;
     // Inline, as are `alive`, `data` and `worldPosition`: behaviours and the physics step ask
     // hundreds of positions a frame, nearly all of them kept.
     const Affine& cachedWorld(std::uint32_t index) const {
