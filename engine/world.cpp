@@ -475,7 +475,17 @@ void World::markStale(std::uint32_t index) {
     if (d.positionKept) ++keptEpoch_;
     if (!d.worldCached) return; // its subtree is stale already
     d.worldCached = false;
-    for (std::uint32_t c : d.children) markStale(c);
+    for (std::uint32_t c : d.children) {
+        ObjectData& child = slots_[c];
+        if (child.worldCached) {
+            markStale(c);
+            continue;
+        }
+        // What the call would do for a stale child, without it: a moving platform's
+        // children are mostly stale, nobody having asked where they are since it last moved.
+        child.transformStamp = ++transformStamps_;
+        if (child.positionKept) ++keptEpoch_;
+    }
 }
 
 void World::keepPosition(Object o) {
