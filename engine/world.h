@@ -212,8 +212,8 @@ public:
              d = d->parent == ObjectData::kNone ? nullptr : &slots_[d->parent])
             visit(*d);
     }
-    // Moves whenever a kept object's world transform may have changed or it went away.
-    std::uint64_t keptEpoch() const { return keptEpoch_; }
+    // `keptEpoch()`, the object store's, moves whenever a kept object's world transform may
+    // have changed or it went away.
     void keepPosition(Object o);
 
     // Removal happens in `removeDestroyed`, at the end of a frame.
@@ -292,7 +292,6 @@ private:
         Affine inverse;
     };
     mutable InverseMemo inverseMemo_;
-    std::uint64_t keptEpoch_ = 1;      // a fresh `KeptPosition` holds 0, never current
     std::uint64_t hierarchyEpoch_ = 1; // 0 is never current, for whoever keeps it
     std::function<void(Object)> onRemove_;
 };
