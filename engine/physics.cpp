@@ -143,6 +143,9 @@ struct Physics::Impl {
     void writeBack(Mirror& m, Object o, Body& body);
     const Placement& placement(Object o, const ObjectData& d);
     void addVolume(Object o, const ObjectData& d, const Mirror* owner, std::uint32_t order);
+    [[gnu::noinline]] void placeCircle(Volume& v, const Collider& c, Vec3 scale, b2Vec2 center);
+    [[gnu::noinline]] void placeTurnedBox(Volume& v, const Collider& c, Vec3 scale, b2Rot rotation,
+                                          b2Vec2 center);
     bool mayPair(const Volume& a, const Volume& b) const;
     const b2Shape* exactShape(const Volume& v, b2CircleShape& round);
     bool shapesOverlap(const Volume& a, const Volume& b);
@@ -334,16 +337,8 @@ void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner
     v.owner = owner;
     v.layer = placed.layer;
     v.order = order;
-    b2Transform identity;
-    identity.SetIdentity();
     if (c.shape == ColliderShape::Circle) {
-        b2CircleShape round;
-        round.m_p = center;
-        round.m_radius = c.radius * std::max(std::fabs(scale.x), std::fabs(scale.y));
-        round.ComputeAABB(&v.bounds, identity, 0);
-        v.shape = Volume::Shape::Circle;
-        v.center = center;
-        v.radius = round.m_radius;
+        placeCircle(v, c, scale, center);
     } else if (placed.degrees == 0) {
         // The bounds Box2D would compute for the box, without building it.
         v.shape = Volume::Shape::AlignedBox;
@@ -352,21 +347,42 @@ void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner
         v.bounds.lowerBound = b2Vec2(-v.half.x, -v.half.y) + center;
         v.bounds.upperBound = v.half + center;
     } else {
-        b2PolygonShape box;
-        box.SetAsBox(std::fabs(c.size.x * scale.x) / 2, std::fabs(c.size.y * scale.y) / 2);
-        for (int i = 0; i < box.m_count; ++i) {
-            box.m_vertices[i] = center + b2Mul(rotation, box.m_vertices[i]);
-            box.m_normals[i] = b2Mul(rotation, box.m_normals[i]);
-        }
-        box.m_centroid = center;
-        box.m_radius = 0; // exact edges, not Box2D's skin
-        box.ComputeAABB(&v.bounds, identity, 0);
-        v.shape = Volume::Shape::TurnedBox;
-        v.polygon = static_cast<std::uint32_t>(polygons.size());
-        polygons.push_back(box);
+        placeTurnedBox(v, c, scale, rotation, center);
     }
     sweep.add(o, {{v.bounds.lowerBound.x, v.bounds.lowerBound.y},
                   {v.bounds.upperBound.x, v.bounds.upperBound.y}});
+}
+
+// Apart from `addVolume`, as are turned boxes: Box2D's shapes on its stack would cost every
+// volume, most of them aligned boxes.
+void Physics::Impl::placeCircle(Volume& v, const Collider& c, Vec3 scale, b2Vec2 center) {
+    b2CircleShape round;
+    round.m_p = center;
+    round.m_radius = c.radius * std::max(std::fabs(scale.x), std::fabs(scale.y));
+    b2Transform identity;
+    identity.SetIdentity();
+    round.ComputeAABB(&v.bounds, identity, 0);
+    v.shape = Volume::Shape::Circle;
+    v.center = center;
+    v.radius = round.m_radius;
+}
+
+void Physics::Impl::placeTurnedBox(Volume& v, const Collider& c, Vec3 scale, b2Rot rotation,
+                                   b2Vec2 center) {
+    b2PolygonShape box;
+    box.SetAsBox(std::fabs(c.size.x * scale.x) / 2, std::fabs(c.size.y * scale.y) / 2);
+    for (int i = 0; i < box.m_count; ++i) {
+        box.m_vertices[i] = center + b2Mul(rotation, box.m_vertices[i]);
+        box.m_normals[i] = b2Mul(rotation, box.m_normals[i]);
+    }
+    box.m_centroid = center;
+    box.m_radius = 0; // exact edges, not Box2D's skin
+    b2Transform identity;
+    identity.SetIdentity();
+    box.ComputeAABB(&v.bounds, identity, 0);
+    v.shape = Volume::Shape::TurnedBox;
+    v.polygon = static_cast<std::uint32_t>(polygons.size());
+    polygons.push_back(box);
 }
 
 bool Physics::Impl::mayPair(const Volume& a, const Volume& b) const {
