@@ -349,6 +349,7 @@ void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner
     } else {
         placeTurnedBox(v, c, scale, rotation, center);
     }
+    // Listed in hierarchy order, so the sweep's ties go by it, as the contacts' order does.
     sweep.add(o, {{v.bounds.lowerBound.x, v.bounds.lowerBound.y},
                   {v.bounds.upperBound.x, v.bounds.upperBound.y}});
 }
