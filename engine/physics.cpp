@@ -127,7 +127,9 @@ struct Physics::Impl {
     std::vector<Placement> placementOfSlot; // by object index
     BoundsSweep sweep;
     std::vector<Overlap> overlaps;
-    std::vector<PairKey> pairs; // sorted: the overlaps of the last step
+    std::vector<PairKey> pairs;       // the overlaps of the last step, in their contacts' order
+    std::vector<PairKey> sortedPairs; // the same sorted, made once a step needs to search them
+    bool pairsSorted = false;
     std::vector<PairKey> nextPairs;
     std::vector<TriggerContact> contacts;
     std::uint64_t stepCount = 0;
@@ -150,6 +152,7 @@ struct Physics::Impl {
     const b2Shape* exactShape(const Volume& v, b2CircleShape& round);
     bool shapesOverlap(const Volume& a, const Volume& b);
     void findOverlaps();
+    bool overlappedLastStep(const PairKey& key, std::size_t at);
     void listContacts();
 };
 
@@ -440,19 +443,31 @@ void Physics::Impl::findOverlaps() {
     });
 }
 
+// Most steps list the pairs of the last one in the same order: a pair found where it stood
+// then needs no search.
+bool Physics::Impl::overlappedLastStep(const PairKey& key, std::size_t at) {
+    if (at < pairs.size() && pairs[at] == key) return true;
+    if (!pairsSorted) {
+        sortedPairs.assign(pairs.begin(), pairs.end());
+        std::sort(sortedPairs.begin(), sortedPairs.end());
+        pairsSorted = true;
+    }
+    return std::binary_search(sortedPairs.begin(), sortedPairs.end(), key);
+}
+
 // A pair present in the last step stays; any other is new.
 void Physics::Impl::listContacts() {
     contacts.clear();
     nextPairs.clear();
     for (const Overlap& o : overlaps) {
         PairKey key = makeKey(o.a->object, o.b->object);
-        bool known = std::binary_search(pairs.begin(), pairs.end(), key);
+        bool known = overlappedLastStep(key, nextPairs.size());
         contacts.push_back({known ? TriggerContact::Kind::Stay : TriggerContact::Kind::Enter,
                             o.a->object, o.b->object});
         nextPairs.push_back(key);
     }
-    std::sort(nextPairs.begin(), nextPairs.end());
     pairs.swap(nextPairs);
+    pairsSorted = false;
 }
 
 Physics::Physics(World& world, const ProjectSettings& settings)
@@ -500,12 +515,14 @@ void Physics::removeObject(Object o) {
         if (Mirror* m = p.mirrorOfSlot[o.index()].get(); m && m->object == o) p.destroy(*m);
     p.entriesEpoch = 0; // the list may point at its mirror
     std::erase_if(p.pairs, [&](const PairKey& key) { return involves(key, o); });
+    p.pairsSorted = false;
 }
 
 void Physics::clear() {
     Impl& p = *impl_;
     while (!p.bodies.empty()) p.destroy(*p.bodies.back());
     p.pairs.clear();
+    p.pairsSorted = false;
     p.contacts.clear();
     p.volumes.clear();
     p.polygons.clear();
