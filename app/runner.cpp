@@ -195,6 +195,7 @@ int runSeries(Session& s) {
     std::vector<RunResult> results;
     std::vector<int> finishedScores;
     auto started = std::chrono::steady_clock::now();
+    const std::clock_t startedCpu = std::clock(); // this process's processor time
     long long totalFrames = 0;
     const long long frameLimit = 2'000'000; // a run that never ends is a bug, not a hang
     // A tap script's runs are watched as the built-in player watches its own.
@@ -243,6 +244,7 @@ int runSeries(Session& s) {
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double cpuSeconds = static_cast<double>(std::clock() - startedCpu) / CLOCKS_PER_SEC;
     std::vector<int>& scores = finishedScores;
     std::sort(scores.begin(), scores.end());
     double mean =
@@ -265,9 +267,12 @@ int runSeries(Session& s) {
                     scores.back());
     std::fflush(stdout); // a caller reading a pipe has the results while the runs are sent
     // Timing goes to standard error so that the standard output repeats exactly for a seed.
+    // Processor time as well: on a loaded machine it moves less than the clock's.
     std::fprintf(stderr,
-                 "speed: %.1f runs per second, %.0f frames per second (%lld frames in %.2f s)\n",
-                 results.size() / seconds, totalFrames / seconds, totalFrames, seconds);
+                 "speed: %.1f runs per second, %.0f frames per second (%lld frames in %.2f s); "
+                 "%.0f frames per CPU-second (%.2f s)\n",
+                 results.size() / seconds, totalFrames / seconds, totalFrames, seconds,
+                 totalFrames / cpuSeconds, cpuSeconds);
     return 0;
 }
 

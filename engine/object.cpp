@@ -96,10 +96,9 @@ Vec3 Object::position() const {
     return world ? world->worldPosition(*this) : Vec3{};
 }
 
-Vec3 KeptPosition::of(Object o) {
+Vec3 KeptPosition::read(Object o) {
     World* world = worldOf(o);
     if (!world) return {};
-    if (o == object_ && epoch_ == world->keptEpoch()) return position_;
     world->keepPosition(o); // before the read, so that any later move counts
     object_ = o;
     position_ = world->worldPosition(o);

@@ -7,7 +7,9 @@
 
 #include "engine/physics.h"
 
+#include "engine/bounds_sweep.h"
 #include "engine/component_requests.h"
+#include "engine/nearly_sorted.h"
 #include "engine/project_settings.h"
 #include "engine/trigonometry.h"
 #include "engine/world.h"
@@ -49,32 +51,28 @@ struct Mirror {
     std::size_t listed = 0; // index in `Impl::bodies`
 };
 
-// One enabled trigger volume, in world space, for the current step.
+// One enabled trigger volume, in world space, for the current step. Box2D's shapes are made
+// only for the few candidate pairs that need its exact test.
 struct Volume {
+    enum class Shape : std::uint8_t { AlignedBox, TurnedBox, Circle };
     Object object;
     const Mirror* owner = nullptr; // null: a static volume with no body up the chain
     int layer = -1;
     std::uint32_t order = 0; // hierarchy position, for a stable contact order
-    bool circle = false;
-    // An unturned box is its bounds; its polygon is built only if a circle or a turned box
-    // needs Box2D's exact test against it.
-    bool aligned = false;
-    mutable bool built = false;
-    b2Vec2 center{0, 0};
-    b2Vec2 half{0, 0};
-    mutable b2PolygonShape box;
-    b2CircleShape round;
+    Shape shape = Shape::AlignedBox;
+    static constexpr std::uint32_t kNoPolygon = 0xffffffffu;
+    // A box's polygon in `Impl::polygons`: a turned box's made with it, an aligned box's
+    // only once an exact test needs it.
+    mutable std::uint32_t polygon = kNoPolygon;
+    b2Vec2 center{0, 0}; // an aligned box's or a circle's
+    b2Vec2 half{0, 0};   // an aligned box's half size
+    float radius = 0;    // a circle's
     b2AABB bounds;
+};
 
-    const b2Shape* shape() const {
-        if (circle) return &round;
-        if (!built) {
-            box.SetAsBox(half.x, half.y, center, 0);
-            box.m_radius = 0; // exact edges, not Box2D's skin
-            built = true;
-        }
-        return &box;
-    }
+struct Overlap {
+    const Volume* a; // the earlier in hierarchy order
+    const Volume* b;
 };
 
 // What a volume takes from its object's chain, kept while the world transform is the same.
@@ -104,30 +102,6 @@ bool involves(const PairKey& key, Object o) {
            (key.indexB == o.index() && key.generationB == o.generation());
 }
 
-// Hierarchy order follows creation, which in a climb mostly follows height, so the sweep's
-// list comes nearly sorted: an insertion sort does it in about one pass. Too much disorder
-// hands the rest to std::sort.
-template <class T, class Less> void sortNearlySorted(std::vector<T>& items, Less less) {
-    const std::size_t moveBudget = 8 * items.size() + 64;
-    std::size_t moves = 0;
-    for (std::size_t i = 1; i < items.size(); ++i) {
-        T item = items[i];
-        std::size_t j = i;
-        for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
-        items[j] = item;
-        moves += i - j;
-        if (moves > moveBudget) {
-            std::sort(items.begin(), items.end(), less);
-            return;
-        }
-    }
-}
-
-struct Overlap {
-    const Volume* a; // the earlier in hierarchy order
-    const Volume* b;
-};
-
 } // namespace
 
 struct Physics::Impl {
@@ -147,17 +121,16 @@ struct Physics::Impl {
     std::vector<std::unique_ptr<Mirror>> mirrorOfSlot; // by object index: one body an object
     std::vector<Mirror*> bodies;                       // every mirror, in no order
     std::vector<Entry> entries;
+    std::uint64_t entriesEpoch = 0; // the world's hierarchy epoch `entries` were listed at
     std::vector<Volume> volumes;
+    std::vector<b2PolygonShape> polygons;
     std::vector<Placement> placementOfSlot; // by object index
-    // A volume's bounds along the sweep's axis and across it, sorted by the lower end along.
-    struct SweepEntry {
-        float lowAlong, highAlong, lowAcross, highAcross;
-        std::uint32_t volume; // index in `volumes`
-    };
-    std::vector<SweepEntry> sweep;
-    std::vector<PairKey> pairs; // sorted: the overlaps of the last step
-    std::vector<PairKey> nextPairs;
+    BoundsSweep sweep;
     std::vector<Overlap> overlaps;
+    std::vector<PairKey> pairs;       // the overlaps of the last step, in their contacts' order
+    std::vector<PairKey> sortedPairs; // the same sorted, made once a step needs to search them
+    bool pairsSorted = false;
+    std::vector<PairKey> nextPairs;
     std::vector<TriggerContact> contacts;
     std::uint64_t stepCount = 0;
 
@@ -172,20 +145,30 @@ struct Physics::Impl {
     void writeBack(Mirror& m, Object o, Body& body);
     const Placement& placement(Object o, const ObjectData& d);
     void addVolume(Object o, const ObjectData& d, const Mirror* owner, std::uint32_t order);
+    [[gnu::noinline]] void placeCircle(Volume& v, const Collider& c, Vec3 scale, b2Vec2 center);
+    [[gnu::noinline]] void placeTurnedBox(Volume& v, const Collider& c, Vec3 scale, b2Rot rotation,
+                                          b2Vec2 center);
     bool mayPair(const Volume& a, const Volume& b) const;
+    const b2Shape* exactShape(const Volume& v, b2CircleShape& round);
+    bool shapesOverlap(const Volume& a, const Volume& b);
     void findOverlaps();
+    bool overlappedLastStep(const PairKey& key, std::size_t at);
     void listContacts();
 };
 
-// Lists the active scene objects with a body or an enabled volume, parent first, with the
-// mirror of the nearest body at or above each one; makes mirrors for new bodies on the way.
+// Lists the active scene objects with a body or a volume, parent first, with the mirror of
+// the nearest body at or above each one; makes mirrors for new bodies on the way. The list
+// holds while the hierarchy is the same: most steps nothing was made, released or switched.
+// A volume switched off stays listed, so that switching it back needs no new list.
 void Physics::Impl::collectEntries() {
+    if (entriesEpoch == world.hierarchyEpoch()) return;
+    entriesEpoch = world.hierarchyEpoch();
     entries.clear();
     std::uint32_t order = 0;
     world.forEachActive(static_cast<Mirror*>(nullptr),
                         [&](std::uint32_t index, ObjectData& d, Mirror* owner) -> Mirror* {
                             std::uint32_t at = order++;
-                            if (!d.body && !(d.collider && d.collider->enabled)) return owner;
+                            if (!d.body && !d.collider) return owner;
                             Object o = world.handle(index);
                             Mirror* own = d.body ? &acquire(o, *d.body) : nullptr;
                             if (own) owner = own;
@@ -349,7 +332,6 @@ void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner
     Vec3 position = world.worldPosition(o);
     const Placement& placed = placement(o, d);
     const Vec3 scale = placed.scale;
-    const float degrees = placed.degrees;
     const b2Rot rotation = placed.rotation;
     b2Vec2 center =
         toB2(position) + b2Mul(rotation, b2Vec2(c.offset.x * scale.x, c.offset.y * scale.y));
@@ -358,94 +340,119 @@ void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner
     v.owner = owner;
     v.layer = placed.layer;
     v.order = order;
-    b2Transform identity;
-    identity.SetIdentity();
     if (c.shape == ColliderShape::Circle) {
-        v.circle = true;
-        v.round.m_p = center;
-        v.round.m_radius = c.radius * std::max(std::fabs(scale.x), std::fabs(scale.y));
-        v.round.ComputeAABB(&v.bounds, identity, 0);
-    } else if (degrees == 0) {
+        placeCircle(v, c, scale, center);
+    } else if (placed.degrees == 0) {
         // The bounds Box2D would compute for the box, without building it.
-        v.aligned = true;
+        v.shape = Volume::Shape::AlignedBox;
         v.center = center;
         v.half = {std::fabs(c.size.x * scale.x) / 2, std::fabs(c.size.y * scale.y) / 2};
         v.bounds.lowerBound = b2Vec2(-v.half.x, -v.half.y) + center;
         v.bounds.upperBound = v.half + center;
     } else {
-        v.box.SetAsBox(std::fabs(c.size.x * scale.x) / 2, std::fabs(c.size.y * scale.y) / 2);
-        for (int i = 0; i < v.box.m_count; ++i) {
-            v.box.m_vertices[i] = center + b2Mul(rotation, v.box.m_vertices[i]);
-            v.box.m_normals[i] = b2Mul(rotation, v.box.m_normals[i]);
-        }
-        v.box.m_centroid = center;
-        v.box.m_radius = 0; // exact edges, not Box2D's skin
-        v.built = true;
-        v.box.ComputeAABB(&v.bounds, identity, 0);
+        placeTurnedBox(v, c, scale, rotation, center);
     }
+    // Listed in hierarchy order, so the sweep's ties go by it, as the contacts' order does.
+    sweep.add(o, {{v.bounds.lowerBound.x, v.bounds.lowerBound.y},
+                  {v.bounds.upperBound.x, v.bounds.upperBound.y}});
+}
+
+// Apart from `addVolume`, as are turned boxes: Box2D's shapes on its stack would cost every
+// volume, most of them aligned boxes.
+void Physics::Impl::placeCircle(Volume& v, const Collider& c, Vec3 scale, b2Vec2 center) {
+    b2CircleShape round;
+    round.m_p = center;
+    round.m_radius = c.radius * std::max(std::fabs(scale.x), std::fabs(scale.y));
+    b2Transform identity;
+    identity.SetIdentity();
+    round.ComputeAABB(&v.bounds, identity, 0);
+    v.shape = Volume::Shape::Circle;
+    v.center = center;
+    v.radius = round.m_radius;
+}
+
+void Physics::Impl::placeTurnedBox(Volume& v, const Collider& c, Vec3 scale, b2Rot rotation,
+                                   b2Vec2 center) {
+    b2PolygonShape box;
+    box.SetAsBox(std::fabs(c.size.x * scale.x) / 2, std::fabs(c.size.y * scale.y) / 2);
+    for (int i = 0; i < box.m_count; ++i) {
+        box.m_vertices[i] = center + b2Mul(rotation, box.m_vertices[i]);
+        box.m_normals[i] = b2Mul(rotation, box.m_normals[i]);
+    }
+    box.m_centroid = center;
+    box.m_radius = 0; // exact edges, not Box2D's skin
+    b2Transform identity;
+    identity.SetIdentity();
+    box.ComputeAABB(&v.bounds, identity, 0);
+    v.shape = Volume::Shape::TurnedBox;
+    v.polygon = static_cast<std::uint32_t>(polygons.size());
+    polygons.push_back(box);
 }
 
 bool Physics::Impl::mayPair(const Volume& a, const Volume& b) const {
-    if (!a.owner && !b.owner) return false;
-    if (a.owner == b.owner) return false; // one body's own volumes
+    if (a.owner == b.owner) return false; // one body's own volumes, or two static ones
     if (a.layer < 0 || b.layer < 0) return false;
     const auto& meets = settings.meets;
     auto i = static_cast<std::size_t>(a.layer), j = static_cast<std::size_t>(b.layer);
     return i < meets.size() && j < meets[i].size() && meets[i][j];
 }
 
-// Sweep over the volumes' bounds along the axis they spread out most on (up, in a tall
-// scene), then test each candidate's real shapes.
-void Physics::Impl::findOverlaps() {
-    overlaps.clear();
-    sweep.clear();
-    b2Vec2 low(0, 0), high(0, 0);
-    for (const Volume& v : volumes) {
-        if (sweep.empty()) low = high = v.bounds.lowerBound;
-        low = b2Min(low, v.bounds.lowerBound);
-        high = b2Max(high, v.bounds.lowerBound);
-        sweep.push_back({});
+// Box2D's shape of a volume: a circle made in `round`, a box's polygon made once a step.
+const b2Shape* Physics::Impl::exactShape(const Volume& v, b2CircleShape& round) {
+    if (v.shape == Volume::Shape::Circle) {
+        round.m_p = v.center;
+        round.m_radius = v.radius;
+        return &round;
     }
-    const bool upward = high.y - low.y > high.x - low.x;
-    // Volumes are listed in hierarchy order, so the index breaks ties as the order would.
-    for (std::uint32_t i = 0; i < volumes.size(); ++i) {
-        const b2AABB& box = volumes[i].bounds;
-        SweepEntry& e = sweep[i];
-        e.volume = i;
-        e.lowAlong = upward ? box.lowerBound.y : box.lowerBound.x;
-        e.highAlong = upward ? box.upperBound.y : box.upperBound.x;
-        e.lowAcross = upward ? box.lowerBound.x : box.lowerBound.y;
-        e.highAcross = upward ? box.upperBound.x : box.upperBound.y;
+    if (v.polygon == Volume::kNoPolygon) {
+        v.polygon = static_cast<std::uint32_t>(polygons.size());
+        b2PolygonShape& box = polygons.emplace_back();
+        box.SetAsBox(v.half.x, v.half.y, v.center, 0);
+        box.m_radius = 0; // exact edges, not Box2D's skin
     }
-    sortNearlySorted(sweep, [](const SweepEntry& a, const SweepEntry& b) {
-        if (a.lowAlong != b.lowAlong) return a.lowAlong < b.lowAlong;
-        return a.volume < b.volume;
-    });
+    return &polygons[v.polygon];
+}
+
+// Two unturned boxes whose bounds meet overlap; anything else asks Box2D.
+bool Physics::Impl::shapesOverlap(const Volume& a, const Volume& b) {
+    if (a.shape == Volume::Shape::AlignedBox && b.shape == Volume::Shape::AlignedBox) return true;
+    b2CircleShape roundA, roundB;
+    const b2Shape* shapeA = exactShape(a, roundA);
+    const b2Shape* shapeB = exactShape(b, roundB); // may add a polygon, within the reserve
     b2Transform identity;
     identity.SetIdentity();
-    for (std::size_t i = 0; i < sweep.size(); ++i) {
-        const SweepEntry& ea = sweep[i];
-        for (std::size_t j = i + 1; j < sweep.size(); ++j) {
-            const SweepEntry& eb = sweep[j];
-            if (eb.lowAlong > ea.highAlong) break;
-            if (eb.lowAcross > ea.highAcross || ea.lowAcross > eb.highAcross) continue;
-            const Volume& a = volumes[ea.volume];
-            const Volume& b = volumes[eb.volume];
-            if (!mayPair(a, b)) continue;
-            // Two unturned boxes whose bounds meet overlap; anything else asks Box2D.
-            if (!(a.aligned && b.aligned) &&
-                !b2TestOverlap(a.shape(), 0, b.shape(), 0, identity, identity))
-                continue;
-            if (a.order < b.order)
-                overlaps.push_back({&a, &b});
-            else
-                overlaps.push_back({&b, &a});
-        }
-    }
-    std::sort(overlaps.begin(), overlaps.end(), [](const Overlap& x, const Overlap& y) {
+    return b2TestOverlap(shapeA, 0, shapeB, 0, identity, identity);
+}
+
+// The candidates whose bounds meet, then their layers and their real shapes.
+void Physics::Impl::findOverlaps() {
+    overlaps.clear();
+    polygons.reserve(volumes.size()); // at most one a volume: no move under `exactShape`
+    sweep.forEachMeeting([&](std::uint32_t i, std::uint32_t j) {
+        const Volume& a = volumes[i];
+        const Volume& b = volumes[j];
+        if (!mayPair(a, b) || !shapesOverlap(a, b)) return;
+        if (a.order < b.order)
+            overlaps.push_back({&a, &b});
+        else
+            overlaps.push_back({&b, &a});
+    });
+    sortNearlySorted(overlaps, [](const Overlap& x, const Overlap& y) {
         if (x.a->order != y.a->order) return x.a->order < y.a->order;
         return x.b->order < y.b->order;
     });
+}
+
+// Most steps list the pairs of the last one in the same order: a pair found where it stood
+// then needs no search.
+bool Physics::Impl::overlappedLastStep(const PairKey& key, std::size_t at) {
+    if (at < pairs.size() && pairs[at] == key) return true;
+    if (!pairsSorted) {
+        sortedPairs.assign(pairs.begin(), pairs.end());
+        std::sort(sortedPairs.begin(), sortedPairs.end());
+        pairsSorted = true;
+    }
+    return std::binary_search(sortedPairs.begin(), sortedPairs.end(), key);
 }
 
 // A pair present in the last step stays; any other is new.
@@ -454,13 +461,13 @@ void Physics::Impl::listContacts() {
     nextPairs.clear();
     for (const Overlap& o : overlaps) {
         PairKey key = makeKey(o.a->object, o.b->object);
-        bool known = std::binary_search(pairs.begin(), pairs.end(), key);
+        bool known = overlappedLastStep(key, nextPairs.size());
         contacts.push_back({known ? TriggerContact::Kind::Stay : TriggerContact::Kind::Enter,
                             o.a->object, o.b->object});
         nextPairs.push_back(key);
     }
-    std::sort(nextPairs.begin(), nextPairs.end());
     pairs.swap(nextPairs);
+    pairsSorted = false;
 }
 
 Physics::Physics(World& world, const ProjectSettings& settings)
@@ -480,6 +487,8 @@ void Physics::step(float seconds) {
     for (Mirror* m : p.bodies) p.integrate(*m, seconds, gravity);
 
     p.volumes.clear();
+    p.polygons.clear();
+    p.sweep.clear();
     for (const Impl::Entry& e : p.entries) {
         if (e.own) p.writeBack(*e.own, e.object, *e.data->body);
         if (e.data->collider && e.data->collider->enabled)
@@ -504,17 +513,23 @@ void Physics::removeObject(Object o) {
     Impl& p = *impl_;
     if (o.index() < p.mirrorOfSlot.size())
         if (Mirror* m = p.mirrorOfSlot[o.index()].get(); m && m->object == o) p.destroy(*m);
+    p.entriesEpoch = 0; // the list may point at its mirror
     std::erase_if(p.pairs, [&](const PairKey& key) { return involves(key, o); });
+    p.pairsSorted = false;
 }
 
 void Physics::clear() {
     Impl& p = *impl_;
     while (!p.bodies.empty()) p.destroy(*p.bodies.back());
     p.pairs.clear();
+    p.pairsSorted = false;
     p.contacts.clear();
     p.volumes.clear();
+    p.polygons.clear();
+    p.sweep.forget();
     p.overlaps.clear();
     p.entries.clear();
+    p.entriesEpoch = 0;
     p.placementOfSlot.clear();
 }
 

@@ -151,6 +151,7 @@ std::uint32_t World::allocate() {
     d.generation = generation;
     d.used = true;
     ++liveCount_;
+    ++hierarchyEpoch_;
     return index;
 }
 
@@ -202,6 +203,7 @@ void World::markTemplate(Object root) {
         for (std::uint32_t c : slots_[i].children) self(self, c);
     };
     mark(mark, root.index());
+    ++hierarchyEpoch_;
     if (!wasTemplate && d->parent == ObjectData::kNone) {
         // The loader marks each root right after creating it: search from the newest.
         auto it = std::find(roots_.rbegin(), roots_.rend(), root.index());
@@ -220,6 +222,7 @@ void World::makeLive(Object root) {
     };
     unmark(unmark, root.index());
     roots_.push_back(root.index());
+    ++hierarchyEpoch_;
     refreshActive(root.index(), true);
 }
 
@@ -355,6 +358,19 @@ void World::forEachInHierarchy(const std::function<void(Object, const ObjectData
 }
 
 Object World::findWithTag(std::string_view tag) const {
+    // The tag's list gives the candidates the walk below would meet: active, in a tree of
+    // the scene. Only between several does the walk's order decide.
+    auto tagged = tagged_.find(tag);
+    if (tagged == tagged_.end()) return {};
+    std::uint32_t candidate = ObjectData::kNone;
+    int candidates = 0;
+    for (std::uint32_t i : tagged->second) {
+        if (!slots_[i].activeInHierarchy || slots_[rootOf(i)].isTemplate) continue;
+        candidate = i;
+        if (++candidates > 1) break;
+    }
+    if (candidates == 0) return {};
+    if (candidates == 1) return handle(candidate);
     Object found;
     auto walk = [&](auto& self, std::uint32_t i) -> bool {
         const ObjectData& d = slots_[i];
@@ -369,6 +385,11 @@ Object World::findWithTag(std::string_view tag) const {
     for (std::uint32_t r : roots_)
         if (walk(walk, r)) break;
     return found;
+}
+
+std::uint32_t World::rootOf(std::uint32_t index) const {
+    while (slots_[index].parent != ObjectData::kNone) index = slots_[index].parent;
+    return index;
 }
 
 void World::setTag(Object o, std::string tag) {
@@ -399,6 +420,7 @@ void World::detach(std::uint32_t index) {
     else
         std::erase(slots_[p].children, index);
     slots_[index].parent = ObjectData::kNone;
+    ++hierarchyEpoch_;
 }
 
 void World::setParent(Object child, Object parent, bool keepWorldPosition) {
@@ -430,6 +452,7 @@ void World::refreshActive(std::uint32_t index, bool parentActive) {
     ObjectData& d = slots_[index];
     bool active = parentActive && d.activeSelf;
     if (active && !d.activeInHierarchy) activated_ = true;
+    if (active != d.activeInHierarchy) ++hierarchyEpoch_;
     d.activeInHierarchy = active;
     for (std::uint32_t c : d.children) refreshActive(c, d.activeInHierarchy);
 }
@@ -452,7 +475,17 @@ void World::markStale(std::uint32_t index) {
     if (d.positionKept) ++keptEpoch_;
     if (!d.worldCached) return; // its subtree is stale already
     d.worldCached = false;
-    for (std::uint32_t c : d.children) markStale(c);
+    for (std::uint32_t c : d.children) {
+        ObjectData& child = slots_[c];
+        if (child.worldCached) {
+            markStale(c);
+            continue;
+        }
+        // What the call would do for a stale child, without it: a moving platform's
+        // children are mostly stale, nobody having asked where they are since it last moved.
+        child.transformStamp = ++transformStamps_;
+        if (child.positionKept) ++keptEpoch_;
+    }
 }
 
 void World::keepPosition(Object o) {
@@ -538,6 +571,7 @@ void World::releaseTree(std::uint32_t index) {
     d.body.reset();
     d.used = false;
     ++d.generation;
+    ++hierarchyEpoch_;
     freeSlots_.push_back(index);
     --liveCount_;
 }

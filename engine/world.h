@@ -45,6 +45,8 @@ struct alignas(64) ObjectData {
     bool positionKept = false; // a `KeptPosition` holds it: a change moves the world's epoch
     std::uint32_t parent = kNone;
     std::vector<std::uint32_t> children;
+    // Components are given as the object is made (loader, copy), never later: the physics
+    // step lists bodies and volumes again only when the hierarchy moves.
     std::unique_ptr<Body> body;
     std::unique_ptr<Collider> collider;
     // New at every change to the world transform of the object or of any ancestor (fresh
@@ -153,6 +155,10 @@ public:
     // Visits every live, non-template object in hierarchy order.
     void forEachInHierarchy(const std::function<void(Object, const ObjectData&)>& visit) const;
     std::size_t liveObjectCount() const { return liveCount_; }
+    // Moves whenever what `forEachActive` visits, or its order, may have changed: an object
+    // made or released, moved under another parent, activated or deactivated, or made a
+    // template or live. Components are only given to objects as they are made.
+    std::uint64_t hierarchyEpoch() const { return hierarchyEpoch_; }
     // Visits every active scene object parent first, as `visit(index, data, inherited)`;
     // what a visit returns is what the object's children inherit.
     template <class Inherited, class Visit> void forEachActive(Inherited top, Visit&& visit) {
@@ -206,8 +212,8 @@ public:
              d = d->parent == ObjectData::kNone ? nullptr : &slots_[d->parent])
             visit(*d);
     }
-    // Moves whenever a kept object's world transform may have changed or it went away.
-    std::uint64_t keptEpoch() const { return keptEpoch_; }
+    // `keptEpoch()`, the object store's, moves whenever a kept object's world transform may
+    // have changed or it went away.
     void keepPosition(Object o);
 
     // Removal happens in `removeDestroyed`, at the end of a frame.
@@ -230,6 +236,7 @@ private:
     void awakenTree(std::uint32_t index);
     void detach(std::uint32_t index);
     void markStale(std::uint32_t index);
+    std::uint32_t rootOf(std::uint32_t index) const;
     // Inline, as are `alive`, `data` and `worldPosition`: behaviours and the physics step ask
     // hundreds of positions a frame, nearly all of them kept.
     const Affine& cachedWorld(std::uint32_t index) const {
@@ -285,7 +292,7 @@ private:
         Affine inverse;
     };
     mutable InverseMemo inverseMemo_;
-    std::uint64_t keptEpoch_ = 1; // a fresh `KeptPosition` holds 0, never current
+    std::uint64_t hierarchyEpoch_ = 1; // 0 is never current, for whoever keeps it
     std::function<void(Object)> onRemove_;
 };
 

@@ -15,9 +15,15 @@ namespace hop {
 // What a handle points into: the engine's object store derives from this. A handle never
 // looks inside; the engine defines what its methods do.
 class ObjectStore {
+public:
+    // Moves whenever a kept object's world transform may have changed or it went away. Here,
+    // not in the engine, so that a `KeptPosition` still current is read without a call.
+    std::uint64_t keptEpoch() const { return keptEpoch_; }
+
 protected:
     ObjectStore() = default;
     ~ObjectStore() = default;
+    std::uint64_t keptEpoch_ = 1; // a fresh `KeptPosition` holds 0, never current
 };
 
 class Behaviour;
@@ -105,9 +111,14 @@ private:
 // ask every frame of an object that seldom moves, such as a marker.
 class KeptPosition {
 public:
-    Vec3 of(Object o);
+    Vec3 of(Object o) {
+        if (o == object_ && o.store() && epoch_ == o.store()->keptEpoch()) return position_;
+        return read(o);
+    }
 
 private:
+    Vec3 read(Object o);
+
     Object object_;
     std::uint64_t epoch_ = 0;
     Vec3 position_{};

@@ -476,6 +476,49 @@ TEST(PhysicsTriggers, ShapeChangesBetweenStepsShowAtTheNextStep) {
     }
 }
 
+// The step keeps its list of bodies and volumes while the hierarchy is the same; each change
+// to the hierarchy between two steps must show in the second, in hierarchy order.
+TEST(PhysicsTriggers, HierarchyChangesBetweenStepsShowAtTheNextStep) {
+    struct Case {
+        const char* name;
+        void (*change)(Rig&, Object a, Object b);
+        const char* after;
+    };
+    const Case cases[] = {
+        {"volume made",
+         [](Rig& rig, Object, Object) {
+             rig.volume("d", {}, {1, 1});
+         },
+         "Stay a b; Stay a c; Enter a d"},
+        {"volume copied from a template",
+         [](Rig& rig, Object, Object) {
+             Object t = rig.volume("t", {}, {1, 1});
+             rig.world.markTemplate(t);
+             rig.world.copyTemplate(t, nullptr);
+         },
+         "Stay a b; Stay a c; Enter a t"},
+        {"volume moved under the body", [](Rig&, Object a, Object b) { b.setParent(a); },
+         "Stay a c; Enter b c"},
+        {"volume moved after the others",
+         [](Rig& rig, Object, Object b) { b.setParent(rig.world.create("later")); },
+         "Stay a c; Stay a b"},
+        {"volume released", [](Rig& rig, Object, Object b) { rig.world.releaseNow({b}); },
+         "Stay a c"},
+        {"body's object deactivated", [](Rig&, Object a, Object) { a.setActive(false); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        Object a = rig.bodyWithVolume("a", {}, BodyType::Kinematic);
+        Object b = rig.volume("b", {0.5f, 0, 0}, {1, 1});
+        rig.volume("c", {-0.5f, 0, 0}, {1, 1});
+        EXPECT_EQ(rig.step(), "Enter a b; Enter a c");
+        EXPECT_EQ(rig.step(), "Stay a b; Stay a c");
+        c.change(rig, a, b);
+        EXPECT_EQ(rig.step(), c.after);
+    }
+}
+
 TEST(PhysicsTriggers, ForgottenPairsEnterAgain) {
     struct Case {
         const char* name;

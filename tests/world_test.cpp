@@ -228,5 +228,66 @@ TEST(World, TaggedObjectsAreTheActiveSceneObjectsOfTheTagAsItNowIs) {
     EXPECT_EQ(taggedNames(world, "Brick"), (std::vector<std::string>{"a", "copied", "hidden"}));
 }
 
+// The first active object of the tag in hierarchy order, of the scene's trees only; the tag's
+// list finds it without a walk when there is one.
+TEST(World, FindWithTagIsTheFirstActiveSceneObjectInHierarchyOrder) {
+    struct Case {
+        const char* name;
+        void (*build)(World&);
+        const char* found; // "" for none
+    };
+    const Case cases[] = {
+        {"one", [](World& w) { w.setTag(w.create("a"), "T"); }, "a"},
+        {"several, tagged in another order",
+         [](World& w) {
+             Object a = w.create("a");
+             Object b = w.create("b", w.create("holder"));
+             w.setTag(b, "T");
+             w.setTag(a, "T");
+         },
+         "a"},
+        {"a child before a later root",
+         [](World& w) {
+             Object late = w.create("late");
+             w.setTag(w.create("child", w.create("first")), "T");
+             w.setTag(late, "T");
+             late.setParent(w.create("holder")); // now the last root's child
+         },
+         "child"},
+        {"inactive skipped",
+         [](World& w) {
+             Object a = w.create("a");
+             w.setTag(a, "T");
+             w.setTag(w.create("b"), "T");
+             a.setActive(false);
+         },
+         "b"},
+        {"a template's skipped",
+         [](World& w) {
+             Object t = w.create("template");
+             w.setTag(w.create("inside", t), "T");
+             w.markTemplate(t);
+         },
+         ""},
+        {"a scene object under a template skipped",
+         [](World& w) {
+             Object t = w.create("template");
+             w.markTemplate(t);
+             Object x = w.create("x");
+             w.setTag(x, "T");
+             x.setParent(t);
+         },
+         ""},
+        {"none", [](World& w) { w.create("a"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        c.build(world);
+        Object found = world.findWithTag("T");
+        EXPECT_EQ(found ? found.name() : "", c.found);
+    }
+}
+
 } // namespace
 } // namespace hop

@@ -17,8 +17,10 @@ Figures of speed depend on the machine and are not checked; their commands stand
 """
 import argparse
 import gzip
+import json
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -135,11 +137,84 @@ def verify():
             "".join(rows))
 
 
+def callgrind(command, out_dir):
+    """Starts `command` under callgrind, its profiles in `out_dir`; returns the process."""
+    if not shutil.which("valgrind"):
+        sys.exit("figures: valgrind is missing (apt-get install valgrind)")
+    return subprocess.Popen(["valgrind", "--tool=callgrind",
+                             f"--callgrind-out-file={os.path.join(out_dir, 'callgrind.out')}",
+                             *command], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def finished(process, what):
+    out, err = process.communicate()
+    if process.returncode != 0:
+        sys.exit(f"figures: {what} failed under callgrind:\n{err}")
+    return out, err
+
+
+def frames():
+    """Instructions a frame, counted by callgrind: the built-in player's series at skills 1
+    and 0.5 (the whole program over its frames), and one long run's 10,000-frame windows
+    (build/midrun_bench's MidRunWindow, each window's count dumped apart)."""
+    bench = os.path.join(ROOT, "build", "midrun_bench")
+    for tool in (GAME, bench):
+        if not os.access(tool, os.X_OK):
+            sys.exit(f"figures: {tool} is missing: build it first (ninja -C build)")
+    series_args = {"1": ["--runs", "3"], "0.5": ["--runs", "5"]}
+    with tempfile.TemporaryDirectory(prefix="hoplark-frames-") as work:
+        running = {}
+        for skill, runs in series_args.items():
+            out_dir = os.path.join(work, f"skill-{skill}")
+            os.mkdir(out_dir)
+            running[skill] = callgrind([GAME, "--headless", "--autoplay", *runs, "--seed", "1",
+                                        "--autoplay-skill", skill, "--data-dir", out_dir],
+                                       out_dir)
+        window_dir = os.path.join(work, "windows")
+        os.mkdir(window_dir)
+        windows = callgrind([bench, "--benchmark_filter=MidRunWindow",
+                             "--benchmark_format=json"], window_dir)
+        series_rows = []
+        for skill, process in running.items():
+            _, err = finished(process, f"the series at skill {skill}")
+            count = int(re.search(r"I\s+refs:\s+([\d,]+)", err)[1].replace(",", ""))
+            played = int(re.search(r"\((\d+) frames in", err)[1])
+            series_rows.append(f"| {skill} | `{' '.join(series_args[skill])} --seed 1` | "
+                               f"{thousands(played)} | {thousands(round(count / played))} |\n")
+        out, _ = finished(windows, "build/midrun_bench")
+        live = {int(b["name"].split("/")[1]): int(b["live_objects"])
+                for b in json.loads(out)["benchmarks"]}
+        counts = {}
+        for name in os.listdir(window_dir):
+            with open(os.path.join(window_dir, name), encoding="utf-8") as f:
+                profile = f.read()
+            trigger = re.search(r"^desc: Trigger: Client Request: window (\d+)$", profile, re.M)
+            if trigger:
+                counts[int(trigger[1])] = int(re.search(r"^summary: (\d+)$", profile, re.M)[1])
+    if sorted(counts) != sorted(live):
+        sys.exit(f"figures: midrun_bench dumped windows {sorted(counts)}, ran {sorted(live)}")
+    per_frame = {start: round(count / 10000) for start, count in counts.items()}
+    window_rows = [f"| {thousands(start)}-{thousands(start + 10000)} | {live[start]} | "
+                   f"{thousands(per_frame[start])} |\n" for start in sorted(per_frame)]
+    spread = max(per_frame.values()) / min(per_frame.values()) - 1
+    return ("| Skill | Series | Frames | Instructions a frame |\n|---|---|---:|---:|\n" +
+            "".join(series_rows) +
+            "\nOne run's windows (seed " + str(seed_of_windows(out)) + ", skill 1):\n\n"
+            "| Frames | Live objects at the start | Instructions a frame |\n|---|---:|---:|\n" +
+            "".join(window_rows) +
+            f"\nThe costliest window is {spread * 100:.1f} % above the cheapest.\n")
+
+
+def seed_of_windows(bench_json):
+    return int(json.loads(bench_json)["benchmarks"][0]["seed"])
+
+
 MEASURES = {
     "series": (series, "the tests' seeded series, 100 runs (about half a minute)"),
     "page": (page, "the web page's files, from build-web/page (tools/web_build.sh page)"),
     "scores": (scores, "1,000 runs at skills 1 and 0.8 (some minutes)"),
     "verify": (verify, "the board's three verified runs (half a minute)"),
+    "frames": (frames, "instructions a frame under callgrind, series and windows (2 minutes)"),
 }
 
 BLOCK = re.compile(r"<!-- figures (?P<name>[a-z-]+): (?P<command>[^;]*); within "
