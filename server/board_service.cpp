@@ -91,6 +91,7 @@ const std::vector<Route>& routes() {
         {std::regex(R"(/v1/boards/([^/]+)/runs)"), "POST"},
         {std::regex(R"(/v1/boards/([^/]+)/top)"), "GET, HEAD"},
         {std::regex(R"(/v1/boards/([^/]+)/players/([^/]+))"), "GET, HEAD"},
+        {std::regex(R"(/v1/boards/([^/]+)/players/([^/]+)/best/replay)"), "GET, HEAD"},
     };
     return table;
 }
@@ -217,6 +218,8 @@ void BoardService::install(BoardHttpServer& server) {
     server.Post(R"(/v1/boards/([^/]+)/runs)", serve(&BoardService::takeRun));
     server.Get(R"(/v1/boards/([^/]+)/top)", serve(&BoardService::listTop));
     server.Get(R"(/v1/boards/([^/]+)/players/([^/]+))", serve(&BoardService::showPlayer));
+    server.Get(R"(/v1/boards/([^/]+)/players/([^/]+)/best/replay)",
+               serve(&BoardService::bestRunReplay));
 }
 
 // CORS for the configured page only; any other origin gets no such header and the browser
@@ -601,6 +604,16 @@ void BoardService::showPlayer(const httplib::Request& req, httplib::Response& re
                  : Json{{"error", "no-score"}, {"message", "no score of this player on the board"}};
     if (known) addCounts(j, store_.playerCounts(player, liveSince()));
     reply(res, best ? 200 : 404, j);
+}
+
+// Anyone may watch a ranked run, as anyone may read the ranks.
+void BoardService::bestRunReplay(const httplib::Request& req, httplib::Response& res) {
+    if (!thisBoard(req, res)) return;
+    std::string replay = store_.bestReplay(config_.boardId, req.matches[2]);
+    if (replay.empty())
+        return fail(res, 404, "no-replay", "no replay of this player's best run on the board");
+    res.status = 200;
+    res.set_content(std::move(replay), "text/plain; charset=utf-8");
 }
 
 } // namespace hop

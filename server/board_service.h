@@ -103,6 +103,7 @@ private:
     void takeRun(const httplib::Request& req, httplib::Response& res);
     void listTop(const httplib::Request& req, httplib::Response& res);
     void showPlayer(const httplib::Request& req, httplib::Response& res);
+    void bestRunReplay(const httplib::Request& req, httplib::Response& res);
 
     // Holds a seed for the run being played on it, for the scope's life.
     class InFlight {
