@@ -20,6 +20,8 @@ constexpr std::size_t kSeedsWanted = 3;      // ask for more when fewer are in h
 constexpr int kOfflineRetrySeconds = 30;     // a board that did not answer is tried again then
 constexpr std::size_t kMostWaitingRuns = 50; // the oldest give way: a device offline for weeks
 const char* const kOfflineNote = "Only this device's scores: the world board cannot be reached";
+// A best run's replay the game takes from the board: a board keeps far smaller ones.
+constexpr std::size_t kMostWatchedBytes = 16 * 1024 * 1024;
 
 // An answer that settles a run for good: stored, or refused for a reason that sending it
 // again cannot change. Anything else (no answer, busy, rate-limited, a server fault) waits.
@@ -218,6 +220,11 @@ void BoardGameService::topUpSeeds() {
 void BoardGameService::sceneStarted(const std::string& scene) {
     if (recorder_.recording()) recorder_.abandon(); // left before its game over
     runStartedAt_ = 0;
+    if (quietScene_) { // a watched run: no seed of the player's goes to it
+        quietScene_ = false;
+        localRun_ = false;
+        return;
+    }
     const DeploymentSettings& settings = *engine_.services().settings;
     if (scene != settings.gameScene) return;
     // The built-in player's runs stay on this device: the board takes only a person's.
@@ -354,8 +361,13 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
         if (localOnly_ > 0)
             note += (note.empty() ? "" : "; ") + std::to_string(localOnly_) +
                     (localOnly_ == 1 ? " run" : " runs") + " on this device only";
+        std::function<void(const GlobalScore&, const std::string&)> watch;
+        if (watch_)
+            watch = [this](const GlobalScore& row, const std::string& shownAs) {
+                watchBest(row.player, shownAs, row.score);
+            };
         screen = buildGlobalLeaderboardScreen(engine_.world(), scores, ranked ? &own : nullptr,
-                                              player_, note);
+                                              player_, note, watch);
     }
     screen_.open(engine_, screen);
 }
@@ -395,6 +407,60 @@ void BoardGameService::finish(double quietSeconds, double mostSeconds) {
         if (!transport_->busy() && wanted() && SteadyClock::now() < sendAfter_) break; // offline
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+void BoardGameService::watchBest(const std::string& player, const std::string& shownAs,
+                                 long long score,
+                                 std::function<void(const std::string&)> failed) {
+    auto fail = [this, failed](const std::string& why) {
+        if (setup_.warn) setup_.warn("warning: " + why);
+        if (failed) failed(why);
+    };
+    if (!transport_ || !watch_) return fail("no board to watch runs from");
+    const std::string board = engine_.services().settings->leaderboardId;
+    transport_->send(
+        "GET", "/v1/boards/" + board + "/players/" + player + "/best/replay", "", "",
+        [this, player, shownAs, score, fail](BoardAnswer a) {
+            if (a.status != 200)
+                return fail("the board has no replay of " + player + "'s best run (" +
+                            std::to_string(a.status) + ")");
+            if (a.body.size() > kMostWatchedBytes)
+                return fail("the replay of " + player + "'s best run has " +
+                            std::to_string(a.body.size()) + " bytes; at most " +
+                            std::to_string(kMostWatchedBytes) + " are watched");
+            WatchedRun run;
+            try {
+                run.replay = parseReplay(a.body, player + "'s best run");
+            } catch (const std::exception& e) {
+                return fail(e.what());
+            }
+            if (run.replay.scene != engine_.services().settings->gameScene)
+                return fail(player + "'s best run is not of the game scene");
+            run.player = shownAs;
+            run.score = score;
+            // Out of the transport's answer, so the scene changes between calls, not in one.
+            later([this, run = std::move(run)]() mutable { watch_(std::move(run)); });
+        });
+}
+
+void BoardGameService::watchBestOf(const std::string& player,
+                                   std::function<void(const std::string&)> failed) {
+    if (!transport_) {
+        if (failed) failed("no board to watch runs from");
+        return;
+    }
+    const std::string board = engine_.services().settings->leaderboardId;
+    transport_->send("GET", "/v1/boards/" + board + "/players/" + player, "", "",
+                     [this, player, failed](BoardAnswer a) {
+                         Json j = Json::parse(a.body, nullptr, false);
+                         if (a.status != 200 || !j.is_object() || !j.contains("score")) {
+                             if (failed)
+                                 failed("the board has no score of " + player + " (" +
+                                        std::to_string(a.status) + ")");
+                             return;
+                         }
+                         watchBest(player, player.substr(0, 7), j.value("score", 0LL), failed);
+                     });
 }
 
 } // namespace hop

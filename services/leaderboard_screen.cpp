@@ -72,9 +72,10 @@ Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signed
     return parts.root();
 }
 
-Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>& top,
-                                    const GlobalScore* mine, const std::string& player,
-                                    const std::string& note) {
+Object buildGlobalLeaderboardScreen(
+    World& world, const std::vector<GlobalScore>& top, const GlobalScore* mine,
+    const std::string& player, const std::string& note,
+    const std::function<void(const GlobalScore&, const std::string&)>& watch) {
     OverlayParts parts(world, "LB_Screen");
     parts.sprite("LB_Shade", {0, 0}, {6.2f, 10.8f}, "sprites/white.png", kShade, kOverlayOrder);
     parts.sprite("LB_Panel", {0, 0.2f}, {5.2f, 8.4f}, "sprites/panel.png", kWhite,
@@ -86,9 +87,16 @@ Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>
     for (std::size_t i = 0; i < shown; ++i) {
         const GlobalScore& entry = top[i];
         const bool own = entry.player == player;
-        addColumns(parts, i, std::to_string(entry.rank) + ".", scoreText(entry.score),
-                   own ? "you" : entry.player.substr(0, 7), own ? kGold : kWhite,
-                   own ? kGold : kDim);
+        const std::string shown = own ? "you" : entry.player.substr(0, 7);
+        addColumns(parts, i, std::to_string(entry.rank) + ".", scoreText(entry.score), shown,
+                   own ? kGold : kWhite, own ? kGold : kDim);
+        if (!watch) continue;
+        // The whole row takes the tap, under its texts.
+        const Vec2 size{4.6f, 0.5f};
+        Object row = parts.sprite("LB_Row" + std::to_string(i + 1), {0.3f, rowHeight(i) + 0.08f},
+                                  size, "sprites/white.png", overlay_palette::withAlpha(kWhite, 0),
+                                  kOverlayOrder + 1);
+        parts.button(row, size, [watch, entry, shown] { watch(entry, shown); });
     }
     if (shown == 0)
         parts.text("LB_Empty", {0, 1.5f}, "No scores yet", 0.32f, kDim, TextAlign::Center, order);
@@ -98,7 +106,9 @@ Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>
     parts.text("LB_Player", {0, -2.75f}, line, 0.18f, kWhite, TextAlign::Center, order);
     if (!note.empty())
         parts.text("LB_Note", {0, 3.1f}, note, 0.16f, kDim, TextAlign::Center, order);
-    parts.text("LB_Hint", {0, -3.45f}, "Tap to close", 0.22f, kDim, TextAlign::Center, order);
+    parts.text("LB_Hint", {0, -3.45f},
+               watch && shown > 0 ? "Tap a run to watch it, elsewhere to close" : "Tap to close",
+               0.2f, kDim, TextAlign::Center, order);
     return parts.root();
 }
 

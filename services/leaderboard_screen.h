@@ -5,6 +5,8 @@
 #include "engine/world.h"
 #include "services/score_board.h"
 
+#include <functional>
+
 namespace hop {
 
 constexpr std::size_t kScoresShown = 10;
@@ -22,9 +24,11 @@ struct GlobalScore {
 };
 
 // The global board's best ten, the player's own entries in gold, and the player's best and
-// rank below; `mine` is null before the player's first stored run.
-Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>& top,
-                                    const GlobalScore* mine, const std::string& player,
-                                    const std::string& note = {});
+// rank below; `mine` is null before the player's first stored run. With `watch`, tapping a
+// row calls it with the row and the name the row shows.
+Object buildGlobalLeaderboardScreen(
+    World& world, const std::vector<GlobalScore>& top, const GlobalScore* mine,
+    const std::string& player, const std::string& note = {},
+    const std::function<void(const GlobalScore&, const std::string&)>& watch = {});
 
 } // namespace hop

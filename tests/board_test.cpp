@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -762,5 +763,97 @@ TEST(Board, AGamePointedAtAnotherBoardSignsInThereAndKeepsEachBoardsPlayerToItse
     EXPECT_TRUE(kept["others"].contains(second.url()));
 }
 
+// A player's best run is kept with its replay; another game fetches it and plays it in the
+// game itself to the same end, and watching keeps nothing, uses no seed and sends no run.
+TEST(Board, ABestRunIsWatchedToItsScoreAndWatchingKeepsAndSendsNothing) {
+    test::BoardProcess board({"--workers", "2"});
+    ASSERT_TRUE(board.started());
+    Fixture f;
+    auto c = board.client();
+    test::SignedIn alice = test::signIn(*c);
+    test::SignedIn bob = test::signIn(*c);
+    std::vector<std::uint64_t> seeds = test::takeSeeds(*c, alice);
+    // Three runs of three scores: the middle one first, then a worse, then a better.
+    std::map<long long, Replay> byScore;
+    for (std::uint64_t seed : seeds) {
+        long long score = 0;
+        Replay run = f.play(seed, score);
+        byScore.emplace(score, run);
+        if (byScore.size() == 3) break;
+    }
+    ASSERT_EQ(byScore.size(), 3u) << "five seeds gave fewer than three scores";
+    auto low = byScore.begin(), mid = std::next(low), high = std::next(mid);
+    const std::string path = "/v1/boards/" + f.board + "/players/" + alice.player + "/best/replay";
+    auto none = c->Get(path.c_str());
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404) << "no run yet";
+    // (the run sent, the run whose replay is then served)
+    for (auto [sent, served] : {std::pair(mid, mid), {low, mid}, {high, high}}) {
+        SCOPED_TRACE("sent " + std::to_string(sent->first));
+        auto res = f.submit(*c, alice, f.body(sent->second, sent->first));
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 201) << res->body;
+        auto kept = c->Get(path.c_str());
+        ASSERT_TRUE(kept);
+        ASSERT_EQ(kept->status, 200);
+        EXPECT_EQ(kept->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(kept->body, formatReplay(served->second));
+    }
+    auto bobs = c->Get(("/v1/boards/" + f.board + "/players/" + bob.player + "/best/replay").c_str());
+    ASSERT_TRUE(bobs);
+    EXPECT_EQ(bobs->status, 404) << "a player with no run";
+    auto elsewhere = c->Get(("/v1/boards/other/players/" + alice.player + "/best/replay").c_str());
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 404) << "another board's";
+    auto posted = c->Post(path.c_str(), "", "text/plain");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 405);
+
+    // Another player's game, signed in on the splash with seeds in hand, watches it.
+    Game watcher(board.url());
+    ASSERT_EQ(watcher.play(1, 3).size(), 1u) << "the watcher's own run, for a best of its own";
+    const Json before = watcher.stored();
+    ASSERT_TRUE(before.is_object());
+    auto readFile = [&](const char* name) {
+        std::ifstream in(watcher.dir / "data" / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string prefsBefore = readFile("preferences.json");
+    const std::string scoresBefore = readFile("leaderboard.json");
+    const std::size_t runsPosted = board.requests("POST", "/v1/boards/" + f.board + "/runs");
+    const std::int64_t runsStored = static_cast<std::int64_t>(f.top(*c).size());
+
+    const char* binary = std::getenv("HOPLARK_BINARY");
+    ASSERT_TRUE(binary);
+    const std::string command = std::string(binary) + " --headless --settings " +
+                                (watcher.dir / "settings.json").string() + " --data-dir " +
+                                (watcher.dir / "data").string() + " --watch-best " +
+                                alice.player + " 2>>" + (watcher.dir / "game.log").string();
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(out);
+    std::string printed;
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) printed += line;
+    const int status = ::pclose(out);
+    EXPECT_EQ(status, 0) << printed << "\n" << readFile("../game.log");
+    EXPECT_EQ(printed, "watched: " + alice.player + ", score " + std::to_string(high->first) +
+                           ", frames " + std::to_string(high->second.frames()) + ", as recorded\n");
+
+    EXPECT_EQ(readFile("preferences.json"), prefsBefore) << "no best score, no ad count";
+    EXPECT_EQ(readFile("leaderboard.json"), scoresBefore) << "no score on this device";
+    const Json after = watcher.stored();
+    for (const Json& seed : before["seeds"])
+        EXPECT_NE(std::find(after["seeds"].begin(), after["seeds"].end(), seed),
+                  after["seeds"].end())
+            << "seed " << seed << " was played";
+    EXPECT_TRUE(after["waiting"].empty()) << "no run waits to be sent";
+    EXPECT_EQ(board.requests("POST", "/v1/boards/" + f.board + "/runs"), runsPosted);
+    EXPECT_EQ(static_cast<std::int64_t>(f.top(*c).size()), runsStored);
+    EXPECT_EQ(Json::parse(c->Get(("/v1/boards/" + f.board + "/players/" + alice.player).c_str())
+                              ->body)["score"],
+              high->first);
+}
+
 } // namespace
 } // namespace hop
+
