@@ -5,6 +5,7 @@
 #include "app/autoplay.h"
 #include "app/deployment.h"
 #include "app/run_replay.h"
+#include "app/run_watch.h"
 #include "board/board_process.h"
 #include "board/run_fixture.h"
 #include "engine/registry.h"
@@ -14,6 +15,10 @@
 #include "services/local_services.h"
 
 #include <gtest/gtest.h>
+#ifdef HOPLARK_HAS_DESKTOP
+#include <SDL.h>
+#include <SDL_image.h>
+#endif
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -853,6 +858,60 @@ TEST(Board, ABestRunIsWatchedToItsScoreAndWatchingKeepsAndSendsNothing) {
                               ->body)["score"],
               high->first);
 }
+
+#ifdef HOPLARK_HAS_DESKTOP
+// The window watches a best run under its banner: the picture the game's own screenshot
+// option takes shows the banner's gold line at the bottom, where a run shows none.
+TEST(Board, TheWatchingBannerShowsInTheWindowUnderXvfb) {
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
+    test::BoardProcess board({"--workers", "1"});
+    ASSERT_TRUE(board.started());
+    Fixture f;
+    auto c = board.client();
+    test::SignedIn alice = test::signIn(*c);
+    std::vector<std::uint64_t> seeds = test::takeSeeds(*c, alice);
+    long long score = 0;
+    Replay run = f.play(seeds.at(0), score);
+    auto res = f.submit(*c, alice, f.body(run, score));
+    ASSERT_TRUE(res && res->status == 201);
+
+    Game watcher(board.url());
+    const std::filesystem::path shot = watcher.dir / "watching.png",
+                                dump = watcher.dir / "watching.json";
+    const char* binary = std::getenv("HOPLARK_BINARY");
+    ASSERT_TRUE(binary);
+    std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
+                          "xvfb-run -a -s '-screen 0 1920x1920x24' '" + binary + "' --settings '" +
+                          (watcher.dir / "settings.json").string() + "' --data-dir '" +
+                          (watcher.dir / "data").string() + "' --watch-best " + alice.player +
+                          " --frames 1500 --screenshot '" + shot.string() + "' --dump '" +
+                          dump.string() + "' 2>> '" + (watcher.dir / "game.log").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(dump);
+    const std::string state(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(state.find("\"" + watchingLine(alice.player.substr(0, 7), score) + "\""),
+              std::string::npos)
+        << "the banner names the player and the score";
+
+    SDL_Surface* loaded = IMG_Load(shot.string().c_str());
+    ASSERT_NE(loaded, nullptr) << IMG_GetError();
+    SDL_Surface* image = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->w, 540);
+    ASSERT_EQ(image->h, 960);
+    // The scenes' gold (#ffd34d) in the band of the banner's line, 96 pixels a unit.
+    int gold = 0;
+    for (int y = 780; y < 840; ++y)
+        for (int x = 0; x < image->w; ++x) {
+            const auto* p = static_cast<const Uint8*>(image->pixels) + y * image->pitch + x * 4;
+            gold += p[0] > 220 && p[1] > 180 && p[1] < 235 && p[2] < 130;
+        }
+    SDL_FreeSurface(image);
+    EXPECT_GT(gold, 300) << "no banner line in the picture";
+}
+#endif
 
 } // namespace
 } // namespace hop
