@@ -57,8 +57,13 @@ BoardGameService::BoardGameService(Engine& engine, LocalLeaderboard& local,
                                    std::unique_ptr<BoardTransport> transport,
                                    BoardClientSetup setup)
     : engine_(engine), local_(local), transport_(std::move(transport)), setup_(std::move(setup)),
-      file_(setup_.dataDir + "/board.json") {
+      file_(setup_.dataDir + "/board.json"), bestRunFile_(setup_.dataDir + "/best-run.json") {
     load();
+    std::ifstream kept(bestRunFile_, std::ios::binary);
+    Json best = kept ? Json::parse(kept, nullptr, false) : Json();
+    if (best.is_object() && best.value("score", Json()).is_number_integer() &&
+        best.value("replay", Json()).is_string())
+        keptBest_ = best["score"].get<long long>();
     engine_.addSceneListener([this](const std::string& scene) { sceneStarted(scene); });
     engine_.addFrameListener([this] { endOfFrame(); });
 }
@@ -261,6 +266,7 @@ void BoardGameService::reportScore(long long score, std::string_view leaderboard
     localRun_ = false;
     if (recorder_.recording()) {
         Replay run = recorder_.finish(score);
+        keepBestRun(run, score);
         Json entry{{"seed", run.seed},
                    {"score", score},
                    {"contentVersion", setup_.contentVersion},
@@ -342,9 +348,11 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
     Object screen;
     if (!global) {
         auto board = local_.boards().find(engine_.services().settings->leaderboardId);
+        std::function<void()> watch;
+        if (watch_ && keptBest_ >= 0) watch = [this] { watchKeptRun(); };
         screen = buildLeaderboardScreen(
             engine_.world(), board == local_.boards().end() ? ScoreBoard{} : board->second,
-            authenticated_, kOfflineNote);
+            authenticated_, kOfflineNote, keptBest_, watch);
     } else {
         std::vector<GlobalScore> scores;
         for (const Json& s : top)
@@ -461,6 +469,35 @@ void BoardGameService::watchBestOf(const std::string& player,
                          }
                          watchBest(player, player.substr(0, 7), j.value("score", 0LL), failed);
                      });
+}
+
+void BoardGameService::keepBestRun(const Replay& run, long long score) {
+    if (score <= keptBest_) return; // the first to reach a score keeps it, as on the board
+    try {
+        writeFileDurably(bestRunFile_,
+                         Json{{"score", score}, {"replay", formatReplay(run)}}.dump() + "\n");
+        keptBest_ = score;
+    } catch (const std::exception& e) {
+        if (setup_.warn) setup_.warn(std::string("warning: the best run's replay: ") + e.what());
+    }
+}
+
+void BoardGameService::watchKeptRun() {
+    std::ifstream in(bestRunFile_, std::ios::binary);
+    Json kept = in ? Json::parse(in, nullptr, false) : Json();
+    WatchedRun run;
+    try {
+        if (!kept.is_object() || !kept.value("replay", Json()).is_string())
+            throw std::invalid_argument(bestRunFile_ + ": not a kept run");
+        run.replay = parseReplay(kept["replay"].get<std::string>(), bestRunFile_);
+    } catch (const std::exception& e) {
+        if (setup_.warn) setup_.warn(std::string("warning: ") + e.what());
+        keptBest_ = -1;
+        return;
+    }
+    run.player = "you";
+    run.score = kept.value("score", 0LL);
+    later([this, run = std::move(run)]() mutable { watch_(std::move(run)); });
 }
 
 } // namespace hop

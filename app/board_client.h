@@ -87,6 +87,9 @@ private:
     bool shortOfSeeds() const;
     void sendNext();
     void openScreen(bool global, const nlohmann::json& top, const nlohmann::json& mine);
+    // DATA-DIR/best-run.json: the replay of this device's best recorded run, to watch.
+    void keepBestRun(const Replay& run, long long score);
+    void watchKeptRun();
     std::string authorization() const { return "Bearer " + player_ + ":" + token_; }
     void later(std::function<void()> call) { due_.push_back(std::move(call)); }
 
@@ -95,6 +98,8 @@ private:
     std::unique_ptr<BoardTransport> transport_;
     BoardClientSetup setup_;
     std::string file_;
+    std::string bestRunFile_;
+    long long keptBest_ = -1; // the score of the run in bestRunFile_; -1: none
     std::string player_, token_;
     std::deque<std::uint64_t> seeds_;
     std::set<std::uint64_t> played_;     // the seeds this session's runs were played on

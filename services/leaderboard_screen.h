@@ -13,8 +13,11 @@ constexpr std::size_t kScoresShown = 10;
 
 // Builds the screen's objects under a new screen-space root named "LB_Screen". `note`, when
 // given, is a line above the list (that only this device's scores are shown, say).
+// With `watch`, the row of the score `watchable` (the first of it) takes a tap that calls it:
+// the run this device kept the replay of.
 Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signedIn,
-                              const std::string& note = {});
+                              const std::string& note = {}, long long watchable = -1,
+                              const std::function<void()>& watch = {});
 
 // One line of the global board.
 struct GlobalScore {
