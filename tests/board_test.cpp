@@ -816,7 +816,16 @@ TEST(Board, ABestRunIsWatchedToItsScoreAndWatchingKeepsAndSendsNothing) {
 
     // Another player's game, signed in on the splash with seeds in hand, watches it.
     Game watcher(board.url());
-    ASSERT_EQ(watcher.play(1, 3).size(), 1u) << "the watcher's own run, for a best of its own";
+    const std::vector<long long> own = watcher.play(1, 3);
+    ASSERT_EQ(own.size(), 1u) << "the watcher's own run, for a best of its own";
+    // That run's replay is kept on the device, for its own rankings to watch.
+    const Json keptRun = Json::parse(std::ifstream(watcher.dir / "data" / "best-run.json"),
+                                     nullptr, false);
+    ASSERT_TRUE(keptRun.is_object());
+    EXPECT_EQ(keptRun["score"], own[0]);
+    EXPECT_EQ(f.verify(parseReplay(keptRun["replay"].get<std::string>(), "best-run.json"), own[0])
+                  .verdict,
+              Verdict::Accepted);
     const Json before = watcher.stored();
     ASSERT_TRUE(before.is_object());
     auto readFile = [&](const char* name) {
@@ -824,6 +833,7 @@ TEST(Board, ABestRunIsWatchedToItsScoreAndWatchingKeepsAndSendsNothing) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     const std::string prefsBefore = readFile("preferences.json");
+    const std::string keptBefore = readFile("best-run.json");
     const std::string scoresBefore = readFile("leaderboard.json");
     const std::size_t runsPosted = board.requests("POST", "/v1/boards/" + f.board + "/runs");
     const std::int64_t runsStored = static_cast<std::int64_t>(f.top(*c).size());
@@ -846,6 +856,7 @@ TEST(Board, ABestRunIsWatchedToItsScoreAndWatchingKeepsAndSendsNothing) {
 
     EXPECT_EQ(readFile("preferences.json"), prefsBefore) << "no best score, no ad count";
     EXPECT_EQ(readFile("leaderboard.json"), scoresBefore) << "no score on this device";
+    EXPECT_EQ(readFile("best-run.json"), keptBefore) << "a watched run is not the device's";
     const Json after = watcher.stored();
     for (const Json& seed : before["seeds"])
         EXPECT_NE(std::find(after["seeds"].begin(), after["seeds"].end(), seed),
