@@ -418,37 +418,36 @@ void BoardGameService::finish(double quietSeconds, double mostSeconds) {
 }
 
 void BoardGameService::watchBest(const std::string& player, const std::string& shownAs,
-                                 long long score,
-                                 std::function<void(const std::string&)> failed) {
+                                 long long score, std::function<void(const std::string&)> failed) {
     auto fail = [this, failed](const std::string& why) {
         if (setup_.warn) setup_.warn("warning: " + why);
         if (failed) failed(why);
     };
     if (!transport_ || !watch_) return fail("no board to watch runs from");
     const std::string board = engine_.services().settings->leaderboardId;
-    transport_->send(
-        "GET", "/v1/boards/" + board + "/players/" + player + "/best/replay", "", "",
-        [this, player, shownAs, score, fail](BoardAnswer a) {
-            if (a.status != 200)
-                return fail("the board has no replay of " + player + "'s best run (" +
-                            std::to_string(a.status) + ")");
-            if (a.body.size() > kMostWatchedBytes)
-                return fail("the replay of " + player + "'s best run has " +
-                            std::to_string(a.body.size()) + " bytes; at most " +
-                            std::to_string(kMostWatchedBytes) + " are watched");
-            WatchedRun run;
-            try {
-                run.replay = parseReplay(a.body, player + "'s best run");
-            } catch (const std::exception& e) {
-                return fail(e.what());
-            }
-            if (run.replay.scene != engine_.services().settings->gameScene)
-                return fail(player + "'s best run is not of the game scene");
-            run.player = shownAs;
-            run.score = score;
-            // Out of the transport's answer, so the scene changes between calls, not in one.
-            later([this, run = std::move(run)]() mutable { watch_(std::move(run)); });
-        });
+    transport_->send("GET", "/v1/boards/" + board + "/players/" + player + "/best/replay", "", "",
+                     [this, player, shownAs, score, fail](BoardAnswer a) {
+                         if (a.status != 200)
+                             return fail("the board has no replay of " + player + "'s best run (" +
+                                         std::to_string(a.status) + ")");
+                         if (a.body.size() > kMostWatchedBytes)
+                             return fail("the replay of " + player + "'s best run has " +
+                                         std::to_string(a.body.size()) + " bytes; at most " +
+                                         std::to_string(kMostWatchedBytes) + " are watched");
+                         WatchedRun run;
+                         try {
+                             run.replay = parseReplay(a.body, player + "'s best run");
+                         } catch (const std::exception& e) {
+                             return fail(e.what());
+                         }
+                         if (run.replay.scene != engine_.services().settings->gameScene)
+                             return fail(player + "'s best run is not of the game scene");
+                         run.player = shownAs;
+                         run.score = score;
+                         // Out of the transport's answer, so the scene changes between calls, not
+                         // in one.
+                         later([this, run = std::move(run)]() mutable { watch_(std::move(run)); });
+                     });
 }
 
 void BoardGameService::watchBestOf(const std::string& player,

@@ -196,11 +196,11 @@ void checkTogether(const Options& o) {
     if (o.replayFile.empty()) return;
     // The replay says what these would.
     const std::pair<bool, const char*> fixed[] = {
-        {!o.scene.empty(), "--scene"},       {o.seedGiven, "--seed"},
-        {!o.dataDir.empty(), "--data-dir"},  {!o.settingsFile.empty(), "--settings"},
-        {!o.inputScript.empty(), "--input"}, {o.autoplay, "--autoplay"},
-        {o.signedOut, "--signed-out"},       {o.signInPending, "--sign-in-pending"},
-        {!o.recordFile.empty(), "--record"}, {!o.boardUrl.empty(), "--board"},
+        {!o.scene.empty(), "--scene"},         {o.seedGiven, "--seed"},
+        {!o.dataDir.empty(), "--data-dir"},    {!o.settingsFile.empty(), "--settings"},
+        {!o.inputScript.empty(), "--input"},   {o.autoplay, "--autoplay"},
+        {o.signedOut, "--signed-out"},         {o.signInPending, "--sign-in-pending"},
+        {!o.recordFile.empty(), "--record"},   {!o.boardUrl.empty(), "--board"},
         {!o.watchBest.empty(), "--watch-best"}};
     for (const auto& [given, name] : fixed)
         if (given)

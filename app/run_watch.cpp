@@ -112,10 +112,10 @@ void RunWatch::endOfFrame() {
             endFrame_ = frame;
             say("watched: " + run_.player + "'s run ended at frame " + std::to_string(frame) +
                 " with " + std::to_string(report.score) + " m" +
-                (endedAsRecorded() ? ", as recorded"
-                                   : "; it was recorded ending at frame " +
-                                         std::to_string(run_.replay.frames()) + " with " +
-                                         std::to_string(run_.score) + " m"));
+                (endedAsRecorded()
+                     ? ", as recorded"
+                     : "; it was recorded ending at frame " + std::to_string(run_.replay.frames()) +
+                           " with " + std::to_string(run_.score) + " m"));
         }
     }
     if (playing_ && frame >= run_.replay.frames()) {

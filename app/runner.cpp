@@ -352,8 +352,8 @@ struct Program {
     // into it, so it goes last.
     std::optional<TemporaryDirectory> seriesData;
     std::optional<DataDirectory> data; // held until everything that writes into it has gone
-    Session session{options, {}, nullptr, nullptr, nullptr, nullptr,
-                    {},      {}, nullptr, nullptr, 0,       {}, nullptr, {}};
+    Session session{options, {},      nullptr, nullptr, nullptr, nullptr, {},
+                    {},      nullptr, nullptr, 0,       {},      nullptr, {}};
     std::unique_ptr<LocalServices> services; // after the session: goes before the engine
     // The global board, when the settings name one; goes before the local services it uses.
     std::unique_ptr<BoardGameService> board;

@@ -87,9 +87,7 @@ public:
     void setRandom(Random* random) { services_.random = random ? random : &recorders_.random; }
     // Stored values for a while (a watched run keeps its own); null: the configured ones.
     void setPrefs(Preferences* prefs) {
-        services_.prefs = prefs                ? prefs
-                          : config_.prefs ? config_.prefs
-                                          : &recorders_.memoryPrefs;
+        services_.prefs = prefs ? prefs : config_.prefs ? config_.prefs : &recorders_.memoryPrefs;
     }
     Ads* ads() const { return services_.ads; }
 

@@ -51,9 +51,9 @@ void addRow(OverlayParts& parts, std::size_t place, const ScoreEntry& entry, boo
 // A row's tap, under its texts.
 void addRowButton(OverlayParts& parts, std::size_t index, std::function<void()> pressed) {
     const Vec2 size{4.6f, 0.5f};
-    Object row = parts.sprite("LB_Row" + std::to_string(index + 1),
-                              {0.3f, rowHeight(index) + 0.08f}, size, "sprites/white.png",
-                              overlay_palette::withAlpha(kWhite, 0), kOverlayOrder + 1);
+    Object row =
+        parts.sprite("LB_Row" + std::to_string(index + 1), {0.3f, rowHeight(index) + 0.08f}, size,
+                     "sprites/white.png", overlay_palette::withAlpha(kWhite, 0), kOverlayOrder + 1);
     parts.button(row, size, std::move(pressed));
 }
 

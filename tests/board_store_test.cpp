@@ -198,9 +198,9 @@ TEST_P(StoreTest, OnlyEachPlayersBestRunKeepsItsReplay) {
     player("a", 1, 5);
     player("b", 11, 1);
     auto run = [&](const std::string& who, std::int64_t seed, std::int64_t score, std::int64_t at) {
-        return store->addRun({kBoard, who, seed, score, at, false,
-                              "replay of " + who + " seed " + std::to_string(seed) + "\n" +
-                                  std::string(2000, 'x')});
+        return store->addRun(
+            {kBoard, who, seed, score, at, false,
+             "replay of " + who + " seed " + std::to_string(seed) + "\n" + std::string(2000, 'x')});
     };
     // The kept replay's first line.
     auto kept = [&](const std::string& who) {
@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Backend::Sqlite, B
 // A store made before best runs' replays were packed kept every run's replay as text: it
 // opens with every row, serves the old best's replay, and a better run takes its place.
 TEST(SqliteStoreMigration, AnOlderStoreKeepsItsRowsAndItsBestReplay) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("hoplark-store-old-" + std::to_string(::getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("hoplark-store-old-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     sqlite3* db = nullptr;

@@ -804,7 +804,8 @@ TEST(Board, ABestRunIsWatchedToItsScoreAndWatchingKeepsAndSendsNothing) {
         EXPECT_EQ(kept->get_header_value("Content-Type"), "text/plain; charset=utf-8");
         EXPECT_EQ(kept->body, formatReplay(served->second));
     }
-    auto bobs = c->Get(("/v1/boards/" + f.board + "/players/" + bob.player + "/best/replay").c_str());
+    auto bobs =
+        c->Get(("/v1/boards/" + f.board + "/players/" + bob.player + "/best/replay").c_str());
     ASSERT_TRUE(bobs);
     EXPECT_EQ(bobs->status, 404) << "a player with no run";
     auto elsewhere = c->Get(("/v1/boards/other/players/" + alice.player + "/best/replay").c_str());
@@ -819,8 +820,8 @@ TEST(Board, ABestRunIsWatchedToItsScoreAndWatchingKeepsAndSendsNothing) {
     const std::vector<long long> own = watcher.play(1, 3);
     ASSERT_EQ(own.size(), 1u) << "the watcher's own run, for a best of its own";
     // That run's replay is kept on the device, for its own rankings to watch.
-    const Json keptRun = Json::parse(std::ifstream(watcher.dir / "data" / "best-run.json"),
-                                     nullptr, false);
+    const Json keptRun =
+        Json::parse(std::ifstream(watcher.dir / "data" / "best-run.json"), nullptr, false);
     ASSERT_TRUE(keptRun.is_object());
     EXPECT_EQ(keptRun["score"], own[0]);
     EXPECT_EQ(f.verify(parseReplay(keptRun["replay"].get<std::string>(), "best-run.json"), own[0])
@@ -842,8 +843,8 @@ TEST(Board, ABestRunIsWatchedToItsScoreAndWatchingKeepsAndSendsNothing) {
     ASSERT_TRUE(binary);
     const std::string command = std::string(binary) + " --headless --settings " +
                                 (watcher.dir / "settings.json").string() + " --data-dir " +
-                                (watcher.dir / "data").string() + " --watch-best " +
-                                alice.player + " 2>>" + (watcher.dir / "game.log").string();
+                                (watcher.dir / "data").string() + " --watch-best " + alice.player +
+                                " 2>>" + (watcher.dir / "game.log").string();
     FILE* out = ::popen(command.c_str(), "r");
     ASSERT_TRUE(out);
     std::string printed;
@@ -865,9 +866,10 @@ TEST(Board, ABestRunIsWatchedToItsScoreAndWatchingKeepsAndSendsNothing) {
     EXPECT_TRUE(after["waiting"].empty()) << "no run waits to be sent";
     EXPECT_EQ(board.requests("POST", "/v1/boards/" + f.board + "/runs"), runsPosted);
     EXPECT_EQ(static_cast<std::int64_t>(f.top(*c).size()), runsStored);
-    EXPECT_EQ(Json::parse(c->Get(("/v1/boards/" + f.board + "/players/" + alice.player).c_str())
-                              ->body)["score"],
-              high->first);
+    EXPECT_EQ(
+        Json::parse(
+            c->Get(("/v1/boards/" + f.board + "/players/" + alice.player).c_str())->body)["score"],
+        high->first);
 }
 
 #ifdef HOPLARK_HAS_DESKTOP
@@ -926,4 +928,3 @@ TEST(Board, TheWatchingBannerShowsInTheWindowUnderXvfb) {
 
 } // namespace
 } // namespace hop
-

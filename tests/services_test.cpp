@@ -312,8 +312,8 @@ TEST(WatchingARun, PlaysToTheRecordedEndKeepingNothingAndATapLeaves) {
     long long score = 0;
     hop::Replay run;
     for (std::uint64_t seed = 11; score <= 3 && seed < 20; ++seed)
-        run = hop::playRecordedRun(HOPLARK_SOURCE_DIR, hop::test::testDeployment(), seed, 0.6,
-                                   score);
+        run =
+            hop::playRecordedRun(HOPLARK_SOURCE_DIR, hop::test::testDeployment(), seed, 0.6, score);
     ASSERT_GT(score, 3) << "a run above the player's own best";
     HeadlessGame game("game", 5);
     const fs::path dir = freshDirectory();
@@ -391,8 +391,8 @@ TEST(LeaderboardScreen, ARowsTapWatchesItsRun) {
     for (const Case& c : {Case{45, "LB_Row1"}, Case{30, "LB_Row3"}, Case{99, nullptr}}) {
         SCOPED_TRACE(c.kept);
         int local = 0;
-        hop::Object mine = hop::buildLeaderboardScreen(game.world(), scores, true, {}, c.kept,
-                                                       [&] { ++local; });
+        hop::Object mine =
+            hop::buildLeaderboardScreen(game.world(), scores, true, {}, c.kept, [&] { ++local; });
         game.engine().openOverlay(mine);
         int rows = 0;
         for (int i = 1; i <= 4; ++i) rows += game.find("LB_Row" + std::to_string(i)) ? 1 : 0;
