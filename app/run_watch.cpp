@@ -105,7 +105,8 @@ bool RunWatch::endedAsRecorded() const {
 void RunWatch::endOfFrame() {
     if (!active_) return;
     const std::int64_t frame = engine_.frame() - firstFrame_;
-    if (playing_ && !endScore_) {
+    // Until the run's first frame the class-wide fields still tell of the run before it.
+    if (playing_ && !endScore_ && frame >= 1) {
         RunReport report = readRunReport();
         if (report.over) {
             endScore_ = report.score;

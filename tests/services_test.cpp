@@ -5,6 +5,7 @@
 #include "engine/load_error.h"
 #include "engine/preference_file.h"
 #include "run/AppManager.h"
+#include "run/run_report.h"
 #include "services/leaderboard_screen.h"
 #include "services/local_services.h"
 #include "services/score_board.h"
@@ -322,15 +323,32 @@ TEST(WatchingARun, PlaysToTheRecordedEndKeepingNothingAndATapLeaves) {
     engine.setGames(&board.service);
     board.signIn(game);
     board.service.reportScore(3, kBoard, {});
+    // The player's own run ends untouched first: its game over still shows in the class-wide
+    // fields until the watched run's first frame.
+    for (int i = 0; i < 100 && !hop::readRunReport().over; ++i) {
+        game.tap();
+        game.runUntil([] { return hop::readRunReport().over; }, 300);
+    }
+    ASSERT_TRUE(hop::readRunReport().over);
     game.frame();
     game.prefs().setInt("TpScre", 3);
+    const long long runsBefore = board.service.boards().at(kBoard).runs;
     game.prefs().setInt("Mus_Status", 1);
     const std::string scoresBefore = readFile(dir / "leaderboard.json");
     const std::size_t adsBefore = game.calls("ads").size();
 
     int left = 0, quiet = 0;
-    hop::RunWatch watch(engine, {[&] { ++quiet; }, [&] { ++left; }, {}});
-    watch.start({run, "ana", score});
+    // Started from a service's end of frame, as the board's answer starts it.
+    bool startNow = true;
+    std::unique_ptr<hop::RunWatch> watching;
+    engine.addFrameListener([&] {
+        if (startNow && watching) watching->start({run, "ana", score});
+        startNow = false;
+    });
+    watching = std::make_unique<hop::RunWatch>(
+        engine, hop::RunWatchHooks{[&] { ++quiet; }, [&] { ++left; }, {}});
+    hop::RunWatch& watch = *watching;
+    game.frame();
     EXPECT_EQ(quiet, 1) << "the board's client is told to leave the scene alone";
     ASSERT_TRUE(watch.banner());
     EXPECT_EQ(engine.services().prefs->getInt("Mus_Status"), 1) << "the music stays off";
@@ -344,7 +362,7 @@ TEST(WatchingARun, PlaysToTheRecordedEndKeepingNothingAndATapLeaves) {
     EXPECT_EQ(engine.services().prefs->getInt("TpScre"), score) << "a best of the watch's own";
     EXPECT_EQ(game.prefs().getInt("TpScre"), 3) << "the player's best stays";
     EXPECT_EQ(readFile(dir / "leaderboard.json"), scoresBefore);
-    EXPECT_EQ(board.service.boards().at(kBoard).runs, 1);
+    EXPECT_EQ(board.service.boards().at(kBoard).runs, runsBefore);
     for (std::size_t i = adsBefore; i < game.calls("ads").size(); ++i)
         EXPECT_NE(game.calls("ads")[i].rfind("show", 0), 0u) << "no ad after a watched run";
 
