@@ -5,6 +5,7 @@
 #include "server/store.h"
 
 #include <gtest/gtest.h>
+#include <pqxx/pqxx>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -34,6 +35,7 @@ protected:
         test::PostgresServer& server = test::sharedPostgres();
         if (!server.running()) GTEST_SKIP() << server.whyNot();
         std::string connection = server.freshDatabase();
+        connection_ = connection;
         ASSERT_FALSE(connection.empty()) << "createdb failed";
         store = openPostgresStore(connection, 4);
         reopen = [connection] { return openPostgresStore(connection, 4); };
@@ -52,6 +54,7 @@ protected:
     std::unique_ptr<BoardStore> store;
     std::function<std::unique_ptr<BoardStore>()> reopen;
     std::filesystem::path dir_;
+    std::string connection_; // PostgreSQL's
 };
 
 TEST_P(StoreTest, PlayersAndTheirTokenHashes) {
@@ -231,21 +234,11 @@ TEST_P(StoreTest, OnlyEachPlayersBestRunKeepsItsReplay) {
     EXPECT_EQ(store->runCount(kBoard), 5) << "every score stays, only replays go";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) {
-                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
-                         });
-
 // A store made before best runs' replays were packed kept every run's replay as text: it
 // opens with every row, serves the old best's replay, and a better run takes its place.
-TEST(SqliteStoreMigration, AnOlderStoreKeepsItsRowsAndItsBestReplay) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("hoplark-store-old-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / "board.sqlite").c_str(), &db), SQLITE_OK);
-    const char* old = R"sql(
+TEST_P(StoreTest, AnOlderStoreKeepsItsRowsAndItsBestReplay) {
+    // The tables as that board made them, with two runs of one player.
+    const char* const sqliteTables = R"sql(
 CREATE TABLE players (id TEXT PRIMARY KEY, token_hash TEXT NOT NULL, created INTEGER NOT NULL);
 CREATE TABLE seeds (seed INTEGER PRIMARY KEY, player TEXT NOT NULL, issued INTEGER NOT NULL,
                     used INTEGER NOT NULL DEFAULT 0);
@@ -257,26 +250,56 @@ CREATE TABLE bests (board TEXT NOT NULL, player TEXT NOT NULL, score INTEGER NOT
                     PRIMARY KEY (board, player));
 CREATE TABLE score_counts (board TEXT NOT NULL, score INTEGER NOT NULL, players INTEGER NOT NULL,
                            PRIMARY KEY (board, score));
-INSERT INTO players VALUES ('a', 'hash-a', 1);
 INSERT INTO seeds VALUES (1, 'a', 1, 1), (2, 'a', 1, 1), (3, 'a', 1, 0);
+)sql";
+    const char* const postgresTables = R"sql(
+DROP TABLE players, seeds, scores, bests, score_counts, seed_starts, refusals, admissions;
+CREATE TABLE players (id TEXT PRIMARY KEY, token_hash TEXT NOT NULL, created BIGINT NOT NULL);
+CREATE TABLE seeds (seed BIGINT PRIMARY KEY, player TEXT NOT NULL, issued BIGINT NOT NULL,
+                    used BOOLEAN NOT NULL DEFAULT FALSE);
+CREATE TABLE scores (id BIGSERIAL PRIMARY KEY, board TEXT NOT NULL, player TEXT NOT NULL,
+                     seed BIGINT NOT NULL UNIQUE, score BIGINT NOT NULL, at BIGINT NOT NULL,
+                     timed BOOLEAN NOT NULL DEFAULT FALSE, replay TEXT);
+CREATE TABLE bests (board TEXT NOT NULL, player TEXT NOT NULL, score BIGINT NOT NULL,
+                    at BIGINT NOT NULL, timed BOOLEAN NOT NULL DEFAULT FALSE,
+                    PRIMARY KEY (board, player));
+CREATE TABLE score_counts (board TEXT NOT NULL, score BIGINT NOT NULL, players BIGINT NOT NULL,
+                           PRIMARY KEY (board, score));
+INSERT INTO seeds VALUES (1, 'a', 1, TRUE), (2, 'a', 1, TRUE), (3, 'a', 1, FALSE);
+)sql";
+    const char* const rows = R"sql(
+INSERT INTO players VALUES ('a', 'hash-a', 1);
 INSERT INTO scores (board, player, seed, score, at, replay) VALUES
     ('CgkI0abcdefghijklm', 'a', 1, 9, 10, 'old worse'),
     ('CgkI0abcdefghijklm', 'a', 2, 14, 11, 'old best');
-INSERT INTO bests VALUES ('CgkI0abcdefghijklm', 'a', 14, 11, 0);
+INSERT INTO bests (board, player, score, at) VALUES ('CgkI0abcdefghijklm', 'a', 14, 11);
 INSERT INTO score_counts VALUES ('CgkI0abcdefghijklm', 14, 1);
 )sql";
-    ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-
-    auto store = openSqliteStore(dir.string());
-    EXPECT_EQ(store->runCount(kBoard), 2);
+    store.reset();
+    if (GetParam() == Backend::Sqlite) {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "board.sqlite").c_str(), &db), SQLITE_OK);
+        for (const char* sql : {sqliteTables, rows})
+            ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    } else {
+        pqxx::connection c(connection_);
+        pqxx::work w(c);
+        w.exec(postgresTables);
+        w.exec(rows);
+        w.commit();
+    }
+    store = reopen();
+    EXPECT_EQ(store->runCount(kBoard), 2) << "every row stays";
     EXPECT_EQ(store->best(kBoard, "a")->score, 14);
     EXPECT_EQ(store->bestReplay(kBoard, "a"), "old best");
     ASSERT_TRUE(store->addRun({kBoard, "a", 3, 30, 12, false, "new best"}));
     EXPECT_EQ(store->bestReplay(kBoard, "a"), "new best");
     EXPECT_EQ(store->runCount(kBoard), 3);
-    store.reset();
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(store->best(kBoard, "a")->rank, 1);
 }
 
 TEST(PackedReplay, UnpacksWhatWasPackedAndRefusesDamageAndExcess) {
@@ -290,6 +313,11 @@ TEST(PackedReplay, UnpacksWhatWasPackedAndRefusesDamageAndExcess) {
         << "cut short";
     EXPECT_THROW(unpackReplay("not zlib at all", text.size()), StoreError);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 } // namespace
 } // namespace hop
