@@ -349,7 +349,11 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
     if (!global) {
         auto board = local_.boards().find(engine_.services().settings->leaderboardId);
         std::function<void()> watch;
-        if (watch_ && keptBest_ >= 0) watch = [this] { watchKeptRun(); };
+        if (watch_ && keptBest_ >= 0)
+            watch = [this] {
+                screen_.close(engine_);
+                watchKeptRun();
+            };
         screen = buildLeaderboardScreen(
             engine_.world(), board == local_.boards().end() ? ScoreBoard{} : board->second,
             authenticated_, kOfflineNote, keptBest_, watch);
@@ -372,6 +376,8 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
         std::function<void(const GlobalScore&, const std::string&)> watch;
         if (watch_)
             watch = [this](const GlobalScore& row, const std::string& shownAs) {
+                // Closed now: an overlay left open would hold back the watched run's taps.
+                screen_.close(engine_);
                 watchBest(row.player, shownAs, row.score);
             };
         screen = buildGlobalLeaderboardScreen(engine_.world(), scores, ranked ? &own : nullptr,

@@ -129,6 +129,10 @@ void RunWatch::endOfFrame() {
 }
 
 void RunWatch::leave() {
+    if (playing_)
+        say("left " + run_.player + "'s run at frame " +
+            std::to_string(engine_.frame() - firstFrame_) + " of " +
+            std::to_string(run_.replay.frames()));
     playing_ = false;
     engine_.setInput(&noInput_);
     if (banner_) banner_.destroy();

@@ -638,6 +638,53 @@ TEST(BoardClient, ARunWithoutAnIssuedSeedIsShownAsOnThisDeviceOnly) {
     EXPECT_TRUE(s.shows("1 run on this device only"));
 }
 
+// A row of the world rankings pressed after a run of the player's own: the screen goes at
+// once (left open, it would hold back the watched run's taps), the row's best run is fetched
+// and played to its ranked end under the banner.
+TEST(BoardClient, APressedRowClosesTheRankingsAndItsRunPlaysToItsRankedEnd) {
+    long long score = 0;
+    const hop::Replay run =
+        hop::playRecordedRun(HOPLARK_SOURCE_DIR, hop::test::testDeployment(), 21, 0.6, score);
+    fs::path dir = freshDirectory();
+    std::ofstream(dir / "board.json") << R"({"board": "http://127.0.0.1:1", "player": "p1",
+        "token": "t1", "seeds": [], "waiting": []})";
+    BoardStart s(dir);
+    hop::Engine& engine = s.game.engine();
+    hop::RunWatch watch(engine, {[&] { s.board.quietNextScene(); }, {}, {}});
+    s.board.setWatch([&](hop::WatchedRun r) { watch.start(std::move(r)); });
+    s.game.frame();
+    ASSERT_TRUE(s.held->answer("/v1/seeds", 0)); // offline: the run stays here
+    s.untilTime(0.65);
+    ASSERT_EQ(engine.sceneName(), "game");
+    AppManager::hsDied = true;
+    s.game.frames(3);
+    s.board.showLeaderboard();
+    ASSERT_TRUE(s.held->answer(std::string("/v1/boards/") + kBoard + "/top?count=10", 200,
+                               R"({"scores": [{"rank": 1, "player": "p9abcdefgh", "score": )" +
+                                   std::to_string(score) + "}]}"));
+    s.game.frame();
+    ASSERT_TRUE(s.held->answer(std::string("/v1/boards/") + kBoard + "/players/p1", 404));
+    s.game.frames(2);
+    ASSERT_TRUE(s.board.screenOpen());
+    ASSERT_TRUE(s.game.press("LB_Row1"));
+    EXPECT_FALSE(s.board.screenOpen()) << "closed by the press, tap or no tap";
+    ASSERT_TRUE(
+        s.held->answer(std::string("/v1/boards/") + kBoard + "/players/p9abcdefgh/best/replay", 200,
+                       hop::formatReplay(run)));
+    ASSERT_TRUE(s.game.runUntil([&] { return watch.active(); }, 10));
+    EXPECT_FALSE(engine.overlayOpen());
+    EXPECT_TRUE(s.shows(hop::watchingLine("p9abcde", score)));
+    while (watch.playing()) {
+        watch.beforeFrame();
+        engine.step(watch.stepSeconds(engine.targetFrameSeconds()));
+    }
+    EXPECT_TRUE(watch.endedAsRecorded())
+        << "ended with " << watch.endScore().value_or(-1) << " at frame " << watch.endFrame()
+        << "; recorded " << score << " at " << run.frames();
+    EXPECT_EQ(s.board.waitingRuns(), 0u);
+    EXPECT_FALSE(s.board.recorder().recording()) << "no recording of the watched run";
+}
+
 } // namespace
 
 // ---- Scores that cannot be saved --------------------------------------------------------------

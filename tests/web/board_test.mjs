@@ -149,6 +149,8 @@ test('a desktop game and the web page play on one board and each run is ranked',
         const kept = () => page.evaluate(() => [Module.storedText('leaderboard.json'),
           JSON.parse(Module.storedText('board.json')).waiting.length]);
         const before = await kept();
+        const said = [];
+        page.on('console', (m) => said.push(m.text()));
         await page.touchscreen.tap(row.x, row.y);
         const line = `watching ${shown} \u00b7 ${desktop.score} m`;
         await page.waitForFunction((l) => JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
@@ -156,7 +158,7 @@ test('a desktop game and the web page play on one board and each run is ranked',
         line, { timeout: 10000 });
         await runEnded(page);
         assert.equal((await snapshot(page)).statics.AppManager.curScre, desktop.score,
-          'the same frames and taps, the same end');
+          `the same frames and taps, the same end: ${said.join(' | ')}`);
         assert.deepEqual(await kept(), before, 'no score kept, no run waiting');
       });
 
