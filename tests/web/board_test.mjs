@@ -156,7 +156,10 @@ test('a desktop game and the web page play on one board and each run is ranked',
         await page.waitForFunction((l) => JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
           .objects.some((o) => o.name === 'Txt_Watching' && o.components.text?.text === l),
         line, { timeout: 10000 });
-        await runEnded(page);
+        // As long as the run was (a board's seed: up to a minute), on a loaded machine too.
+        await page.waitForFunction(() => !JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
+          .objects.some((o) => o.tag === 'Player'), null, { timeout: 120000 })
+          .catch((e) => { throw new Error(`${e.message}: ${said.join(' | ')}`); });
         assert.equal((await snapshot(page)).statics.AppManager.curScre, desktop.score,
           `the same frames and taps, the same end: ${said.join(' | ')}`);
         assert.deepEqual(await kept(), before, 'no score kept, no run waiting');
