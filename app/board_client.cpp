@@ -25,6 +25,11 @@ constexpr std::size_t kMostWatchedBytes = 16 * 1024 * 1024;
 
 // An answer that settles a run for good: stored, or refused for a reason that sending it
 // again cannot change. Anything else (no answer, busy, rate-limited, a server fault) waits.
+// "404", or why there was no answer.
+std::string answered(int status) {
+    return status == 0 ? "the board cannot be reached" : "answered " + std::to_string(status);
+}
+
 bool settles(int status) {
     return status == 201 || (status >= 400 && status < 500 && status != 429 && status != 408);
 }
@@ -435,7 +440,7 @@ void BoardGameService::watchBest(const std::string& player, const std::string& s
                      [this, player, shownAs, score, fail](BoardAnswer a) {
                          if (a.status != 200)
                              return fail("the board has no replay of " + player + "'s best run (" +
-                                         std::to_string(a.status) + ")");
+                                         answered(a.status) + ")");
                          if (a.body.size() > kMostWatchedBytes)
                              return fail("the replay of " + player + "'s best run has " +
                                          std::to_string(a.body.size()) + " bytes; at most " +
@@ -469,7 +474,7 @@ void BoardGameService::watchBestOf(const std::string& player,
                          if (a.status != 200 || !j.is_object() || !j.contains("score")) {
                              if (failed)
                                  failed("the board has no score of " + player + " (" +
-                                        std::to_string(a.status) + ")");
+                                        answered(a.status) + ")");
                              return;
                          }
                          watchBest(player, player.substr(0, 7), j.value("score", 0LL), failed);

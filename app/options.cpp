@@ -190,6 +190,9 @@ void checkTogether(const Options& o) {
     // A series loads scenes by itself, which no input of a replay says.
     if (!o.recordFile.empty() && o.runs > 0)
         throw std::invalid_argument("--record plays one game: leave out --runs");
+    if (!o.watchBest.empty() && !o.recordFile.empty())
+        throw std::invalid_argument(
+            "--record plays the game with no board: leave out --watch-best");
     if (!o.watchBest.empty() && (o.runs > 0 || o.autoplay || !o.inputScript.empty()))
         throw std::invalid_argument("--watch-best plays a run of the board's, not the game's own: "
                                     "leave out --runs, --autoplay and --input");

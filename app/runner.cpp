@@ -293,9 +293,13 @@ DesktopConfig desktopConfig(const Options& o) {
 // Headless, --watch-best plays the run until its replay ends: nobody is there to leave.
 int watchHeadless(Session& s) {
     Engine& engine = *s.engine;
+    if (!s.watch) { // a setting, as a bad option is
+        std::cerr << "error: --watch-best " << s.options.watchBest << ": " << s.watchFault << '\n';
+        return 2;
+    }
     const long long limit = s.options.frames >= 0 ? s.options.frames : 300LL * 60 * 60;
     bool started = false;
-    while (s.watch && engine.frame() < limit && !engine.quitRequested() && s.watchFault.empty()) {
+    while (engine.frame() < limit && !engine.quitRequested() && s.watchFault.empty()) {
         beforeFrame(s, engine.frame() + 1);
         engine.step(stepSeconds(s, engine.targetFrameSeconds()));
         afterFrame(s);
@@ -499,7 +503,8 @@ void startWatching(Program& p) {
     Session& s = p.session;
     if (!p.board && !s.options.watchBest.empty())
         s.watchFault = "the settings name no board (see --board)";
-    if (!p.board || p.replaying()) return;
+    // A recording replays with no board, so it could not play a watched run again.
+    if (!p.board || p.replaying() || s.recorder) return;
     BoardGameService* board = p.board.get();
     RunWatchHooks hooks;
     hooks.quietNextScene = [board] { board->quietNextScene(); };
