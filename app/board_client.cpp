@@ -24,9 +24,16 @@ constexpr std::size_t kMostWaitingRuns = 50; // the oldest give way: a device of
 // this long after, the other waiting runs first.
 constexpr int kOtherContentRetrySeconds = 60;
 const char* const kOfflineNote = "Only this device's scores: the world board cannot be reached";
+// A best run's replay the game takes from the board: a board keeps far smaller ones.
+constexpr std::size_t kMostWatchedBytes = 16 * 1024 * 1024;
 
 // An answer that settles a run for good: stored, or refused for a reason that sending it
 // again cannot change. Anything else (no answer, busy, rate-limited, a server fault) waits.
+// "404", or why there was no answer.
+std::string answered(int status) {
+    return status == 0 ? "the board cannot be reached" : "answered " + std::to_string(status);
+}
+
 bool settles(int status) {
     return status == 201 || (status >= 400 && status < 500 && status != 429 && status != 408);
 }
@@ -68,8 +75,13 @@ BoardGameService::BoardGameService(Engine& engine, LocalLeaderboard& local,
                                    std::unique_ptr<BoardTransport> transport,
                                    BoardClientSetup setup)
     : engine_(engine), local_(local), transport_(std::move(transport)), setup_(std::move(setup)),
-      file_(setup_.dataDir + "/board.json") {
+      file_(setup_.dataDir + "/board.json"), bestRunFile_(setup_.dataDir + "/best-run.json") {
     load();
+    std::ifstream kept(bestRunFile_, std::ios::binary);
+    Json best = kept ? Json::parse(kept, nullptr, false) : Json();
+    if (best.is_object() && best.value("score", Json()).is_number_integer() &&
+        best.value("replay", Json()).is_string())
+        keptBest_ = best["score"].get<long long>();
     engine_.addSceneListener([this](const std::string& scene) { sceneStarted(scene); });
     engine_.addFrameListener([this] { endOfFrame(); });
 }
@@ -231,6 +243,11 @@ void BoardGameService::topUpSeeds() {
 void BoardGameService::sceneStarted(const std::string& scene) {
     if (recorder_.recording()) recorder_.abandon(); // left before its game over
     runStartedAt_ = 0;
+    if (quietScene_) { // a watched run: no seed of the player's goes to it
+        quietScene_ = false;
+        localRun_ = false;
+        return;
+    }
     const DeploymentSettings& settings = *engine_.services().settings;
     if (scene != settings.gameScene) return;
     // The built-in player's runs stay on this device: the board takes only a person's.
@@ -267,6 +284,7 @@ void BoardGameService::reportScore(long long score, std::string_view leaderboard
     localRun_ = false;
     if (recorder_.recording()) {
         Replay run = recorder_.finish(score);
+        keepBestRun(run, score);
         Json entry{{"seed", run.seed},
                    {"score", score},
                    {"contentVersion", setup_.contentVersion},
@@ -365,9 +383,15 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
     Object screen;
     if (!global) {
         auto board = local_.boards().find(engine_.services().settings->leaderboardId);
+        std::function<void()> watch;
+        if (watch_ && keptBest_ >= 0)
+            watch = [this] {
+                screen_.close(engine_);
+                watchKeptRun();
+            };
         screen = buildLeaderboardScreen(
             engine_.world(), board == local_.boards().end() ? ScoreBoard{} : board->second,
-            authenticated_, kOfflineNote);
+            authenticated_, kOfflineNote, keptBest_, watch);
     } else {
         std::vector<GlobalScore> scores;
         for (const Json& s : top)
@@ -391,8 +415,15 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
         if (localOnly_ > 0)
             note += (note.empty() ? "" : "; ") + std::to_string(localOnly_) +
                     (localOnly_ == 1 ? " run" : " runs") + " on this device only";
+        std::function<void(const GlobalScore&, const std::string&)> watch;
+        if (watch_)
+            watch = [this](const GlobalScore& row, const std::string& shownAs) {
+                // Closed now: an overlay left open would hold back the watched run's taps.
+                screen_.close(engine_);
+                watchBest(row.player, shownAs, row.score);
+            };
         screen = buildGlobalLeaderboardScreen(engine_.world(), scores, ranked ? &own : nullptr,
-                                              player_, note);
+                                              player_, note, watch);
     }
     screen_.open(engine_, screen);
 }
@@ -432,6 +463,88 @@ void BoardGameService::finish(double quietSeconds, double mostSeconds) {
         if (!transport_->busy() && wanted() && SteadyClock::now() < sendAfter_) break; // offline
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+void BoardGameService::watchBest(const std::string& player, const std::string& shownAs,
+                                 long long score, std::function<void(const std::string&)> failed) {
+    auto fail = [this, failed](const std::string& why) {
+        if (setup_.warn) setup_.warn("warning: " + why);
+        if (failed) failed(why);
+    };
+    if (!transport_ || !watch_) return fail("no board to watch runs from");
+    const std::string board = engine_.services().settings->leaderboardId;
+    transport_->send("GET", "/v1/boards/" + board + "/players/" + player + "/best/replay", "", "",
+                     [this, player, shownAs, score, fail](BoardAnswer a) {
+                         if (a.status != 200)
+                             return fail("the board has no replay of " + player + "'s best run (" +
+                                         answered(a.status) + ")");
+                         if (a.body.size() > kMostWatchedBytes)
+                             return fail("the replay of " + player + "'s best run has " +
+                                         std::to_string(a.body.size()) + " bytes; at most " +
+                                         std::to_string(kMostWatchedBytes) + " are watched");
+                         WatchedRun run;
+                         try {
+                             run.replay = parseReplay(a.body, player + "'s best run");
+                         } catch (const std::exception& e) {
+                             return fail(e.what());
+                         }
+                         if (run.replay.scene != engine_.services().settings->gameScene)
+                             return fail(player + "'s best run is not of the game scene");
+                         run.player = shownAs;
+                         run.score = score;
+                         // Out of the transport's answer, so the scene changes between calls, not
+                         // in one.
+                         later([this, run = std::move(run)]() mutable { watch_(std::move(run)); });
+                     });
+}
+
+void BoardGameService::watchBestOf(const std::string& player,
+                                   std::function<void(const std::string&)> failed) {
+    if (!transport_) {
+        if (failed) failed("no board to watch runs from");
+        return;
+    }
+    const std::string board = engine_.services().settings->leaderboardId;
+    transport_->send("GET", "/v1/boards/" + board + "/players/" + player, "", "",
+                     [this, player, failed](BoardAnswer a) {
+                         Json j = Json::parse(a.body, nullptr, false);
+                         if (a.status != 200 || !j.is_object() || !j.contains("score")) {
+                             if (failed)
+                                 failed("the board has no score of " + player + " (" +
+                                        answered(a.status) + ")");
+                             return;
+                         }
+                         watchBest(player, player.substr(0, 7), j.value("score", 0LL), failed);
+                     });
+}
+
+void BoardGameService::keepBestRun(const Replay& run, long long score) {
+    if (score <= keptBest_) return; // the first to reach a score keeps it, as on the board
+    try {
+        writeFileDurably(bestRunFile_,
+                         Json{{"score", score}, {"replay", formatReplay(run)}}.dump() + "\n");
+        keptBest_ = score;
+    } catch (const std::exception& e) {
+        if (setup_.warn) setup_.warn(std::string("warning: the best run's replay: ") + e.what());
+    }
+}
+
+void BoardGameService::watchKeptRun() {
+    std::ifstream in(bestRunFile_, std::ios::binary);
+    Json kept = in ? Json::parse(in, nullptr, false) : Json();
+    WatchedRun run;
+    try {
+        if (!kept.is_object() || !kept.value("replay", Json()).is_string())
+            throw std::invalid_argument(bestRunFile_ + ": not a kept run");
+        run.replay = parseReplay(kept["replay"].get<std::string>(), bestRunFile_);
+    } catch (const std::exception& e) {
+        if (setup_.warn) setup_.warn(std::string("warning: ") + e.what());
+        keptBest_ = -1;
+        return;
+    }
+    run.player = "you";
+    run.score = kept.value("score", 0LL);
+    later([this, run = std::move(run)]() mutable { watch_(std::move(run)); });
 }
 
 } // namespace hop

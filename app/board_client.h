@@ -10,6 +10,7 @@
 
 #include "app/board_transport.h"
 #include "app/run_replay.h"
+#include "app/run_watch.h"
 #include "services/local_leaderboard.h"
 
 #include <chrono>
@@ -52,6 +53,17 @@ public:
                      std::function<void(bool success)> done) override;
     void showLeaderboard() override;
 
+    // Where a run chosen on the world rankings is played (a RunWatch's start).
+    void setWatch(std::function<void(WatchedRun)> watch) { watch_ = std::move(watch); }
+    // Fetches the player's best run from the board and hands it to the watch; `failed`
+    // hears why when it cannot be had. `shownAs` names the player on the banner.
+    void watchBest(const std::string& player, const std::string& shownAs, long long score,
+                   std::function<void(const std::string&)> failed = {});
+    // The same, with the score asked of the board first.
+    void watchBestOf(const std::string& player, std::function<void(const std::string&)> failed);
+    // The next scene is a watched run's: no seed, no recording.
+    void quietNextScene() { quietScene_ = true; }
+
     // The engine's frames go through this to record each run.
     RunRecorder& recorder() { return recorder_; }
     // At the program's end: keeps sending the waiting runs until none is left, or until
@@ -75,6 +87,9 @@ private:
     bool shortOfSeeds() const;
     void sendNext();
     void openScreen(bool global, const nlohmann::json& top, const nlohmann::json& mine);
+    // DATA-DIR/best-run.json: the replay of this device's best recorded run, to watch.
+    void keepBestRun(const Replay& run, long long score);
+    void watchKeptRun();
     std::string authorization() const { return "Bearer " + player_ + ":" + token_; }
     void later(std::function<void()> call) { due_.push_back(std::move(call)); }
 
@@ -83,6 +98,8 @@ private:
     std::unique_ptr<BoardTransport> transport_;
     BoardClientSetup setup_;
     std::string file_;
+    std::string bestRunFile_;
+    long long keptBest_ = -1; // the score of the run in bestRunFile_; -1: none
     std::string player_, token_;
     std::deque<std::uint64_t> seeds_;
     std::set<std::uint64_t> played_;     // the seeds this session's runs were played on
@@ -92,6 +109,8 @@ private:
     bool initialized_ = false, active_ = false, authenticated_ = false;
     bool sending_ = false, askingSeeds_ = false, askingTop_ = false, signingIn_ = false;
     bool localRun_ = false; // the run in play had no seed of the board's
+    bool quietScene_ = false;
+    std::function<void(WatchedRun)> watch_;
     int localOnly_ = 0;
     std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
     // The board had no new seed to give: it counts the runs not yet stored as in hand.

@@ -82,6 +82,8 @@ std::string usage() {
            "  --verbose               also print the game's log lines (always in --dump)\n"
            "  --record FILE           write a replay of the game played\n"
            "  --replay FILE           play a replay back (headless or in a window)\n"
+           "  --watch-best PLAYER     watch PLAYER's best run on the board, as a tap on the\n"
+           "                          world rankings does; headless, the game ends with it\n"
            "  --help                  this text\n";
 }
 
@@ -114,7 +116,7 @@ constexpr Name kNames[] = {
     {"--scene", &Options::scene},           {"--data-dir", &Options::dataDir},
     {"--settings", &Options::settingsFile}, {"--input", &Options::inputScript},
     {"--dump", &Options::dumpFile},         {"--trace", &Options::traceFile},
-    {"--screenshot", &Options::screenshot},
+    {"--screenshot", &Options::screenshot}, {"--watch-best", &Options::watchBest},
 };
 
 template <class Entry, std::size_t N>
@@ -188,14 +190,21 @@ void checkTogether(const Options& o) {
     // A series loads scenes by itself, which no input of a replay says.
     if (!o.recordFile.empty() && o.runs > 0)
         throw std::invalid_argument("--record plays one game: leave out --runs");
+    if (!o.watchBest.empty() && !o.recordFile.empty())
+        throw std::invalid_argument(
+            "--record plays the game with no board: leave out --watch-best");
+    if (!o.watchBest.empty() && (o.runs > 0 || o.autoplay || !o.inputScript.empty()))
+        throw std::invalid_argument("--watch-best plays a run of the board's, not the game's own: "
+                                    "leave out --runs, --autoplay and --input");
     if (o.replayFile.empty()) return;
     // The replay says what these would.
     const std::pair<bool, const char*> fixed[] = {
-        {!o.scene.empty(), "--scene"},       {o.seedGiven, "--seed"},
-        {!o.dataDir.empty(), "--data-dir"},  {!o.settingsFile.empty(), "--settings"},
-        {!o.inputScript.empty(), "--input"}, {o.autoplay, "--autoplay"},
-        {o.signedOut, "--signed-out"},       {o.signInPending, "--sign-in-pending"},
-        {!o.recordFile.empty(), "--record"}, {!o.boardUrl.empty(), "--board"}};
+        {!o.scene.empty(), "--scene"},         {o.seedGiven, "--seed"},
+        {!o.dataDir.empty(), "--data-dir"},    {!o.settingsFile.empty(), "--settings"},
+        {!o.inputScript.empty(), "--input"},   {o.autoplay, "--autoplay"},
+        {o.signedOut, "--signed-out"},         {o.signInPending, "--sign-in-pending"},
+        {!o.recordFile.empty(), "--record"},   {!o.boardUrl.empty(), "--board"},
+        {!o.watchBest.empty(), "--watch-best"}};
     for (const auto& [given, name] : fixed)
         if (given)
             throw std::invalid_argument(std::string("--replay takes its own ") + name +

@@ -35,6 +35,7 @@ struct Options {
     bool verbose = false;       // the game's log lines also go to standard error
     std::string recordFile;     // write a replay of the game played
     std::string replayFile;     // play a replay back
+    std::string watchBest;      // a player whose best run on the board is watched
 };
 
 // Throws std::invalid_argument with a message for the user.

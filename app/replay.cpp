@@ -621,7 +621,7 @@ void ReplayRecorder::buttonPressed(std::int64_t frame, const std::string& object
 }
 
 const ReplayFrame* ReplayInput::current() const {
-    auto it = replay_.input.find(engine_.frame());
+    auto it = replay_.input.find(engine_.frame() - firstFrame_);
     return it == replay_.input.end() ? nullptr : &it->second;
 }
 

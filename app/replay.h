@@ -132,7 +132,10 @@ bool pressAsTapped(Engine& engine, const std::string& name, std::string& fault);
 // The input of a replayed game: each frame answers as the recorded one did.
 class ReplayInput final : public Input {
 public:
-    ReplayInput(const Replay& replay, const Engine& engine) : replay_(replay), engine_(engine) {}
+    // `firstFrame`: the engine's frame before the replay's first, for a run's replay that
+    // starts in the middle of a game.
+    ReplayInput(const Replay& replay, const Engine& engine, std::int64_t firstFrame = 0)
+        : replay_(replay), engine_(engine), firstFrame_(firstFrame) {}
     const std::vector<Touch>& touches() const override;
     bool keyDown(std::string_view name) const override;
     // Presses the frame's buttons; returns a line for each that found no button a tap on
@@ -144,6 +147,7 @@ private:
     const ReplayFrame* current() const;
     const Replay& replay_;
     const Engine& engine_;
+    std::int64_t firstFrame_;
     mutable std::vector<Touch> touches_;
     mutable std::int64_t touchesFrame_ = -1;
 };

@@ -6,6 +6,7 @@
 #include "app/deployment.h"
 #include "app/input_script.h"
 #include "app/replay.h"
+#include "app/run_watch.h"
 #include "engine/durable_file.h"
 #include "engine/engine.h"
 #include "engine/preference_file.h"
@@ -128,11 +129,14 @@ struct Session {
     std::unique_ptr<ReplayInput> replayInput;
     int replayFaults = 0;
     std::function<std::string()> saveFault; // why scores are not on disk, or empty
+    std::unique_ptr<RunWatch> watch;        // a board's best run played in the game
+    std::string watchFault;                 // why --watch-best has nothing to play
 };
 
 void beforeFrame(Session& s, long long frame) {
     if (s.input) s.input->beforeFrame(*s.engine, frame);
     if (s.autoplayer) s.autoplayer->beforeFrame(*s.engine);
+    if (s.watch) s.watch->beforeFrame();
     if (s.replayInput)
         for (const std::string& fault : s.replayInput->beforeFrame(*s.engine, frame)) {
             std::cerr << "error: " << s.options.replayFile << ": " << fault << '\n';
@@ -142,6 +146,7 @@ void beforeFrame(Session& s, long long frame) {
 
 // The next frame's time step: the host's, or the recorded one in a replay.
 float stepSeconds(Session& s, float hostSeconds) {
+    if (s.watch && s.watch->playing()) return s.watch->stepSeconds(hostSeconds);
     return s.replayInput ? s.replayInput->stepSeconds(s.engine->frame() + 1) : hostSeconds;
 }
 
@@ -290,10 +295,47 @@ DesktopConfig desktopConfig(const Options& o) {
 }
 #endif
 
+// Headless, --watch-best plays the run until its replay ends: nobody is there to leave.
+int watchHeadless(Session& s) {
+    Engine& engine = *s.engine;
+    if (!s.watch) { // a setting, as a bad option is
+        std::cerr << "error: --watch-best " << s.options.watchBest << ": " << s.watchFault << '\n';
+        return 2;
+    }
+    const long long limit = s.options.frames >= 0 ? s.options.frames : 300LL * 60 * 60;
+    bool started = false;
+    while (engine.frame() < limit && !engine.quitRequested() && s.watchFault.empty()) {
+        beforeFrame(s, engine.frame() + 1);
+        engine.step(stepSeconds(s, engine.targetFrameSeconds()));
+        afterFrame(s);
+        started = started || s.watch->active();
+        if (started && !s.watch->playing()) break;
+    }
+    if (!s.watchFault.empty()) {
+        std::cerr << "error: --watch-best " << s.options.watchBest << ": " << s.watchFault << '\n';
+        return 1;
+    }
+    if (!started || s.watch->playing()) {
+        if (s.options.frames >= 0) return 0; // cut short on purpose
+        std::cerr << "error: --watch-best " << s.options.watchBest << ": the run did not end\n";
+        return 1;
+    }
+    const RunWatch& w = *s.watch;
+    std::printf("watched: %s, score %lld, frames %lld%s\n", s.options.watchBest.c_str(),
+                w.endScore().value_or(-1), static_cast<long long>(w.endFrame()),
+                w.endedAsRecorded() ? ", as recorded" : "");
+    std::fflush(stdout);
+    if (w.endedAsRecorded()) return 0;
+    std::cerr << "error: --watch-best " << s.options.watchBest
+              << ": the run played to another end than the board ranked\n";
+    return 1;
+}
+
 int runHeadless(Session& s) {
     Engine& engine = *s.engine;
     const Options& o = s.options;
     if (o.runs > 0) return runSeries(s);
+    if (!o.watchBest.empty()) return watchHeadless(s);
     const long long limit = o.frames >= 0 ? o.frames : 300LL * 60 * 60; // an hour of play at most
     // The moment --at names counts as reached within half a step: the clock sums float steps.
     auto atMoment = [&] {
@@ -319,8 +361,8 @@ struct Program {
     // into it, so it goes last.
     std::optional<TemporaryDirectory> seriesData;
     std::optional<DataDirectory> data; // held until everything that writes into it has gone
-    Session session{options, {}, nullptr, nullptr, nullptr, nullptr,
-                    {},      {}, nullptr, nullptr, 0,       {}};
+    Session session{options, {},      nullptr, nullptr, nullptr, nullptr, {},
+                    {},      nullptr, nullptr, 0,       {},      nullptr, {}};
     std::unique_ptr<LocalServices> services; // after the session: goes before the engine
     // The global board, when the settings name one; goes before the local services it uses.
     std::unique_ptr<BoardGameService> board;
@@ -461,6 +503,36 @@ void startServices(Program& p, const std::string& content, const std::string& se
     startBoard(p, content, dataDir, signIn);
 }
 
+// Runs chosen on the world rankings play in the game; leaving opens the rankings again.
+void startWatching(Program& p) {
+    Session& s = p.session;
+    if (!p.board && !s.options.watchBest.empty())
+        s.watchFault = "the settings name no board (see --board)";
+    // A recording replays with no board, so it could not play a watched run again.
+    if (!p.board || p.replaying() || s.recorder) return;
+    BoardGameService* board = p.board.get();
+    RunWatchHooks hooks;
+    hooks.quietNextScene = [board] { board->quietNextScene(); };
+    hooks.left = [board] { board->showLeaderboard(); };
+    hooks.log = logLine;
+    s.watch = std::make_unique<RunWatch>(*s.engine, hooks);
+    RunWatch* watch = s.watch.get();
+    board->setWatch([watch, &s](WatchedRun run) {
+        try {
+            watch->start(std::move(run));
+        } catch (const std::exception& e) {
+            s.watchFault = e.what();
+            std::cerr << "warning: the run cannot be watched: " << e.what() << '\n';
+        }
+    });
+    if (!s.options.watchBest.empty()) {
+        // The game scene the splash goes on to is left for the watched run at once.
+        board->quietNextScene();
+        board->watchBestOf(s.options.watchBest,
+                           [&s](const std::string& why) { s.watchFault = why; });
+    }
+}
+
 // The watchers of each frame, a replay's input, and the first scene.
 void loadFirstScene(Program& p) {
     Session& s = p.session;
@@ -478,6 +550,7 @@ void loadFirstScene(Program& p) {
         s.engine->setInput(s.replayInput.get());
     }
     s.engine->loadScene(p.options.scene.empty() ? s.deployment.splashScene : p.options.scene);
+    startWatching(p);
 }
 
 // Plays headless, in the window or in the page, and gives the exit code.

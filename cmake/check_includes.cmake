@@ -86,7 +86,7 @@ foreach(file ${files})
         set(allowed TRUE)
       elseif(name STREQUAL "emscripten.h" AND folder STREQUAL "webhost")
         set(allowed TRUE)
-      elseif(LAYER STREQUAL "server" AND name MATCHES "^(httplib|sqlite3|malloc)\\.h$")
+      elseif(LAYER STREQUAL "server" AND name MATCHES "^(httplib|sqlite3|zlib|malloc)\\.h$")
         set(allowed TRUE)
       elseif(LAYER STREQUAL "desktop")
         # the window, drawing and sound: SDL, OpenAL, stb and the browser's

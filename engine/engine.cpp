@@ -108,6 +108,13 @@ void Engine::goLive(PreparedScene scene) {
     for (Object root : scene.sceneRoots) world_.awaken(root);
 }
 
+std::vector<Object> Engine::addSceneObjects(const std::string& nameOrPath) {
+    PreparedScene added = loader_->prepare(nameOrPath);
+    for (Object root : added.sceneRoots) world_.makeLive(root);
+    for (Object root : added.sceneRoots) world_.awaken(root);
+    return added.sceneRoots;
+}
+
 float Engine::targetFrameSeconds() const {
     return 1.0f / static_cast<float>(std::max(1, clock_->target));
 }

@@ -85,6 +85,11 @@ public:
     // A recorder of the frames' input and time steps; null for none.
     void setWatcher(FrameWatcher* watcher) { watcher_ = watcher; }
     void setRandom(Random* random) { services_.random = random ? random : &recorders_.random; }
+    // Stored values for a while (a watched run keeps its own); null: the configured ones.
+    void setPrefs(Preferences* prefs) {
+        services_.prefs = prefs ? prefs : config_.prefs ? config_.prefs : &recorders_.memoryPrefs;
+    }
+    Ads* ads() const { return services_.ads; }
 
     // Overlays: screens a service puts over the game (a leaderboard, an ad). While one is
     // open the game sees no touches or keys, and only the overlay's buttons can be pressed.
@@ -119,6 +124,10 @@ public:
     // Presses the button on the named object, as a tap on it would.
     bool pressButton(const std::string& objectName);
     bool pressButton(Object object);
+
+    // Builds a scene file's objects into the live scene beside what is there (a service's
+    // banner); they end with the scene. Throws LoadError as loadScene does.
+    std::vector<Object> addSceneObjects(const std::string& nameOrPath);
 
     // Whether the last frame's scene load failed, and why; the old scene stays.
     const std::string& loadFailure() const { return loadFailure_; }

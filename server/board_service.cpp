@@ -96,6 +96,7 @@ const std::vector<Route>& routes() {
         {std::regex(R"(/v1/boards/([^/]+)/runs)"), "POST"},
         {std::regex(R"(/v1/boards/([^/]+)/top)"), "GET, HEAD"},
         {std::regex(R"(/v1/boards/([^/]+)/players/([^/]+))"), "GET, HEAD"},
+        {std::regex(R"(/v1/boards/([^/]+)/players/([^/]+)/best/replay)"), "GET, HEAD"},
     };
     return table;
 }
@@ -285,6 +286,8 @@ void BoardService::install(BoardHttpServer& server) {
                 });
     server.Get(R"(/v1/boards/([^/]+)/top)", serve(&BoardService::listTop));
     server.Get(R"(/v1/boards/([^/]+)/players/([^/]+))", serve(&BoardService::showPlayer));
+    server.Get(R"(/v1/boards/([^/]+)/players/([^/]+)/best/replay)",
+               serve(&BoardService::bestRunReplay));
 }
 
 // CORS for the configured page only; any other origin gets no such header and the browser
@@ -744,6 +747,16 @@ void BoardService::showPlayer(const httplib::Request& req, httplib::Response& re
                  : Json{{"error", "no-score"}, {"message", "no score of this player on the board"}};
     if (known) addCounts(j, store_.playerCounts(player, liveSince()));
     reply(res, best ? 200 : 404, j);
+}
+
+// Anyone may watch a ranked run, as anyone may read the ranks.
+void BoardService::bestRunReplay(const httplib::Request& req, httplib::Response& res) {
+    if (!thisBoard(req, res)) return;
+    std::string replay = store_.bestReplay(config_.boardId, req.matches[2]);
+    if (replay.empty())
+        return fail(res, 404, "no-replay", "no replay of this player's best run on the board");
+    res.status = 200;
+    res.set_content(std::move(replay), "text/plain; charset=utf-8");
 }
 
 } // namespace hop

@@ -115,6 +115,7 @@ private:
     void takeRun(const httplib::Request& req, httplib::Response& res);
     void listTop(const httplib::Request& req, httplib::Response& res);
     void showPlayer(const httplib::Request& req, httplib::Response& res);
+    void bestRunReplay(const httplib::Request& req, httplib::Response& res);
     void showMetrics(const httplib::Request& req, httplib::Response& res);
 
     // What came of a run: "stored" or the code it was answered with.

@@ -1,4 +1,5 @@
 #include "server/metrics.h"
+#include "server/packed_replay.h"
 #include "server/postgres_runs.h"
 #include "server/store.h"
 
@@ -42,6 +43,7 @@ CREATE INDEX IF NOT EXISTS scores_by_player ON scores (player, board, score DESC
 ALTER TABLE scores ADD COLUMN IF NOT EXISTS timed BOOLEAN NOT NULL DEFAULT FALSE;
 ALTER TABLE scores ADD COLUMN IF NOT EXISTS replay TEXT;
 ALTER TABLE bests ADD COLUMN IF NOT EXISTS timed BOOLEAN NOT NULL DEFAULT FALSE;
+ALTER TABLE bests ADD COLUMN IF NOT EXISTS replay BYTEA;
 CREATE TABLE IF NOT EXISTS admissions (id BIGSERIAL PRIMARY KEY, key TEXT NOT NULL,
                                        at BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS admissions_by_key ON admissions (key, at);
@@ -58,12 +60,17 @@ void prepareAll(pqxx::connection_base& c) {
     c.prepare("seed_state", "SELECT used FROM seeds WHERE seed = $1 AND player = $2");
     c.prepare("use_seed",
               "UPDATE seeds SET used = TRUE WHERE seed = $1 AND player = $2 AND NOT used");
-    c.prepare("add_score", "INSERT INTO scores (board, player, seed, score, at, timed, replay) "
-                           "VALUES ($1, $2, $3, $4, $5, $6, $7)");
-    c.prepare("raise_best",
-              "INSERT INTO bests (board, player, score, at, timed) VALUES ($1, $2, $3, $4, $5) "
-              "ON CONFLICT (board, player) DO UPDATE SET score = EXCLUDED.score, "
-              "at = EXCLUDED.at, timed = EXCLUDED.timed WHERE EXCLUDED.score > bests.score");
+    c.prepare("add_score", "INSERT INTO scores (board, player, seed, score, at, timed) "
+                           "VALUES ($1, $2, $3, $4, $5, $6)");
+    // The best run's replay, packed, goes with its score (scores.replay only in older stores).
+    c.prepare("raise_best", "INSERT INTO bests (board, player, score, at, timed, replay) "
+                            "VALUES ($1, $2, $3, $4, $5, $6) "
+                            "ON CONFLICT (board, player) DO UPDATE SET score = EXCLUDED.score, "
+                            "at = EXCLUDED.at, timed = EXCLUDED.timed, replay = EXCLUDED.replay "
+                            "WHERE EXCLUDED.score > bests.score");
+    c.prepare("drop_old_replays", "UPDATE scores SET replay = NULL WHERE board = $1 AND "
+                                  "player = $2 AND replay IS NOT NULL");
+    c.prepare("packed_best", "SELECT replay FROM bests WHERE board = $1 AND player = $2");
     c.prepare("top", "SELECT player, score, at, timed FROM bests WHERE board = $1 "
                      "ORDER BY score DESC, at, player LIMIT $2");
     c.prepare("best", "SELECT score, at, timed FROM bests WHERE board = $1 AND player = $2");
@@ -480,6 +487,12 @@ public:
         });
     }
     std::string bestReplay(const std::string& board, const std::string& player) override {
+        std::string packed = run([&](pqxx::work& w) {
+            pqxx::result r = w.exec_prepared("packed_best", board, player);
+            if (r.empty() || r[0][0].is_null()) return std::string();
+            return pqxx::binarystring(r[0][0]).str();
+        });
+        if (!packed.empty()) return unpackReplay(packed, kMostStoredReplayBytes);
         return run([&](pqxx::work& w) {
             pqxx::result r = w.exec_prepared("best_replay", board, player);
             return r.empty() ? std::string() : r[0][0].as<std::string>();
@@ -537,7 +550,7 @@ bool storeRun(pqxx::transaction_base& w, const StoredRun& stored, bool inDoubt) 
     if (w.exec_prepared("use_seed", seed, player).affected_rows() != 1)
         // The first try's commit may have gone through before its connection did.
         return inDoubt && !w.exec_prepared("stored_score", seed, player, score).empty();
-    w.exec_prepared("add_score", board, player, seed, score, now, stored.timed, stored.replay);
+    w.exec_prepared("add_score", board, player, seed, score, now, stored.timed);
     // One of a player's runs at a time past here, so the counts of bests stay true.
     w.exec_prepared("lock_player", player);
     pqxx::result old = w.exec_prepared("old_best", board, player);
@@ -546,7 +559,9 @@ bool storeRun(pqxx::transaction_base& w, const StoredRun& stored, bool inDoubt) 
     if (!had || score > before) {
         if (had) w.exec_prepared("count_down", board, before);
         w.exec_prepared("count_up", board, score);
-        w.exec_prepared("raise_best", board, player, score, now, stored.timed);
+        w.exec_prepared("raise_best", board, player, score, now, stored.timed,
+                        pqxx::binarystring(packReplay(stored.replay)));
+        w.exec_prepared("drop_old_replays", board, player);
     }
     return true;
 }

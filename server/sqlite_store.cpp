@@ -1,5 +1,7 @@
 #include "server/store.h"
 
+#include "server/packed_replay.h"
+
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -40,6 +42,12 @@ const char* const kAddedColumns[][3] = {
     {"scores", "timed", "INTEGER NOT NULL DEFAULT 0"},
     {"scores", "replay", "TEXT"},
     {"bests", "timed", "INTEGER NOT NULL DEFAULT 0"},
+    {"bests", "replay", "BLOB"}, // the best run's, packed; scores.replay only in older stores
+};
+
+// Bound as a BLOB, not as text.
+struct PackedBytes {
+    const std::string& data;
 };
 
 class Statement {
@@ -70,6 +78,10 @@ public:
                               SQLITE_TRANSIENT);
         }
         void bind(std::int64_t value) { sqlite3_bind_int64(s_, ++next_, value); }
+        void bind(const PackedBytes& bytes) {
+            sqlite3_bind_blob(s_, ++next_, bytes.data.data(), static_cast<int>(bytes.data.size()),
+                              SQLITE_TRANSIENT);
+        }
         bool row() {
             int rc = sqlite3_step(s_);
             if (rc == SQLITE_ROW) return true;
@@ -84,6 +96,13 @@ public:
             throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(sqlite3_db_handle(s_)));
         }
         std::int64_t integer(int column) { return sqlite3_column_int64(s_, column); }
+        bool null(int column) { return sqlite3_column_type(s_, column) == SQLITE_NULL; }
+        std::string blob(int column) {
+            const void* b = sqlite3_column_blob(s_, column);
+            return b ? std::string(static_cast<const char*>(b),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(s_, column)))
+                     : std::string();
+        }
         std::string text(int column) {
             const unsigned char* t = sqlite3_column_text(s_, column);
             return t ? reinterpret_cast<const char*>(t) : "";
@@ -141,12 +160,18 @@ public:
         useSeed_ = std::make_unique<Statement>(
             db_, "UPDATE seeds SET used = 1 WHERE seed = ? AND player = ? AND used = 0");
         addScore_ = std::make_unique<Statement>(
-            db_, "INSERT INTO scores (board, player, seed, score, at, timed, replay) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?)");
+            db_, "INSERT INTO scores (board, player, seed, score, at, timed) "
+                 "VALUES (?, ?, ?, ?, ?, ?)");
         raiseBest_ = std::make_unique<Statement>(
-            db_, "INSERT INTO bests (board, player, score, at, timed) VALUES (?, ?, ?, ?, ?) "
+            db_, "INSERT INTO bests (board, player, score, at, timed, replay) "
+                 "VALUES (?, ?, ?, ?, ?, ?) "
                  "ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, "
-                 "at = excluded.at, timed = excluded.timed WHERE excluded.score > bests.score");
+                 "at = excluded.at, timed = excluded.timed, replay = excluded.replay "
+                 "WHERE excluded.score > bests.score");
+        // An older store kept every run's replay as text: a new best lets them go.
+        dropOldReplays_ = std::make_unique<Statement>(
+            db_, "UPDATE scores SET replay = NULL WHERE board = ? AND player = ? AND "
+                 "replay IS NOT NULL");
         top_ = std::make_unique<Statement>(
             db_, "SELECT player, score, at, timed FROM bests WHERE board = ? "
                  "ORDER BY score DESC, at, player LIMIT ?");
@@ -171,6 +196,8 @@ public:
             std::make_unique<Statement>(db_, "SELECT count(*) FROM refusals WHERE player = ?");
         countExpired_ = std::make_unique<Statement>(
             db_, "SELECT count(*) FROM seeds WHERE player = ? AND used = 0 AND issued < ?");
+        packedBest_ = std::make_unique<Statement>(
+            db_, "SELECT replay FROM bests WHERE board = ? AND player = ?");
         bestReplay_ = std::make_unique<Statement>(
             db_, "SELECT coalesce(replay, '') FROM scores WHERE board = ? AND player = ? "
                  "ORDER BY score DESC, at LIMIT 1");
@@ -227,6 +254,8 @@ public:
                         &countRefused_,
                         &countExpired_,
                         &bestReplay_,
+                        &packedBest_,
+                        &dropOldReplays_,
                         &forgetAdmissions_,
                         &countAdmissions_,
                         &addAdmission_,
@@ -277,7 +306,7 @@ public:
                 rollback_->use().row();
                 return false;
             }
-            if (!addScore_->use(board, player, seed, score, now, timed, run.replay).insert())
+            if (!addScore_->use(board, player, seed, score, now, timed).insert())
                 throw StoreError("sqlite: the seed's score is stored already");
             std::optional<std::int64_t> old;
             {
@@ -287,7 +316,9 @@ public:
             if (!old || score > *old) {
                 if (old) countDown_->use(board, *old).row();
                 countUp_->use(board, score).row();
-                raiseBest_->use(board, player, score, now, timed).row();
+                const std::string packed = packReplay(run.replay);
+                raiseBest_->use(board, player, score, now, timed, PackedBytes{packed}).row();
+                dropOldReplays_->use(board, player).row();
             }
             commit_->use().row();
             return true;
@@ -444,6 +475,11 @@ public:
     }
     std::string bestReplay(const std::string& board, const std::string& player) override {
         std::lock_guard lock(mutex_);
+        {
+            auto q = packedBest_->use(board, player);
+            if (!q.row()) return {};
+            if (!q.null(0)) return unpackReplay(q.blob(0), kMostStoredReplayBytes);
+        }
         auto q = bestReplay_->use(board, player);
         return q.row() ? q.text(0) : std::string();
     }
@@ -503,7 +539,7 @@ private:
         addScore_, raiseBest_, top_, best_, above_, oldBest_, countDown_, countUp_, runCount_,
         begin_, commit_, rollback_, liveSeeds_, seedInfo_, startSeed_, started_, addRefusal_,
         countRuns_, countRefused_, countExpired_, bestReplay_, forgetAdmissions_, countAdmissions_,
-        addAdmission_, takeBack_, sweepAdmissions_;
+        addAdmission_, takeBack_, sweepAdmissions_, packedBest_, dropOldReplays_;
     std::int64_t lastSweep_ = 0;
 };
 

@@ -48,8 +48,18 @@ void addRow(OverlayParts& parts, std::size_t place, const ScoreEntry& entry, boo
 
 } // namespace
 
+// A row's tap, under its texts.
+void addRowButton(OverlayParts& parts, std::size_t index, std::function<void()> pressed) {
+    const Vec2 size{4.6f, 0.5f};
+    Object row =
+        parts.sprite("LB_Row" + std::to_string(index + 1), {0.3f, rowHeight(index) + 0.08f}, size,
+                     "sprites/white.png", overlay_palette::withAlpha(kWhite, 0), kOverlayOrder + 1);
+    parts.button(row, size, std::move(pressed));
+}
+
 Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signedIn,
-                              const std::string& note) {
+                              const std::string& note, long long watchable,
+                              const std::function<void()>& watch) {
     OverlayParts parts(world, "LB_Screen");
     parts.sprite("LB_Shade", {0, 0}, {6.2f, 10.8f}, "sprites/white.png", kShade, kOverlayOrder);
     parts.sprite("LB_Panel", {0, 0.2f}, {5.2f, 8.4f}, "sprites/panel.png", kWhite,
@@ -58,8 +68,14 @@ Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signed
                kOverlayOrder + 2);
     auto latest = rankOfLatest(board);
     const std::size_t shown = std::min(board.best.size(), kScoresShown);
-    for (std::size_t i = 0; i < shown; ++i)
+    bool watchShown = false;
+    for (std::size_t i = 0; i < shown; ++i) {
         addRow(parts, i + 1, board.best[i], latest && *latest == i + 1);
+        if (watch && !watchShown && board.best[i].score == watchable) {
+            addRowButton(parts, i, watch);
+            watchShown = true;
+        }
+    }
     if (shown == 0)
         parts.text("LB_Empty", {0, 1.5f}, "No scores yet", 0.32f, kDim, TextAlign::Center,
                    kOverlayOrder + 2);
@@ -67,14 +83,16 @@ Object buildLeaderboardScreen(World& world, const ScoreBoard& board, bool signed
                TextAlign::Center, kOverlayOrder + 2);
     if (!note.empty())
         parts.text("LB_Note", {0, 3.1f}, note, 0.16f, kDim, TextAlign::Center, kOverlayOrder + 2);
-    parts.text("LB_Hint", {0, -3.45f}, "Tap to close", 0.22f, kDim, TextAlign::Center,
-               kOverlayOrder + 2);
+    parts.text("LB_Hint", {0, -3.45f},
+               watchShown ? "Tap your best run to watch it, elsewhere to close" : "Tap to close",
+               watchShown ? 0.2f : 0.22f, kDim, TextAlign::Center, kOverlayOrder + 2);
     return parts.root();
 }
 
-Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>& top,
-                                    const GlobalScore* mine, const std::string& player,
-                                    const std::string& note) {
+Object buildGlobalLeaderboardScreen(
+    World& world, const std::vector<GlobalScore>& top, const GlobalScore* mine,
+    const std::string& player, const std::string& note,
+    const std::function<void(const GlobalScore&, const std::string&)>& watch) {
     OverlayParts parts(world, "LB_Screen");
     parts.sprite("LB_Shade", {0, 0}, {6.2f, 10.8f}, "sprites/white.png", kShade, kOverlayOrder);
     parts.sprite("LB_Panel", {0, 0.2f}, {5.2f, 8.4f}, "sprites/panel.png", kWhite,
@@ -86,9 +104,10 @@ Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>
     for (std::size_t i = 0; i < shown; ++i) {
         const GlobalScore& entry = top[i];
         const bool own = entry.player == player;
-        addColumns(parts, i, std::to_string(entry.rank) + ".", scoreText(entry.score),
-                   own ? "you" : entry.player.substr(0, 7), own ? kGold : kWhite,
-                   own ? kGold : kDim);
+        const std::string shown = own ? "you" : entry.player.substr(0, 7);
+        addColumns(parts, i, std::to_string(entry.rank) + ".", scoreText(entry.score), shown,
+                   own ? kGold : kWhite, own ? kGold : kDim);
+        if (watch) addRowButton(parts, i, [watch, entry, shown] { watch(entry, shown); });
     }
     if (shown == 0)
         parts.text("LB_Empty", {0, 1.5f}, "No scores yet", 0.32f, kDim, TextAlign::Center, order);
@@ -98,7 +117,9 @@ Object buildGlobalLeaderboardScreen(World& world, const std::vector<GlobalScore>
     parts.text("LB_Player", {0, -2.75f}, line, 0.18f, kWhite, TextAlign::Center, order);
     if (!note.empty())
         parts.text("LB_Note", {0, 3.1f}, note, 0.16f, kDim, TextAlign::Center, order);
-    parts.text("LB_Hint", {0, -3.45f}, "Tap to close", 0.22f, kDim, TextAlign::Center, order);
+    parts.text("LB_Hint", {0, -3.45f},
+               watch && shown > 0 ? "Tap a run to watch it, elsewhere to close" : "Tap to close",
+               0.2f, kDim, TextAlign::Center, order);
     return parts.root();
 }
 

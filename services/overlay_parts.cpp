@@ -91,11 +91,16 @@ void TapToCloseScreen::open(Engine& engine, Object screen) {
 void TapToCloseScreen::endOfFrame(Engine& engine) {
     if (!screen_) return;
     if (seenFrame_ && onTop(engine, screen_) && tappedOrEscape(engine.hostInput())) {
-        engine.closeOverlay(screen_);
-        screen_ = {};
+        close(engine);
         return;
     }
     seenFrame_ = true;
+}
+
+void TapToCloseScreen::close(Engine& engine) {
+    if (!screen_) return;
+    engine.closeOverlay(screen_);
+    screen_ = {};
 }
 
 void runDue(std::vector<std::function<void()>>& calls) {

@@ -56,6 +56,8 @@ public:
     void open(Engine& engine, Object screen);
     // At the end of each frame.
     void endOfFrame(Engine& engine);
+    // At once, as a tap would: a row pressed on it leads somewhere else.
+    void close(Engine& engine);
     bool isOpen() const { return screen_.alive(); }
     explicit operator bool() const { return static_cast<bool>(screen_); }
 

@@ -1,9 +1,12 @@
 // The board's store, the same cases against SQLite and a real PostgreSQL.
 
 #include "board/postgres_server.h"
+#include "server/packed_replay.h"
 #include "server/store.h"
 
 #include <gtest/gtest.h>
+#include <pqxx/pqxx>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -32,6 +35,7 @@ protected:
         test::PostgresServer& server = test::sharedPostgres();
         if (!server.running()) GTEST_SKIP() << server.whyNot();
         std::string connection = server.freshDatabase();
+        connection_ = connection;
         ASSERT_FALSE(connection.empty()) << "createdb failed";
         store = openPostgresStore(connection, 4);
         reopen = [connection] { return openPostgresStore(connection, 4); };
@@ -50,6 +54,7 @@ protected:
     std::unique_ptr<BoardStore> store;
     std::function<std::unique_ptr<BoardStore>()> reopen;
     std::filesystem::path dir_;
+    std::string connection_; // PostgreSQL's
 };
 
 TEST_P(StoreTest, PlayersAndTheirTokenHashes) {
@@ -190,6 +195,123 @@ TEST_P(StoreTest, ATopUpFillsTheHandOnceAndSkipsSeedsIssuedBefore) {
         << "a used seed leaves a place";
     EXPECT_EQ(store->topUpSeeds("p1", 3, 150, 400, draw), (std::vector<std::int64_t>{16, 17, 18}))
         << "seeds issued before the live window are not in hand";
+}
+
+TEST_P(StoreTest, OnlyEachPlayersBestRunKeepsItsReplay) {
+    player("a", 1, 5);
+    player("b", 11, 1);
+    auto run = [&](const std::string& who, std::int64_t seed, std::int64_t score, std::int64_t at) {
+        return store->addRun(
+            {kBoard, who, seed, score, at, false,
+             "replay of " + who + " seed " + std::to_string(seed) + "\n" + std::string(2000, 'x')});
+    };
+    // The kept replay's first line.
+    auto kept = [&](const std::string& who) {
+        std::string replay = store->bestReplay(kBoard, who);
+        return replay.substr(0, replay.find('\n'));
+    };
+    EXPECT_EQ(store->bestReplay(kBoard, "a"), "") << "no run yet";
+    ASSERT_TRUE(run("a", 1, 20, 100));
+    ASSERT_TRUE(run("b", 11, 50, 101));
+    // (seed, score, the seed whose replay is then the best's)
+    struct Step {
+        std::int64_t seed, score, kept;
+        const char* why;
+    };
+    const Step steps[] = {{2, 10, 1, "a worse run"},
+                          {3, 20, 1, "an equal run: the first to get there keeps it"},
+                          {4, 35, 4, "a better run"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.why);
+        ASSERT_TRUE(run("a", step.seed, step.score, 100 + step.seed));
+        EXPECT_EQ(kept("a"), "replay of a seed " + std::to_string(step.kept));
+    }
+    EXPECT_EQ(kept("b"), "replay of b seed 11") << "each player's own";
+    EXPECT_EQ(store->bestReplay("other-board", "a"), "");
+    EXPECT_EQ(store->bestReplay(kBoard, "a").size(), 19u + 2000u);
+    store = reopen();
+    EXPECT_EQ(kept("a"), "replay of a seed 4");
+    EXPECT_EQ(store->runCount(kBoard), 5) << "every score stays, only replays go";
+}
+
+// A store made before best runs' replays were packed kept every run's replay as text: it
+// opens with every row, serves the old best's replay, and a better run takes its place.
+TEST_P(StoreTest, AnOlderStoreKeepsItsRowsAndItsBestReplay) {
+    // The tables as that board made them, with two runs of one player.
+    const char* const sqliteTables = R"sql(
+CREATE TABLE players (id TEXT PRIMARY KEY, token_hash TEXT NOT NULL, created INTEGER NOT NULL);
+CREATE TABLE seeds (seed INTEGER PRIMARY KEY, player TEXT NOT NULL, issued INTEGER NOT NULL,
+                    used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE scores (id INTEGER PRIMARY KEY, board TEXT NOT NULL, player TEXT NOT NULL,
+                     seed INTEGER NOT NULL UNIQUE, score INTEGER NOT NULL, at INTEGER NOT NULL,
+                     timed INTEGER NOT NULL DEFAULT 0, replay TEXT);
+CREATE TABLE bests (board TEXT NOT NULL, player TEXT NOT NULL, score INTEGER NOT NULL,
+                    at INTEGER NOT NULL, timed INTEGER NOT NULL DEFAULT 0,
+                    PRIMARY KEY (board, player));
+CREATE TABLE score_counts (board TEXT NOT NULL, score INTEGER NOT NULL, players INTEGER NOT NULL,
+                           PRIMARY KEY (board, score));
+INSERT INTO seeds VALUES (1, 'a', 1, 1), (2, 'a', 1, 1), (3, 'a', 1, 0);
+)sql";
+    const char* const postgresTables = R"sql(
+DROP TABLE players, seeds, scores, bests, score_counts, seed_starts, refusals, admissions;
+CREATE TABLE players (id TEXT PRIMARY KEY, token_hash TEXT NOT NULL, created BIGINT NOT NULL);
+CREATE TABLE seeds (seed BIGINT PRIMARY KEY, player TEXT NOT NULL, issued BIGINT NOT NULL,
+                    used BOOLEAN NOT NULL DEFAULT FALSE);
+CREATE TABLE scores (id BIGSERIAL PRIMARY KEY, board TEXT NOT NULL, player TEXT NOT NULL,
+                     seed BIGINT NOT NULL UNIQUE, score BIGINT NOT NULL, at BIGINT NOT NULL,
+                     timed BOOLEAN NOT NULL DEFAULT FALSE, replay TEXT);
+CREATE TABLE bests (board TEXT NOT NULL, player TEXT NOT NULL, score BIGINT NOT NULL,
+                    at BIGINT NOT NULL, timed BOOLEAN NOT NULL DEFAULT FALSE,
+                    PRIMARY KEY (board, player));
+CREATE TABLE score_counts (board TEXT NOT NULL, score BIGINT NOT NULL, players BIGINT NOT NULL,
+                           PRIMARY KEY (board, score));
+INSERT INTO seeds VALUES (1, 'a', 1, TRUE), (2, 'a', 1, TRUE), (3, 'a', 1, FALSE);
+)sql";
+    const char* const rows = R"sql(
+INSERT INTO players VALUES ('a', 'hash-a', 1);
+INSERT INTO scores (board, player, seed, score, at, replay) VALUES
+    ('CgkI0abcdefghijklm', 'a', 1, 9, 10, 'old worse'),
+    ('CgkI0abcdefghijklm', 'a', 2, 14, 11, 'old best');
+INSERT INTO bests (board, player, score, at) VALUES ('CgkI0abcdefghijklm', 'a', 14, 11);
+INSERT INTO score_counts VALUES ('CgkI0abcdefghijklm', 14, 1);
+)sql";
+    store.reset();
+    if (GetParam() == Backend::Sqlite) {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "board.sqlite").c_str(), &db), SQLITE_OK);
+        for (const char* sql : {sqliteTables, rows})
+            ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    } else {
+        pqxx::connection c(connection_);
+        pqxx::work w(c);
+        w.exec(postgresTables);
+        w.exec(rows);
+        w.commit();
+    }
+    store = reopen();
+    EXPECT_EQ(store->runCount(kBoard), 2) << "every row stays";
+    EXPECT_EQ(store->best(kBoard, "a")->score, 14);
+    EXPECT_EQ(store->bestReplay(kBoard, "a"), "old best");
+    ASSERT_TRUE(store->addRun({kBoard, "a", 3, 30, 12, false, "new best"}));
+    EXPECT_EQ(store->bestReplay(kBoard, "a"), "new best");
+    EXPECT_EQ(store->runCount(kBoard), 3);
+    EXPECT_EQ(store->best(kBoard, "a")->rank, 1);
+}
+
+TEST(PackedReplay, UnpacksWhatWasPackedAndRefusesDamageAndExcess) {
+    const std::string text = "hoplark replay 1\n" + std::string(100'000, '3') + "\nend\n";
+    const std::string packed = packReplay(text);
+    EXPECT_LT(packed.size(), text.size() / 50) << "runs of equal steps shrink";
+    EXPECT_EQ(unpackReplay(packed, text.size()), text);
+    EXPECT_EQ(unpackReplay(packReplay(""), 0), "");
+    EXPECT_THROW(unpackReplay(packed, text.size() - 1), StoreError) << "past the bound";
+    EXPECT_THROW(unpackReplay(packed.substr(0, packed.size() / 2), text.size()), StoreError)
+        << "cut short";
+    EXPECT_THROW(unpackReplay("not zlib at all", text.size()), StoreError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

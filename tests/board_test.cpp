@@ -5,6 +5,7 @@
 #include "app/autoplay.h"
 #include "app/deployment.h"
 #include "app/run_replay.h"
+#include "app/run_watch.h"
 #include "board/board_process.h"
 #include "board/run_fixture.h"
 #include "engine/registry.h"
@@ -14,6 +15,10 @@
 #include "services/local_services.h"
 
 #include <gtest/gtest.h>
+#ifdef HOPLARK_HAS_DESKTOP
+#include <SDL.h>
+#include <SDL_image.h>
+#endif
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -24,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -761,6 +767,164 @@ TEST(Board, AGamePointedAtAnotherBoardSignsInThereAndKeepsEachBoardsPlayerToItse
     EXPECT_EQ(kept["token"], token);
     EXPECT_TRUE(kept["others"].contains(second.url()));
 }
+
+// A player's best run is kept with its replay; another game fetches it and plays it in the
+// game itself to the same end, and watching keeps nothing, uses no seed and sends no run.
+TEST(Board, ABestRunIsWatchedToItsScoreAndWatchingKeepsAndSendsNothing) {
+    test::BoardProcess board({"--workers", "2"});
+    ASSERT_TRUE(board.started());
+    Fixture f;
+    auto c = board.client();
+    test::SignedIn alice = test::signIn(*c);
+    test::SignedIn bob = test::signIn(*c);
+    std::vector<std::uint64_t> seeds = test::takeSeeds(*c, alice);
+    // Three runs of three scores: the middle one first, then a worse, then a better.
+    std::map<long long, Replay> byScore;
+    for (std::uint64_t seed : seeds) {
+        long long score = 0;
+        Replay run = f.play(seed, score);
+        byScore.emplace(score, run);
+        if (byScore.size() == 3) break;
+    }
+    ASSERT_EQ(byScore.size(), 3u) << "five seeds gave fewer than three scores";
+    auto low = byScore.begin(), mid = std::next(low), high = std::next(mid);
+    const std::string path = "/v1/boards/" + f.board + "/players/" + alice.player + "/best/replay";
+    auto none = c->Get(path.c_str());
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404) << "no run yet";
+    // (the run sent, the run whose replay is then served)
+    for (auto [sent, served] : {std::pair(mid, mid), {low, mid}, {high, high}}) {
+        SCOPED_TRACE("sent " + std::to_string(sent->first));
+        auto res = f.submit(*c, alice, f.body(sent->second, sent->first));
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 201) << res->body;
+        auto kept = c->Get(path.c_str());
+        ASSERT_TRUE(kept);
+        ASSERT_EQ(kept->status, 200);
+        EXPECT_EQ(kept->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(kept->body, formatReplay(served->second));
+    }
+    auto bobs =
+        c->Get(("/v1/boards/" + f.board + "/players/" + bob.player + "/best/replay").c_str());
+    ASSERT_TRUE(bobs);
+    EXPECT_EQ(bobs->status, 404) << "a player with no run";
+    auto elsewhere = c->Get(("/v1/boards/other/players/" + alice.player + "/best/replay").c_str());
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 404) << "another board's";
+    auto posted = c->Post(path.c_str(), "", "text/plain");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 405);
+
+    // Another player's game, signed in on the splash with seeds in hand, watches it.
+    Game watcher(board.url());
+    const std::vector<long long> own = watcher.play(1, 3);
+    ASSERT_EQ(own.size(), 1u) << "the watcher's own run, for a best of its own";
+    // That run's replay is kept on the device, for its own rankings to watch.
+    const Json keptRun =
+        Json::parse(std::ifstream(watcher.dir / "data" / "best-run.json"), nullptr, false);
+    ASSERT_TRUE(keptRun.is_object());
+    EXPECT_EQ(keptRun["score"], own[0]);
+    EXPECT_EQ(f.verify(parseReplay(keptRun["replay"].get<std::string>(), "best-run.json"), own[0])
+                  .verdict,
+              Verdict::Accepted);
+    const Json before = watcher.stored();
+    ASSERT_TRUE(before.is_object());
+    auto readFile = [&](const char* name) {
+        std::ifstream in(watcher.dir / "data" / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string prefsBefore = readFile("preferences.json");
+    const std::string keptBefore = readFile("best-run.json");
+    const std::string scoresBefore = readFile("leaderboard.json");
+    const std::size_t runsPosted = board.requests("POST", "/v1/boards/" + f.board + "/runs");
+    const std::int64_t runsStored = static_cast<std::int64_t>(f.top(*c).size());
+
+    const char* binary = std::getenv("HOPLARK_BINARY");
+    ASSERT_TRUE(binary);
+    const std::string command = std::string(binary) + " --headless --settings " +
+                                (watcher.dir / "settings.json").string() + " --data-dir " +
+                                (watcher.dir / "data").string() + " --watch-best " + alice.player +
+                                " 2>>" + (watcher.dir / "game.log").string();
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(out);
+    std::string printed;
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) printed += line;
+    const int status = ::pclose(out);
+    EXPECT_EQ(status, 0) << printed << "\n" << readFile("../game.log");
+    EXPECT_EQ(printed, "watched: " + alice.player + ", score " + std::to_string(high->first) +
+                           ", frames " + std::to_string(high->second.frames()) + ", as recorded\n");
+
+    EXPECT_EQ(readFile("preferences.json"), prefsBefore) << "no best score, no ad count";
+    EXPECT_EQ(readFile("leaderboard.json"), scoresBefore) << "no score on this device";
+    EXPECT_EQ(readFile("best-run.json"), keptBefore) << "a watched run is not the device's";
+    const Json after = watcher.stored();
+    for (const Json& seed : before["seeds"])
+        EXPECT_NE(std::find(after["seeds"].begin(), after["seeds"].end(), seed),
+                  after["seeds"].end())
+            << "seed " << seed << " was played";
+    EXPECT_TRUE(after["waiting"].empty()) << "no run waits to be sent";
+    EXPECT_EQ(board.requests("POST", "/v1/boards/" + f.board + "/runs"), runsPosted);
+    EXPECT_EQ(static_cast<std::int64_t>(f.top(*c).size()), runsStored);
+    EXPECT_EQ(
+        Json::parse(
+            c->Get(("/v1/boards/" + f.board + "/players/" + alice.player).c_str())->body)["score"],
+        high->first);
+}
+
+#ifdef HOPLARK_HAS_DESKTOP
+// The window watches a best run under its banner: the picture the game's own screenshot
+// option takes shows the banner's gold line at the bottom, where a run shows none.
+TEST(Board, TheWatchingBannerShowsInTheWindowUnderXvfb) {
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
+    test::BoardProcess board({"--workers", "1"});
+    ASSERT_TRUE(board.started());
+    Fixture f;
+    auto c = board.client();
+    test::SignedIn alice = test::signIn(*c);
+    std::vector<std::uint64_t> seeds = test::takeSeeds(*c, alice);
+    long long score = 0;
+    Replay run = f.play(seeds.at(0), score);
+    auto res = f.submit(*c, alice, f.body(run, score));
+    ASSERT_TRUE(res && res->status == 201);
+
+    Game watcher(board.url());
+    const std::filesystem::path shot = watcher.dir / "watching.png",
+                                dump = watcher.dir / "watching.json";
+    const char* binary = std::getenv("HOPLARK_BINARY");
+    ASSERT_TRUE(binary);
+    std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
+                          "xvfb-run -a -s '-screen 0 1920x1920x24' '" + binary + "' --settings '" +
+                          (watcher.dir / "settings.json").string() + "' --data-dir '" +
+                          (watcher.dir / "data").string() + "' --watch-best " + alice.player +
+                          " --frames 1500 --screenshot '" + shot.string() + "' --dump '" +
+                          dump.string() + "' 2>> '" + (watcher.dir / "game.log").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(dump);
+    const std::string state(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(state.find("\"" + watchingLine(alice.player.substr(0, 7), score) + "\""),
+              std::string::npos)
+        << "the banner names the player and the score";
+
+    SDL_Surface* loaded = IMG_Load(shot.string().c_str());
+    ASSERT_NE(loaded, nullptr) << IMG_GetError();
+    SDL_Surface* image = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->w, 540);
+    ASSERT_EQ(image->h, 960);
+    // The scenes' gold (#ffd34d) in the band of the banner's line, 96 pixels a unit.
+    int gold = 0;
+    for (int y = 780; y < 840; ++y)
+        for (int x = 0; x < image->w; ++x) {
+            const auto* p = static_cast<const Uint8*>(image->pixels) + y * image->pitch + x * 4;
+            gold += p[0] > 220 && p[1] > 180 && p[1] < 235 && p[2] < 130;
+        }
+    SDL_FreeSurface(image);
+    EXPECT_GT(gold, 300) << "no banner line in the picture";
+}
+#endif
 
 } // namespace
 } // namespace hop

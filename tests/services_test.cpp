@@ -1,8 +1,12 @@
 // The desktop services: the local leaderboard and its screen, the house ad, the web opener.
 #include "app/board_client.h"
+#include "app/run_replay.h"
+#include "app/run_watch.h"
 #include "engine/load_error.h"
 #include "engine/preference_file.h"
 #include "run/AppManager.h"
+#include "run/run_report.h"
+#include "services/leaderboard_screen.h"
 #include "services/local_services.h"
 #include "services/score_board.h"
 #include "support/headless_game.h"
@@ -303,6 +307,124 @@ TEST(LeaderboardScreen, ListsTheBestTenWithTheRankAndClosesOnATapOrEscape) {
     }
 }
 
+// A run watched in the game: it plays to its recorded end, and the player's stored values,
+// scores and game service see none of it; a tap leaves, and the next scene ends the watch.
+TEST(WatchingARun, PlaysToTheRecordedEndKeepingNothingAndATapLeaves) {
+    long long score = 0;
+    hop::Replay run;
+    for (std::uint64_t seed = 11; score <= 3 && seed < 20; ++seed)
+        run =
+            hop::playRecordedRun(HOPLARK_SOURCE_DIR, hop::test::testDeployment(), seed, 0.6, score);
+    ASSERT_GT(score, 3) << "a run above the player's own best";
+    HeadlessGame game("game", 5);
+    const fs::path dir = freshDirectory();
+    Board board(game, dir);
+    hop::Engine& engine = game.engine();
+    engine.setGames(&board.service);
+    board.signIn(game);
+    board.service.reportScore(3, kBoard, {});
+    // The player's own run ends untouched first: its game over still shows in the class-wide
+    // fields until the watched run's first frame.
+    for (int i = 0; i < 100 && !hop::readRunReport().over; ++i) {
+        game.tap();
+        game.runUntil([] { return hop::readRunReport().over; }, 300);
+    }
+    ASSERT_TRUE(hop::readRunReport().over);
+    game.frame();
+    game.prefs().setInt("TpScre", 3);
+    const long long runsBefore = board.service.boards().at(kBoard).runs;
+    game.prefs().setInt("Mus_Status", 1);
+    const std::string scoresBefore = readFile(dir / "leaderboard.json");
+    const std::size_t adsBefore = game.calls("ads").size();
+
+    int left = 0, quiet = 0;
+    // Started from a service's end of frame, as the board's answer starts it.
+    bool startNow = true;
+    std::unique_ptr<hop::RunWatch> watching;
+    engine.addFrameListener([&] {
+        if (startNow && watching) watching->start({run, "ana", score});
+        startNow = false;
+    });
+    watching = std::make_unique<hop::RunWatch>(
+        engine, hop::RunWatchHooks{[&] { ++quiet; }, [&] { ++left; }, {}});
+    hop::RunWatch& watch = *watching;
+    game.frame();
+    EXPECT_EQ(quiet, 1) << "the board's client is told to leave the scene alone";
+    ASSERT_TRUE(watch.banner());
+    EXPECT_EQ(engine.services().prefs->getInt("Mus_Status"), 1) << "the music stays off";
+    while (watch.playing()) {
+        watch.beforeFrame();
+        engine.step(watch.stepSeconds(engine.targetFrameSeconds()));
+    }
+    EXPECT_TRUE(watch.endedAsRecorded())
+        << "ended with " << watch.endScore().value_or(-1) << " at frame " << watch.endFrame()
+        << "; recorded " << score << " at " << run.frames();
+    EXPECT_EQ(engine.services().prefs->getInt("TpScre"), score) << "a best of the watch's own";
+    EXPECT_EQ(game.prefs().getInt("TpScre"), 3) << "the player's best stays";
+    EXPECT_EQ(readFile(dir / "leaderboard.json"), scoresBefore);
+    EXPECT_EQ(board.service.boards().at(kBoard).runs, runsBefore);
+    for (std::size_t i = adsBefore; i < game.calls("ads").size(); ++i)
+        EXPECT_NE(game.calls("ads")[i].rfind("show", 0), 0u) << "no ad after a watched run";
+
+    game.frames(2);
+    EXPECT_EQ(left, 0);
+    game.tap();
+    game.frames(2);
+    EXPECT_EQ(left, 1);
+    EXPECT_FALSE(watch.banner()) << "the banner goes with the tap";
+    EXPECT_TRUE(watch.active()) << "until the player loads a scene of their own";
+    engine.loadScene("game");
+    EXPECT_FALSE(watch.active());
+    EXPECT_EQ(engine.services().games, &board.service);
+    EXPECT_EQ(engine.services().prefs, &game.prefs());
+    EXPECT_EQ(quiet, 1);
+}
+
+// The rankings' rows take a tap that watches that row's run: every world row, and on this
+// device's screen the row of the run whose replay it kept.
+TEST(LeaderboardScreen, ARowsTapWatchesItsRun) {
+    HeadlessGame game("game");
+    std::vector<std::string> watched;
+    const std::vector<hop::GlobalScore> top = {{1, "p0000001aa", 50}, {2, "p0000002bb", 40}};
+    hop::Object world = hop::buildGlobalLeaderboardScreen(
+        game.world(), top, nullptr, "p0000002bb", {},
+        [&](const hop::GlobalScore& row, const std::string& shown) {
+            watched.push_back(row.player + " " + shown + " " + std::to_string(row.score));
+        });
+    game.engine().openOverlay(world);
+    ASSERT_TRUE(game.press("LB_Row1"));
+    ASSERT_TRUE(game.press("LB_Row2"));
+    EXPECT_FALSE(game.press("LB_Row3"));
+    EXPECT_EQ(watched, (std::vector<std::string>{"p0000001aa p000000 50", "p0000002bb you 40"}));
+    game.engine().closeOverlay(world);
+    world.destroy();
+    game.frame();
+
+    hop::ScoreBoard scores;
+    for (long long s : {30, 12, 45, 45}) hop::addScore(scores, s, "2026-12-25");
+    struct Case {
+        long long kept;
+        const char* row; // the row that takes the tap, or none
+    };
+    for (const Case& c : {Case{45, "LB_Row1"}, Case{30, "LB_Row3"}, Case{99, nullptr}}) {
+        SCOPED_TRACE(c.kept);
+        int local = 0;
+        hop::Object mine =
+            hop::buildLeaderboardScreen(game.world(), scores, true, {}, c.kept, [&] { ++local; });
+        game.engine().openOverlay(mine);
+        int rows = 0;
+        for (int i = 1; i <= 4; ++i) rows += game.find("LB_Row" + std::to_string(i)) ? 1 : 0;
+        EXPECT_EQ(rows, c.row ? 1 : 0) << "the first row of the kept run's score, alone";
+        if (c.row) {
+            EXPECT_TRUE(game.press(c.row));
+        }
+        EXPECT_EQ(local, c.row ? 1 : 0);
+        game.engine().closeOverlay(mine);
+        mine.destroy();
+        game.frame();
+    }
+}
+
 // The house ad, put in place the way the program does it.
 struct AdGame {
     AdGame()
@@ -551,6 +673,53 @@ TEST(BoardClient, ARunOfContentTheBoardCannotVerifyYetIsKeptAndSentAgain) {
         << "sent again on the next launch";
     again.game.frames(3);
     EXPECT_EQ(again.board.waitingRuns(), 0u);
+}
+
+// A row of the world rankings pressed after a run of the player's own: the screen goes at
+// once (left open, it would hold back the watched run's taps), the row's best run is fetched
+// and played to its ranked end under the banner.
+TEST(BoardClient, APressedRowClosesTheRankingsAndItsRunPlaysToItsRankedEnd) {
+    long long score = 0;
+    const hop::Replay run =
+        hop::playRecordedRun(HOPLARK_SOURCE_DIR, hop::test::testDeployment(), 21, 0.6, score);
+    fs::path dir = freshDirectory();
+    std::ofstream(dir / "board.json") << R"({"board": "http://127.0.0.1:1", "player": "p1",
+        "token": "t1", "seeds": [], "waiting": []})";
+    BoardStart s(dir);
+    hop::Engine& engine = s.game.engine();
+    hop::RunWatch watch(engine, {[&] { s.board.quietNextScene(); }, {}, {}});
+    s.board.setWatch([&](hop::WatchedRun r) { watch.start(std::move(r)); });
+    s.game.frame();
+    ASSERT_TRUE(s.held->answer("/v1/seeds", 0)); // offline: the run stays here
+    s.untilTime(0.65);
+    ASSERT_EQ(engine.sceneName(), "game");
+    AppManager::hsDied = true;
+    s.game.frames(3);
+    s.board.showLeaderboard();
+    ASSERT_TRUE(s.held->answer(std::string("/v1/boards/") + kBoard + "/top?count=10", 200,
+                               R"({"scores": [{"rank": 1, "player": "p9abcdefgh", "score": )" +
+                                   std::to_string(score) + "}]}"));
+    s.game.frame();
+    ASSERT_TRUE(s.held->answer(std::string("/v1/boards/") + kBoard + "/players/p1", 404));
+    s.game.frames(2);
+    ASSERT_TRUE(s.board.screenOpen());
+    ASSERT_TRUE(s.game.press("LB_Row1"));
+    EXPECT_FALSE(s.board.screenOpen()) << "closed by the press, tap or no tap";
+    ASSERT_TRUE(
+        s.held->answer(std::string("/v1/boards/") + kBoard + "/players/p9abcdefgh/best/replay", 200,
+                       hop::formatReplay(run)));
+    ASSERT_TRUE(s.game.runUntil([&] { return watch.active(); }, 10));
+    EXPECT_FALSE(engine.overlayOpen());
+    EXPECT_TRUE(s.shows(hop::watchingLine("p9abcde", score)));
+    while (watch.playing()) {
+        watch.beforeFrame();
+        engine.step(watch.stepSeconds(engine.targetFrameSeconds()));
+    }
+    EXPECT_TRUE(watch.endedAsRecorded())
+        << "ended with " << watch.endScore().value_or(-1) << " at frame " << watch.endFrame()
+        << "; recorded " << score << " at " << run.frames();
+    EXPECT_EQ(s.board.waitingRuns(), 0u);
+    EXPECT_FALSE(s.board.recorder().recording()) << "no recording of the watched run";
 }
 
 } // namespace

@@ -11,7 +11,7 @@ packages=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libopenal-dev libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth vorbis-tools
-  libcpp-httplib-dev libsqlite3-dev libpqxx-dev libpq-dev postgresql libcurl4-openssl-dev
+  libcpp-httplib-dev libsqlite3-dev libpqxx-dev libpq-dev postgresql libcurl4-openssl-dev zlib1g-dev
 )
 for group in "$@"; do
   case "$group" in

@@ -76,6 +76,30 @@ printf '27040 press UI_Rank\n' > "$work/rank.txt"
 shot leaderboard 27160 '{"TpScre": 123456}' --seed 3 --autoplay --input "$work/rank.txt"
 shot house-ad 62800 '{"AdCntr": 3}' --scene game --seed 3 --autoplay
 
+# Watching a best run: a board of its own on a free port, a run of scripted taps sent to it,
+# and that run watched from another data directory. The board draws its own seeds, so this
+# picture is of another run each time.
+if [ -x "$root/build/hoplark-board" ]; then
+  "$root/build/hoplark-board" --port 0 --workers 1 --data "$work/board" > "$work/board.log" 2>&1 &
+  board=$!
+  for _ in $(seq 100); do grep -q 'listening on' "$work/board.log" && break; sleep 0.1; done
+  url="$(grep -o 'listening on http://127.0.0.1:[0-9]*' "$work/board.log" | cut -d' ' -f3)"
+  python3 - "$root/settings/deployment.json" "$url" "$work/board-settings.json" <<'PY'
+import json, sys
+settings = json.load(open(sys.argv[1]))
+settings["boardUrl"] = sys.argv[2]
+json.dump(settings, open(sys.argv[3], "w"))
+PY
+  seq 200 97 200000 | sed 's/$/ tap/' > "$work/taps.txt"
+  mkdir -p "$work/player"
+  "$game" --headless --settings "$work/board-settings.json" --data-dir "$work/player" \
+    --input "$work/taps.txt" --runs 1 --seed 3 > /dev/null 2>> "$work/board.log"
+  player="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["player"])' \
+    "$work/player/board.json")"
+  shot watching 1500 '' --settings "$work/board-settings.json" --watch-best "$player"
+  kill "$board"
+fi
+
 # Every screen: seed 3's perfect landing in the 9:16 window, on 9:19.5 phones (filled edge to
 # edge, more rows ahead) and on a landscape monitor (the 9:16 column on the page's colour).
 for size in 540x960 390x844 360x780 1920x1080; do

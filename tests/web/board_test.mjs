@@ -139,6 +139,32 @@ test('a desktop game and the web page play on one board and each run is ranked',
       assert.equal(text('LB_Score3'), undefined, 'nobody else');
     });
 
+    await st.test("tapping the desktop's row plays its run under the banner, keeping nothing",
+      async () => {
+        const s = await snapshot(page);
+        const text = (name) => s.objects.find((o) => o.name === name)?.components.text?.text;
+        const shown = desktop.player.substring(0, 7);
+        const n = [1, 2].find((i) => text(`LB_Date${i}`) === shown);
+        const row = await restingButton(page, `LB_Row${n}`);
+        const kept = () => page.evaluate(() => [Module.storedText('leaderboard.json'),
+          JSON.parse(Module.storedText('board.json')).waiting.length]);
+        const before = await kept();
+        const said = [];
+        page.on('console', (m) => said.push(m.text()));
+        await page.touchscreen.tap(row.x, row.y);
+        const line = `watching ${shown} \u00b7 ${desktop.score} m`;
+        await page.waitForFunction((l) => JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
+          .objects.some((o) => o.name === 'Txt_Watching' && o.components.text?.text === l),
+        line, { timeout: 10000 });
+        // As long as the run was (a board's seed: up to a minute), on a loaded machine too.
+        await page.waitForFunction(() => !JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
+          .objects.some((o) => o.tag === 'Player'), null, { timeout: 120000 })
+          .catch((e) => { throw new Error(`${e.message}: ${said.join(' | ')}`); });
+        assert.equal((await snapshot(page)).statics.AppManager.curScre, desktop.score,
+          `the same frames and taps, the same end: ${said.join(' | ')}`);
+        assert.deepEqual(await kept(), before, 'no score kept, no run waiting');
+      });
+
     const top = await ask(`/v1/boards/${boardId}/top`);
     assert.deepEqual(top.body.scores.map((e) => e.player).sort(), [desktop.player, player].sort());
     assert.deepEqual(faults, []);
