@@ -211,6 +211,14 @@ TEST(Queue, TwoFrontsAndTwoVerifiersKeepOneLimitOneAllowanceAndStoreARunOnce) {
     std::size_t settled = 0;
     for (const auto& lines : settledBy(fleet.verifiers, 2)) settled += lines.size();
     EXPECT_EQ(settled, 1u) << "played by one verifier, once";
+    // A verifier elsewhere keeps the best run's replay, so any front can show it.
+    for (auto& front : fleet.fronts) {
+        auto best = front->client()->Get(
+            ("/v1/boards/" + f.board + "/players/" + who.player + "/best/replay").c_str());
+        ASSERT_TRUE(best);
+        EXPECT_EQ(best->status, 200);
+        EXPECT_EQ(best->body, nlohmann::json::parse(body)["replay"].get<std::string>());
+    }
 
     // A player's limit counts runs on both fronts: an empty body is admitted, then refused.
     const test::SignedIn other = test::signIn(*b);
