@@ -64,25 +64,26 @@
     statusLine.textContent = 'Loading ' + Math.round(share * 100) + '%';
   }
 
-  function fetchWasm() {
+  // The WebAssembly compiled as it comes down (a module needs no imports yet), its bytes
+  // counted for the progress bar on the way; as a whole once in, where a browser cannot.
+  function compileWasm() {
     return fetch('hoplark.wasm').then(function (response) {
       if (!response.ok) throw new Error('hoplark.wasm: HTTP ' + response.status);
-      if (!response.body || !response.body.getReader) return response.arrayBuffer();
-      var reader = response.body.getReader(), parts = [], length = 0;
-      return (function pump() {
-        return reader.read().then(function (step) {
-          if (step.done) {
-            var bytes = new Uint8Array(length), at = 0;
-            parts.forEach(function (p) { bytes.set(p, at); at += p.length; });
-            return bytes.buffer;
-          }
-          parts.push(step.value);
-          length += step.value.length;
-          received.wasm = length;
-          showProgress();
-          return pump();
-        });
-      })();
+      if (!response.body || !window.ReadableStream || !WebAssembly.compileStreaming)
+        return response.arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
+      var reader = response.body.getReader();
+      var counted = new ReadableStream({
+        pull: function (controller) {
+          return reader.read().then(function (step) {
+            if (step.done) { controller.close(); return; }
+            received.wasm += step.value.length;
+            showProgress();
+            controller.enqueue(step.value);
+          });
+        }
+      });
+      return WebAssembly.compileStreaming(new Response(counted,
+        { headers: { 'Content-Type': 'application/wasm' } }));
     });
   }
 
@@ -158,10 +159,10 @@
       if (m) { received.data = Number(m[1]); expected.data = Math.max(1, Number(m[2])); showProgress(); }
     },
     instantiateWasm: function (imports, done) {
-      wasmBytes.then(function (bytes) {
-        return WebAssembly.instantiate(bytes, imports);
-      }).then(function (result) {
-        done(result.instance, result.module);
+      wasmModule.then(function (module) {
+        return WebAssembly.instantiate(module, imports).then(function (instance) {
+          done(instance, module);
+        });
       }).catch(function (error) {
         fault('The game could not be loaded (' + error.message + '). Please reload the page.');
       });
@@ -185,8 +186,8 @@
 
   // The program, its WebAssembly and the sizes for the progress bar, all at once: on a slow
   // line each wait for another would be a round trip with nothing coming down.
-  var wasmBytes = fetchWasm();
-  wasmBytes.catch(function () {}); // reported where it is used
+  var wasmModule = compileWasm();
+  wasmModule.catch(function () {}); // reported where it is used
   fetch('sizes.json').then(function (r) { return r.ok ? r.json() : {}; }).then(function (sizes) {
     if (sizes.wasm) expected.wasm = sizes.wasm;
     if (sizes.data) expected.data = sizes.data;
