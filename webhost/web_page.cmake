@@ -89,6 +89,9 @@ target_link_options(
   # a response file keeps the brackets and quotes away from the shells in between.
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/webhost/library_functions.rsp
   -sALLOW_MEMORY_GROWTH=1
+  # Grown by what is asked, not by a fifth at a time: one large text's surface a little past
+  # the first 16 MiB took the page to 19.25 MiB for good.
+  -sMEMORY_GROWTH_GEOMETRIC_STEP=0.01
   -sENVIRONMENT=web
   -sEXPORTED_FUNCTIONS=_main,_hoplark_snapshot,_hoplark_buttons
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString
