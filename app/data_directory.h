@@ -10,11 +10,11 @@
 
 namespace hop {
 
-// The game's stored preferences: its four keys are kept whatever else the file holds, and
+// The game's stored preferences: its five keys are kept whatever else the file holds, and
 // the ad counter, which every game over moves, writes the file through, so a finished run
 // and its best are on disk before the title panel shows them.
 inline PreferenceRules gamePreferenceRules() {
-    return {{"TpScre", "AdCntr", "Mus_Status", "PlayCounter"}, {"AdCntr"}};
+    return {{"TpScre", "AdCntr", "Mus_Status", "Vib_Status", "PlayCounter"}, {"AdCntr"}};
 }
 
 class DataDirectory {

@@ -19,7 +19,8 @@ set(edges_behaviours
 set(edges_app
     "app:app/" "app:engine/" "app:platform/" "app:services/" "app:desktop/desktop_host.h"
     "app:run/run_report.h" "app:run/tags.h" "app:frontend/StorePage.h" "app:webhost/web_host.h"
-    "webhost:services/store_opener.h" "webhost:app/board_transport.h"
+    "webhost:services/store_opener.h" "webhost:services/device_haptics.h"
+    "webhost:app/board_transport.h"
     "services:services/" "services:engine/" "services:platform/" "services:run/score_text.h")
 set(edges_desktop "desktop:desktop/" "desktop:engine/" "desktop:platform/"
     "webhost:webhost/" "webhost:desktop/" "webhost:engine/" "webhost:platform/")

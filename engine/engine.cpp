@@ -78,6 +78,7 @@ Engine::Engine(EngineConfig config)
     services_.ads = &recorders_.ads;
     services_.games = &recorders_.games;
     services_.web = &recorders_.web;
+    services_.haptics = &recorders_.haptics;
     services_.log = &recorders_.log;
     services_.settings = &config_.deployment;
     world_.setServices(&services_);

@@ -103,6 +103,7 @@ public:
     void setAds(Ads* ads) { services_.ads = ads; }
     void setGames(GameService* games) { services_.games = games; }
     void setWeb(WebOpener* web) { services_.web = web; }
+    void setHaptics(Haptics* haptics) { services_.haptics = haptics; }
     void setAudio(AudioSystem* audio) { audio_ = audio; }
     // Called at the end of every frame, before the frame's input is forgotten: services
     // that time themselves or read hostInput() for their overlays.

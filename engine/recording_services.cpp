@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string>
 
 namespace hop {
 
@@ -66,6 +67,10 @@ void RecordingGameService::reportScore(long long score, std::string_view leaderb
 void RecordingGameService::showLeaderboard() { record_.add("games", "showLeaderboard"); }
 
 void RecordingWeb::open(std::string_view url) { record_.add("web", "open", url); }
+
+void RecordingHaptics::vibrate(int milliseconds) {
+    record_.add("haptics", "vibrate", std::to_string(milliseconds));
+}
 
 int MemoryPreferences::getInt(std::string_view key) const {
     auto it = values_.find(key);

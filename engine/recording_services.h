@@ -15,7 +15,7 @@ namespace hop {
 // One recorded call, as the record hands it out: the texts stay owned by the record.
 struct ServiceCall {
     std::int64_t frame;
-    std::string_view service; // "ads", "games", "web", "sound"
+    std::string_view service; // "ads", "games", "web", "haptics", "sound"
     std::string_view call;
     std::string_view argument;
 };
@@ -95,6 +95,15 @@ private:
     CallRecord& record_;
 };
 
+class RecordingHaptics final : public Haptics {
+public:
+    explicit RecordingHaptics(CallRecord& record) : record_(record) {}
+    void vibrate(int milliseconds) override;
+
+private:
+    CallRecord& record_;
+};
+
 class MemoryPreferences final : public Preferences {
 public:
     int getInt(std::string_view key) const override;
@@ -137,6 +146,7 @@ struct RecordingServices {
     RecordingAds ads{record};
     RecordingGameService games{record};
     RecordingWeb web{record};
+    RecordingHaptics haptics{record};
     MemoryPreferences memoryPrefs;
     LineLog log;
     SeededRandom random;

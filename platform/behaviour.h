@@ -82,6 +82,7 @@ protected:
     Ads& ads() const { return *services_->ads; }
     GameService& games() const { return *services_->games; }
     WebOpener& web() const { return *services_->web; }
+    Haptics& haptics() const { return *services_->haptics; }
     Log& log() const { return *services_->log; }
     const DeploymentSettings& settings() const { return *services_->settings; }
 

@@ -96,6 +96,14 @@ public:
     virtual void open(std::string_view url) = 0;
 };
 
+// The device's vibration motor. Where there is none (a desktop, a browser without it) a
+// call does nothing, so a behaviour need not ask first.
+class Haptics {
+public:
+    virtual ~Haptics() = default;
+    virtual void vibrate(int milliseconds) = 0;
+};
+
 class Log {
 public:
     virtual ~Log() = default;
@@ -151,6 +159,7 @@ struct Services {
     Ads* ads = nullptr;
     GameService* games = nullptr;
     WebOpener* web = nullptr;
+    Haptics* haptics = nullptr;
     Log* log = nullptr;
     const DeploymentSettings* settings = nullptr;
 };

@@ -138,6 +138,11 @@ void FrgContr::die() {
     }
     jmpCntr = 0;
     scene().copy(SFX_Deth);
+    buzz(rules::deathBuzz);
+}
+
+void FrgContr::buzz(int milliseconds) {
+    if (prefs().getInt(prefKeys::vibration) == 1) haptics().vibrate(milliseconds);
 }
 
 void FrgContr::dieAtSide() {
@@ -237,6 +242,7 @@ void FrgContr::land(Object platform) {
         self.setPosition({at.x, platformAt.y, 0});
     }
     scene().copy(SFX_FrgLnd);
+    buzz(rules::landingBuzz);
     AppManager::curScre += rules::landingPoints;
     AppManager::chkScre = true;
 }

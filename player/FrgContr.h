@@ -57,6 +57,7 @@ private:
     void holdForBonus();
     void testSideBounds();
     void die();
+    void buzz(int milliseconds); // where the player has switched vibration on
     void dieAtSide();
     bool aboveLastRow(hop::Object platform) const;
     void sweepOff();

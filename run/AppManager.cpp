@@ -55,6 +55,7 @@ void AppManager::describe(hop::Fields& f) {
     f.field("UI_Ply", UI_Ply, Access::Required);
     f.field("UI_Music", UI_Music, Access::Required);
     f.field("UI_Exit", UI_Exit, Access::Required);
+    f.field("UI_Vibrate", UI_Vibrate);
     f.field("musMain", musMain, Access::Required);
 
     f.operation("AddScre", [this] { AddScre(); });

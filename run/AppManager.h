@@ -55,7 +55,8 @@ public:
     hop::Object UI_Ply;
     hop::Object UI_Music;
     hop::Object UI_Exit;
-    hop::Object musMain; // the music whose pitch marks run and rest
+    hop::Object UI_Vibrate; // between exit and music, so it leaves downwards
+    hop::Object musMain;    // the music whose pitch marks run and rest
 
     // Run state shared with the other behaviours; lives across scene loads.
     static inline bool Gen_Lft = false; // the next row's platforms move to the left

@@ -17,6 +17,7 @@ void AppManager::UI_btn_Ply() {
     slide(UI_Rate, kSlide, 0);
     slide(UI_Exit, -kSlide, 0);
     slide(UI_Music, kSlide, 0);
+    if (UI_Vibrate) slide(UI_Vibrate, 0, -kSlide);
 }
 
 void AppManager::UI_btn_Return() {
@@ -30,6 +31,7 @@ void AppManager::UI_btn_Return() {
     slide(UI_Rate, -kSlide, 0);
     slide(UI_Exit, kSlide, 0);
     slide(UI_Music, -kSlide, 0);
+    if (UI_Vibrate) slide(UI_Vibrate, 0, kSlide);
 }
 
 void AppManager::ReldTitScrn() { scene().load("TitScrnRtn"); }

@@ -106,6 +106,12 @@ inline constexpr Rule<int> bonusRowsHigh{20, "bonusRowsHigh", "rows", "the spin'
 inline constexpr Rule<int> runsPerAd{4, "runsPerAd", "runs",
                                      "an advertisement at most once in this many runs"};
 
+// ---- Vibration, where the player has switched it on
+inline constexpr Rule<int> landingBuzz{
+    15, "landingBuzz", "ms", "a tick under the thumb, over before the 0.1 s squash it goes with"};
+inline constexpr Rule<int> deathBuzz{
+    200, "deathBuzz", "ms", "long enough to tell a death from any landing without looking"};
+
 // Every rule above, for the check against docs/tuning.md.
 template <class Visit> constexpr void forEach(Visit&& visit) {
     visit(hopForce);
@@ -143,6 +149,8 @@ template <class Visit> constexpr void forEach(Visit&& visit) {
     visit(bonusRowsMid);
     visit(bonusRowsHigh);
     visit(runsPerAd);
+    visit(landingBuzz);
+    visit(deathBuzz);
 }
 
 } // namespace rules

@@ -27,6 +27,8 @@ LocalServices::LocalServices(Engine& engine, const LocalServicesSetup& setup)
     opener_ = std::make_unique<StoreOpener>(setup.warn);
     recordedWeb_ = std::make_unique<PassThroughWeb>(*opener_, engine.recorders().record);
     engine.setWeb(recordedWeb_.get());
+    recordedHaptics_ = std::make_unique<PassThroughHaptics>(haptics_, engine.recorders().record);
+    engine.setHaptics(recordedHaptics_.get());
 }
 
 } // namespace hop

@@ -1,8 +1,9 @@
 #pragma once
 // The services of a desktop build, put in place of the engine's recording ones: the local
-// leaderboard, the house ad and, with a window, the system's web opener. Their calls are
-// still noted for the snapshot.
+// leaderboard, the house ad and, with a window, the system's web opener and vibration. Their
+// calls are still noted for the snapshot.
 
+#include "services/device_haptics.h"
 #include "services/house_ad.h"
 #include "services/local_leaderboard.h"
 #include "services/pass_through_services.h"
@@ -15,7 +16,7 @@ namespace hop {
 struct LocalServicesSetup {
     std::string dataDir; // where the leaderboard file lives, beside the preferences
     SignIn signIn = SignIn::Succeeds;
-    bool openWebPages = true; // headless runs only note the address
+    bool openWebPages = true; // headless runs only note the address (and any vibration)
     std::function<void(const std::string&)> warn;
     std::function<std::time_t()> now; // the scores' dates; empty: the system clock
 };
@@ -34,6 +35,8 @@ private:
     PassThroughAds recordedAds_;
     std::unique_ptr<StoreOpener> opener_;
     std::unique_ptr<PassThroughWeb> recordedWeb_;
+    DeviceHaptics haptics_;
+    std::unique_ptr<PassThroughHaptics> recordedHaptics_;
 };
 
 } // namespace hop

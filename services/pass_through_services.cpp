@@ -1,5 +1,7 @@
 #include "services/pass_through_services.h"
 
+#include <string>
+
 namespace hop {
 
 namespace {
@@ -62,6 +64,11 @@ void PassThroughGameService::showLeaderboard() {
 void PassThroughWeb::open(std::string_view url) {
     record_.add("web", "open", url);
     inner_.open(url);
+}
+
+void PassThroughHaptics::vibrate(int milliseconds) {
+    record_.add("haptics", "vibrate", std::to_string(milliseconds));
+    inner_.vibrate(milliseconds);
 }
 
 } // namespace hop

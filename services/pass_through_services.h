@@ -47,4 +47,14 @@ private:
     CallRecord& record_;
 };
 
+class PassThroughHaptics final : public Haptics {
+public:
+    PassThroughHaptics(Haptics& inner, CallRecord& record) : inner_(inner), record_(record) {}
+    void vibrate(int milliseconds) override;
+
+private:
+    Haptics& inner_;
+    CallRecord& record_;
+};
+
 } // namespace hop

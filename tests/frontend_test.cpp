@@ -459,6 +459,42 @@ TEST(MusicSwitch, UnknownStoredValueLeavesItInert) {
     EXPECT_EQ(countOf(game.calls("sound"), pressSound), 1);
 }
 
+// Off until switched on: a first start has no stored value and must not buzz unasked.
+TEST(VibrationSwitch, ShowsTheStoredStateAndTogglesItAfterTheFirstMoments) {
+    struct Case {
+        std::optional<int> stored;
+        bool onShown, offShown;
+        std::optional<int> afterPress; // the stored value after one later press
+    };
+    const Case cases[] = {
+        {std::nullopt, false, true, 1},
+        {0, false, true, 1},
+        {1, true, false, 0},
+        {7, false, false, 7}, // a later version's value: left alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "absent");
+        HeadlessGame game(titleFixture);
+        if (c.stored) game.prefs().setInt("Vib_Status", *c.stored);
+        game.frame();
+        EXPECT_FALSE(game.find("Txt_VibOn").activeSelf());
+        EXPECT_FALSE(game.find("Txt_VibOff").activeSelf());
+        runTo(game, 0.09);
+        EXPECT_EQ(game.find("Txt_VibOn").activeSelf(), c.onShown);
+        EXPECT_EQ(game.find("Txt_VibOff").activeSelf(), c.offShown);
+        game.press("UI_Vibrate"); // too early: only the press sound
+        EXPECT_EQ(game.prefs().hasKey("Vib_Status"), c.stored.has_value());
+        runTo(game, 0.15);
+        game.press("UI_Vibrate");
+        EXPECT_EQ(game.prefs().getInt("Vib_Status"), *c.afterPress);
+        EXPECT_EQ(game.find("Txt_VibOn").activeSelf(), *c.afterPress == 1);
+        EXPECT_EQ(game.find("Txt_VibOff").activeSelf(), *c.afterPress == 0);
+        game.frame();
+        EXPECT_EQ(countOf(game.calls("sound"), pressSound), 2);
+        EXPECT_TRUE(game.calls("haptics").empty()) << "the switch itself never buzzes";
+    }
+}
+
 TEST(RateButton, PulsesUntilPressedOnceThenStaysStill) {
     for (int counter : {0, 1, 5}) {
         SCOPED_TRACE(counter);

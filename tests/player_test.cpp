@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -153,6 +154,30 @@ INSTANTIATE_TEST_SUITE_P(Offsets, PlayerLanding,
                                            LandingCase{"EdgeLeft", -0.05f, 1, false},
                                            LandingCase{"OffCentre", 0.3f, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A landing buzzes briefly and a death for longer, only once the player has switched it on:
+// absent (a first start), off, or a value of a later version is no vibration.
+TEST_F(PlayerField, VibratesOnALandingAndLongerOnADeathOnlyWhenSwitchedOn) {
+    const std::optional<int> stored[] = {std::nullopt, 0, 1, 7};
+    for (std::optional<int> value : stored) {
+        SCOPED_TRACE(value ? std::to_string(*value) : "absent");
+        HeadlessGame one(fieldFixture);
+        one.setFrameRate(300);
+        if (value) one.prefs().setInt("Vib_Status", *value);
+        Object frogObject = one.find("Player");
+        frogObject.setPosition({0.3f, 0.6f, 0.4f});
+        frogObject.body()->gravityScale = 1;
+        ASSERT_TRUE(one.runUntil([] { return AppManager::chkScre; }, 300));
+        frogObject.setPosition({2.9f, 0.6f, 0});
+        frogObject.body()->setVelocity({1, 0});
+        ASSERT_TRUE(one.runUntil([] { return AppManager::hsDied; }, 150));
+        one.frame();
+        const std::vector<std::string> expected =
+            value == 1 ? std::vector<std::string>{"vibrate 15", "vibrate 200"}
+                       : std::vector<std::string>{};
+        EXPECT_EQ(one.calls("haptics"), expected);
+    }
+}
 
 TEST_F(PlayerField, RidesAMovingPlatformSquashesAndHopsStraightUp) {
     place("Platform", {0, 0}, {1, 0});

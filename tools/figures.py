@@ -86,8 +86,8 @@ def scores():
 
 
 def page():
-    """What the page transfers: each file as the server sends it (gzip level 9, as
-    tools/serve_web.py does), the wasm, data and runtime apart and the rest together."""
+    """What the first visit loads: each file of the page as the server sends it (gzip level 9,
+    as tools/serve_web.py does; the service worker then fetches every one of them), by part."""
     if not os.path.isfile(os.path.join(PAGE, "hoplark.wasm")):
         sys.exit(f"figures: {PAGE} has no page: build it first (bash tools/web_build.sh page)")
     parts = {}
@@ -95,9 +95,12 @@ def page():
         with open(os.path.join(PAGE, name), "rb") as f:
             data = f.read()
         parts[name] = (len(data), len(gzip.compress(data, 9, mtime=0)))
-    named = ["hoplark.wasm", "hoplark.data", "hoplark.js"]
-    rest = [n for n in parts if n not in named]
-    groups = [(f"`{n}`", [n]) for n in named] + [(", ".join(f"`{n}`" for n in rest), rest)]
+    named = ["hoplark.wasm", "hoplark.data", "hoplark.js", "manifest.webmanifest", "sw.js"]
+    icons = [n for n in parts if n.endswith(".png")]
+    rest = [n for n in parts if n not in named and n not in icons]
+    groups = [(f"`{n}`", [n]) for n in named]
+    groups += [("the icons: " + ", ".join(f"`{n}`" for n in icons), icons),
+               ("the shell: " + ", ".join(f"`{n}`" for n in rest), rest)]
     rows = []
     for label, members in groups:
         raw = sum(parts[n][0] for n in members)
@@ -106,7 +109,7 @@ def page():
     raw = sum(r for r, _ in parts.values())
     zipped = sum(z for _, z in parts.values())
     rows.append(f"| **everything** | **{thousands(raw)}** | **{thousands(zipped)} "
-                f"({zipped / 1e6:.2f} MB; goal 1 MB)** |\n")
+                f"({zipped / 1e3:.0f} kB; goal 600 kB)** |\n")
     return "| Part | Bytes | Gzipped (on the wire) |\n|---|---:|---:|\n" + "".join(rows)
 
 

@@ -55,32 +55,35 @@
 
   // Progress over both downloads, counted in the unpacked bytes the build wrote down.
   var expected = { wasm: 1, data: 1 }, received = { wasm: 0, data: 0 };
+  var sizesKnown = false; // until sizes.json is in, no share to show
   function showProgress() {
+    if (!sizesKnown) return;
     var share = (received.wasm + received.data) / (expected.wasm + expected.data);
     share = Math.max(0, Math.min(1, share));
     progress.style.width = (share * 100).toFixed(1) + '%';
     statusLine.textContent = 'Loading ' + Math.round(share * 100) + '%';
   }
 
-  function fetchWasm() {
+  // The WebAssembly compiled as it comes down (a module needs no imports yet), its bytes
+  // counted for the progress bar on the way; as a whole once in, where a browser cannot.
+  function compileWasm() {
     return fetch('hoplark.wasm').then(function (response) {
       if (!response.ok) throw new Error('hoplark.wasm: HTTP ' + response.status);
-      if (!response.body || !response.body.getReader) return response.arrayBuffer();
-      var reader = response.body.getReader(), parts = [], length = 0;
-      return (function pump() {
-        return reader.read().then(function (step) {
-          if (step.done) {
-            var bytes = new Uint8Array(length), at = 0;
-            parts.forEach(function (p) { bytes.set(p, at); at += p.length; });
-            return bytes.buffer;
-          }
-          parts.push(step.value);
-          length += step.value.length;
-          received.wasm = length;
-          showProgress();
-          return pump();
-        });
-      })();
+      if (!response.body || !window.ReadableStream || !WebAssembly.compileStreaming)
+        return response.arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
+      var reader = response.body.getReader();
+      var counted = new ReadableStream({
+        pull: function (controller) {
+          return reader.read().then(function (step) {
+            if (step.done) { controller.close(); return; }
+            received.wasm += step.value.length;
+            showProgress();
+            controller.enqueue(step.value);
+          });
+        }
+      });
+      return WebAssembly.compileStreaming(new Response(counted,
+        { headers: { 'Content-Type': 'application/wasm' } }));
     });
   }
 
@@ -98,14 +101,6 @@
     if (skill !== null) args.push('--autoplay-skill', skill);
   }
 
-  // Offline after the first visit. Browsers allow a service worker only in a secure
-  // context: https, or this machine's own address; a page served over plain http to a
-  // phone on the network plays but is fetched anew each time.
-  if ('serviceWorker' in navigator && window.isSecureContext) {
-    navigator.serviceWorker.register('sw.js').catch(function (error) {
-      console.warn('hoplark: no offline copy: ' + error.message);
-    });
-  }
   // The best score, the board's token, its seeds and the runs waiting for it live in the
   // site's storage, which some phone browsers clear after a week unvisited unless asked
   // to keep it. If it goes anyway the game starts as on a new phone: no best, a new player.
@@ -133,6 +128,18 @@
     if (!document.hidden && window.Module && Module.hoplarkPlaying) holdWakeLock(true);
   });
 
+  // Offline after the first visit. Browsers allow a service worker only in a secure
+  // context: https, or this machine's own address; a page served over plain http to a
+  // phone on the network plays but is fetched anew each time. Registered once the game
+  // shows: its copy of every file would otherwise share a slow line with the first load
+  // (by then each file is in the browser's cache, and the copy costs a revalidation).
+  function keepOffline() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register('sw.js').catch(function (error) {
+      console.warn('hoplark: no offline copy: ' + error.message);
+    });
+  }
+
   // The game's own error lines, to tell the person why it could not start.
   var errors = [];
   window.Module = {
@@ -152,10 +159,10 @@
       if (m) { received.data = Number(m[1]); expected.data = Math.max(1, Number(m[2])); showProgress(); }
     },
     instantiateWasm: function (imports, done) {
-      fetchWasm().then(function (bytes) {
-        return WebAssembly.instantiate(bytes, imports);
-      }).then(function (result) {
-        done(result.instance, result.module);
+      wasmModule.then(function (module) {
+        return WebAssembly.instantiate(module, imports).then(function (instance) {
+          done(instance, module);
+        });
       }).catch(function (error) {
         fault('The game could not be loaded (' + error.message + '). Please reload the page.');
       });
@@ -165,6 +172,7 @@
       loading.classList.add('done');
       if (window.performance && performance.mark) performance.mark('hoplark-first-picture');
       canvas.focus();
+      keepOffline();
     },
     // The screen stays on while a run is played; the browser lets the lock go by itself
     // when the page is hidden, so it is asked again when the page comes back mid-run.
@@ -176,14 +184,19 @@
     onAbort: function () { fault('The game stopped with an error. Please reload the page.'); }
   };
 
-  fetch('sizes.json').then(function (r) { return r.ok ? r.json() : {}; }).catch(function () {
-    return {};
-  }).then(function (sizes) {
+  // The program, its WebAssembly and the sizes for the progress bar, all at once: on a slow
+  // line each wait for another would be a round trip with nothing coming down.
+  var wasmModule = compileWasm();
+  wasmModule.catch(function () {}); // reported where it is used
+  fetch('sizes.json').then(function (r) { return r.ok ? r.json() : {}; }).then(function (sizes) {
     if (sizes.wasm) expected.wasm = sizes.wasm;
     if (sizes.data) expected.data = sizes.data;
-    var script = document.createElement('script');
-    script.src = 'hoplark.js';
-    script.onerror = function () { fault('The game could not be loaded. Please reload the page.'); };
-    document.body.appendChild(script);
+  }).catch(function () {}).then(function () {
+    sizesKnown = true;
+    showProgress();
   });
+  var script = document.createElement('script');
+  script.src = 'hoplark.js';
+  script.onerror = function () { fault('The game could not be loaded. Please reload the page.'); };
+  document.body.appendChild(script);
 })();

@@ -5,7 +5,8 @@ set(HOPLARK_PAGE_CONTENT ${CMAKE_BINARY_DIR}/page-content)
 find_program(HOPLARK_SUBSET_FONT pyftsubset REQUIRED)
 find_program(HOPLARK_PNGQUANT pngquant REQUIRED)
 
-# What the page packs: scenes, settings and sounds as they are; the sprites with palettes;
+# What the page packs: scenes, settings and sounds as they are; the sprites with palettes
+# (all but the desktop window's icon);
 # and the text font cut down to the characters the game shows.
 file(GLOB_RECURSE HOPLARK_CONTENT_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenes/*.json
      ${CMAKE_SOURCE_DIR}/settings/*.json ${CMAKE_SOURCE_DIR}/assets/sprites/*.png
@@ -24,6 +25,8 @@ add_custom_command(
           ${HOPLARK_PAGE_CONTENT}/content/assets/sprites
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets/sounds
           ${HOPLARK_PAGE_CONTENT}/content/assets/sounds
+  # The desktop window's icon: a page has the home-screen icons instead.
+  COMMAND ${CMAKE_COMMAND} -E rm ${HOPLARK_PAGE_CONTENT}/content/assets/sprites/icon.png
   COMMAND ${CMAKE_COMMAND} -DDIR=${HOPLARK_PAGE_CONTENT}/content/assets/sprites
           -DPNGQUANT=${HOPLARK_PNGQUANT} -P ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake
   # Printable ASCII: every text the game draws (scores, dates, labels) is made of it.
@@ -47,7 +50,7 @@ foreach(source ${HOPLARK_PAGE_SOURCES})
                      DEPENDS ${source})
   list(APPEND HOPLARK_PAGE_COPIES ${HOPLARK_PAGE_DIR}/${name})
 endforeach()
-# The home-screen icons, cut to palettes as the sprites are.
+# The home-screen icons, cut to small palettes.
 file(GLOB HOPLARK_PAGE_ICONS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/icons/*.png)
 foreach(icon ${HOPLARK_PAGE_ICONS})
   get_filename_component(name ${icon} NAME)
@@ -57,7 +60,7 @@ foreach(icon ${HOPLARK_PAGE_ICONS})
   add_custom_command(OUTPUT ${HOPLARK_PAGE_DIR}/${name}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
                      COMMAND ${CMAKE_COMMAND} -E copy ${icon} ${staged}
-                     COMMAND ${CMAKE_COMMAND} -DDIR=${stage}
+                     COMMAND ${CMAKE_COMMAND} -DDIR=${stage} -DICON=1
                              -DPNGQUANT=${HOPLARK_PNGQUANT}
                              -P ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake
                      COMMAND ${CMAKE_COMMAND} -E copy ${staged} ${HOPLARK_PAGE_DIR}/${name}
@@ -76,7 +79,7 @@ add_custom_target(
   COMMENT "Listing the page's files for its service worker")
 add_dependencies(hoplark_page_worker hoplark hoplark_page_shell)
 
-set(HOPLARK_WEB_OPTIMIZE -Os CACHE STRING "Optimisation of the page's WebAssembly: -Os, smaller by a tenth than -O3 at no frame rate measurably lost (docs/figures.md)")
+set(HOPLARK_WEB_OPTIMIZE -Oz CACHE STRING "Optimisation of the page's WebAssembly: -Oz, smaller by a tenth than -O3 and by a little more than -Os at no frame rate measurably lost (docs/figures.md)")
 target_compile_options(hoplark_engine PUBLIC ${HOPLARK_WEB_OPTIMIZE})
 set_target_properties(hoplark PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HOPLARK_PAGE_DIR})
 target_link_options(
@@ -86,6 +89,9 @@ target_link_options(
   # a response file keeps the brackets and quotes away from the shells in between.
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/webhost/library_functions.rsp
   -sALLOW_MEMORY_GROWTH=1
+  # Grown by what is asked, not by a fifth at a time: one large text's surface a little past
+  # the first 16 MiB took the page to 19.25 MiB for good.
+  -sMEMORY_GROWTH_GEOMETRIC_STEP=0.01
   -sENVIRONMENT=web
   -sEXPORTED_FUNCTIONS=_main,_hoplark_snapshot,_hoplark_buttons
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString

@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {
   root, phone, servePage, launchBrowser, launchProfile, openPage, snapshot, hopWhenAPlatformIsAbove, runEnded,
+  restingButton,
 } from './page_support.mjs';
 
 const port = Number(process.env.HOPLARK_TEST_PORT || 8431) + 10;
@@ -166,6 +167,49 @@ test('the screen is kept awake while a run is played, and let go on the title pa
   assert.deepEqual(await page.evaluate(() => window.wakeLocks), { held: 1, asked: 1 });
   await runEnded(page);
   await page.waitForFunction(() => window.wakeLocks.held === 0, null, { timeout: 5000 });
+  assert.deepEqual(faults, []);
+  await context.close();
+});
+
+test('switched on, a landing buzzes briefly and a death for longer; off, nothing buzzes', async () => {
+  const context = await browser.newContext(phone);
+  // What the game asks of the browser's vibration: headless Chromium has no motor.
+  await context.addInitScript(() => {
+    window.vibrations = [];
+    Object.defineProperty(navigator, 'vibrate', { value: (pattern) => {
+      window.vibrations.push(pattern);
+      return true;
+    } });
+  });
+  const vibrations = (page) => page.evaluate(() => window.vibrations);
+  const { page, faults } = await openPage(context, address);
+
+  // Off on a first visit: the page cannot read the phone's own setting.
+  await hopWhenAPlatformIsAbove(page);
+  await runEnded(page);
+  assert.deepEqual(await vibrations(page), []);
+
+  const button = await restingButton(page, 'UI_Vibrate');
+  assert.ok(button, 'a vibration switch on the title panel');
+  const music = await restingButton(page, 'UI_Music');
+  assert.ok(Math.abs(button.y - music.y) < 1, 'beside the music switch');
+  await page.touchscreen.tap(button.x, button.y);
+  await page.waitForFunction(() => {
+    const text = Module.storedText('preferences.json');
+    return text && JSON.parse(text).Vib_Status === 1 && Module.hoplarkSaves > 0;
+  }, null, { timeout: 5000 });
+  await page.waitForTimeout(300); // the save to the browser's storage has finished
+  assert.deepEqual(await vibrations(page), [], 'the switch itself does not buzz');
+
+  await page.reload();
+  await page.waitForFunction(() => window.Module && Module.hoplarkPictures > 0, null,
+    { timeout: 30000 });
+  const stored = JSON.parse(await page.evaluate(() => Module.storedText('preferences.json')));
+  assert.equal(stored.Vib_Status, 1, 'the switch is kept over a reload');
+  await hopWhenAPlatformIsAbove(page);
+  await runEnded(page);
+  await page.waitForTimeout(100);
+  assert.deepEqual(await vibrations(page), [15, 200]);
   assert.deepEqual(faults, []);
   await context.close();
 });

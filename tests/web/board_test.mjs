@@ -201,3 +201,33 @@ test('a page address that names no board is refused, and the page says why', asy
     /could not start: --board: the board's address is http:\/\/HOST\[:PORT\]/);
   await context.close();
 });
+
+test('a run played with the network cut waits in the page and reaches the board once it is back', async () => {
+  const context = await browser.newContext(phone);
+  const { page, faults } = await openPage(context,
+    `${server.address}?board=${encodeURIComponent(boardUrl)}`);
+  const kept = () => page.evaluate(() => JSON.parse(Module.storedText('board.json') || 'null'));
+  // Signed in, with seeds in hand for runs played offline.
+  await page.waitForFunction(() => {
+    const text = Module.storedText('board.json');
+    return text && JSON.parse(text).player && JSON.parse(text).seeds.length > 0;
+  }, null, { timeout: 30000 });
+  await context.setOffline(true);
+  await hopWhenAPlatformIsAbove(page);
+  await runEnded(page);
+  const score = (await snapshot(page)).statics.AppManager.curScre;
+  await page.waitForFunction(() => JSON.parse(Module.storedText('board.json')).waiting.length === 1,
+    null, { timeout: 5000 });
+  const { player } = await kept();
+  assert.equal((await ask(`/v1/boards/${boardId}/players/${player}`)).status, 404, 'not sent yet');
+
+  await context.setOffline(false);
+  // The game tries a board that did not answer again within half a minute.
+  await page.waitForFunction(() => JSON.parse(Module.storedText('board.json')).waiting.length === 0,
+    null, { timeout: 45000 });
+  const best = await bestOf(player, 1000);
+  assert.equal(best.status, 200);
+  assert.equal(best.body.score, score);
+  assert.deepEqual(faults, []);
+  await context.close();
+});

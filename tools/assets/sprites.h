@@ -253,6 +253,13 @@ inline Sdf noteSymbol() {
                   polygon({{70.4, 50}, {113.6, 42}, {113.6, 54}, {70.4, 62}})});
 }
 
+// A phone with its buzz either side.
+inline Sdf vibrationSymbol() {
+    return unite({subtract(roundRect({80, 78}, {15, 26}, 5), roundRect({80, 74}, {9, 16}, 1.5)),
+                  capsule({53, 66}, {53, 90}, 3.6), capsule({107, 66}, {107, 90}, 3.6),
+                  capsule({42, 71}, {42, 85}, 3.6), capsule({118, 71}, {118, 85}, 3.6)});
+}
+
 inline void makeButton(Output& out, const std::string& name, Rgba face, Rgba deep,
                        const Sdf& symbol, const Sdf& slash = nullptr) {
     using namespace palette;
@@ -291,6 +298,10 @@ inline void makeButtons(Output& out) {
 
     makeButton(out, "button_music_on.png", hex(0x2FA5B3), hex(0x1C6F7C), noteSymbol());
     makeButton(out, "button_music_off.png", hex(0x6C8189), hex(0x46585F), noteSymbol(),
+               capsule({50, 48}, {112, 104}, 5.5));
+    // The vibration switch, in the music switch's colours: the two are read as a pair.
+    makeButton(out, "button_vibrate_on.png", hex(0x2FA5B3), hex(0x1C6F7C), vibrationSymbol());
+    makeButton(out, "button_vibrate_off.png", hex(0x6C8189), hex(0x46585F), vibrationSymbol(),
                capsule({50, 48}, {112, 104}, 5.5));
 
     const Sdf door = subtract(roundRect({66, 76}, {18, 30}, 4), circle({76, 78}, 3.2));
