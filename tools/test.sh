@@ -8,8 +8,9 @@
 # Two builds run in the background from the start, so that the cores the native stages leave
 # idle are used (their output: build-logs/): the web libraries, whose first build is mostly
 # CMake's checks one after the other, then the web tests and the page at a lower priority;
-# and the fuzzers' build at the lowest. What runs tests or fuzzes for a time runs alone in
-# the foreground. Each stage prints its seconds.
+# and the fuzzers' build at the lowest. The headless figures (checked results, no time) join
+# them once the g++ build is there. What runs tests or fuzzes for a time runs in the
+# foreground. Each stage prints its seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --web --browser
@@ -23,15 +24,15 @@ stage() {
   stage_start=$SECONDS
   [ -z "$1" ] || echo "== $1"
 }
-# Waits for a background build; on failure shows its log and stops.
+# Waits for a background job; on failure shows its log and stops.
 finish() {
   local pid="$1" log="$2"
   if ! wait "$pid"; then
-    echo "background build failed, see $log:"
+    echo "failed in the background, see $log:"
     tail -40 "$log"
     exit 1
   fi
-  echo "(built in the background: $log)"
+  echo "(done in the background: $log)"
 }
 
 mkdir -p build-logs
@@ -45,7 +46,8 @@ web_pid=$!
 nice -n 19 bash tools/fuzz.sh --build >build-logs/fuzz-build.txt 2>&1 &
 fuzz_pid=$!
 set +m
-trap 'kill -- -"$web_pid" -"$fuzz_pid" 2>/dev/null || true' EXIT
+figures_pid=
+trap 'kill -- -"$web_pid" -"$fuzz_pid" ${figures_pid:+-"$figures_pid"} 2>/dev/null || true' EXIT
 
 stage "one style: clang-format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
@@ -55,6 +57,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOPLARK_WERROR=ON \
   -DCMAKE_CXX_COMPILER=g++ >/dev/null
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The headless figures need only this build, and check no time: beside the stages below.
+set -m
+nice -n 10 python3 tools/figures.py --check series verify >build-logs/figures.txt 2>&1 &
+figures_pid=$!
+set +m
 
 stage "clang, AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOPLARK_WERROR=ON -DHOPLARK_SANITIZE=ON \
@@ -91,6 +98,7 @@ finish "$fuzz_pid" build-logs/fuzz-build.txt
 bash tools/fuzz.sh 30
 
 stage "headless game: 100 autoplay runs and the board's verified runs, against docs/figures.md"
-python3 tools/figures.py --check series verify
+finish "$figures_pid" build-logs/figures.txt
+cat build-logs/figures.txt
 stage ""
 echo "all tests passed in $SECONDS s"
