@@ -5,12 +5,12 @@
 # desktop, the engine's and the game's as WebAssembly under node, the web page in Chromium,
 # and the fuzzers. The web libraries are built once into a cache outside the repository
 # (tools/web_deps.sh).
-# Two builds run in the background from the start, so that the cores the native stages leave
+# Builds run in the background from the start, so that the cores the native stages leave
 # idle are used (their output: build-logs/): the web libraries, whose first build is mostly
-# CMake's checks one after the other, then the web tests and the page at a lower priority;
-# and the fuzzers' build at the lowest. The headless figures (checked results, no time) join
-# them once the g++ build is there. What runs tests or fuzzes for a time runs in the
-# foreground. Each stage prints its seconds.
+# CMake's checks one after the other, then at a lower priority the web tests and the page
+# side by side; and at the lowest the fuzzers' build. The headless figures (checked results,
+# no time) join them once the g++ build is there. What runs tests or fuzzes for a time runs
+# in the foreground. Each stage prints its seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --web --browser
@@ -39,15 +39,19 @@ mkdir -p build-logs
 export HOPLARK_JOBS="$jobs"
 # Each in a process group of its own, stopped with all it started if a stage fails.
 set -m
-bash -c 'bash tools/web_deps.sh && nice -n 10 bash tools/web_build.sh tests --build &&
-  nice -n 10 bash tools/web_build.sh page && source tools/web_npm.sh' >build-logs/web.txt 2>&1 &
-web_pid=$!
+# Both start with the libraries: one builds them, the other waits for it (web_deps.sh locks).
+bash -c 'bash tools/web_deps.sh && nice -n 10 bash tools/web_build.sh tests --build' \
+  >build-logs/web-tests.txt 2>&1 &
+web_tests_pid=$!
+bash -c 'bash tools/web_deps.sh && nice -n 10 bash tools/web_build.sh page &&
+  source tools/web_npm.sh' >build-logs/web-page.txt 2>&1 &
+web_page_pid=$!
 # The fuzzers: clang with coverage and the sanitizers, objects of their own.
 nice -n 19 bash tools/fuzz.sh --build >build-logs/fuzz-build.txt 2>&1 &
 fuzz_pid=$!
 set +m
 figures_pid=
-trap 'kill -- -"$web_pid" -"$fuzz_pid" ${figures_pid:+-"$figures_pid"} 2>/dev/null || true' EXIT
+trap 'kill -- -"$web_tests_pid" -"$web_page_pid" -"$fuzz_pid" ${figures_pid:+-"$figures_pid"} 2>/dev/null || true' EXIT
 
 stage "one style: clang-format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
@@ -85,10 +89,11 @@ printf '%s\n' engine/*.cpp run/*.cpp player/*.cpp rows/*.cpp frontend/*.cpp app/
     -DHOPLARK_SOURCE_DIR='"."'
 
 stage "the engine's and the game's tests as WebAssembly under node"
-finish "$web_pid" build-logs/web.txt
+finish "$web_tests_pid" build-logs/web-tests.txt
 bash tools/web_build.sh tests
 
 stage "the web page in Chromium, on a phone-sized touch screen"
+finish "$web_page_pid" build-logs/web-page.txt
 bash tools/web_e2e.sh
 echo "== the web page's sizes against docs/figures.md"
 python3 tools/figures.py --check page

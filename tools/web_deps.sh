@@ -68,7 +68,8 @@ fetch_source() {
   echo "$dir"
 }
 
-compiler="$(emcc --version | head -1)"
+# All of its output read: a reader that stops early fails it with a broken pipe.
+compiler="$(emcc --version | sed -n 1p)"
 # Configures, builds and installs one CMake project unless its stamp says it is there. The
 # stamp's key: the source's digest, the options, the compiler, the files named in $inputs
 # (headers the options point at) and the stamps of the libraries named in $after, which it
