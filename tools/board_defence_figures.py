@@ -113,7 +113,7 @@ def main():
             results = collections.Counter()
             unmarked_results = collections.Counter()
             for seed in j["seeds"]:
-                score, frames = played(a, seed)
+                score, frames = play_run(a, seed)
                 path = record(a, seed, frames, work)
                 replay = open(path).read()
                 body = {"score": score, "contentVersion": None, "replay": replay}
@@ -136,7 +136,7 @@ def main():
     review(a, board_id)
 
 
-def played(a, seed):
+def play_run(a, seed):
     """The built-in player's run on `seed`: its score and its frames."""
     line = subprocess.run(
         [a.game, "--headless", "--scene", "game", "--autoplay", "--autoplay-skill", str(a.skill),
@@ -170,7 +170,7 @@ def fast(a, board_id):
             early = 0
             lines = []
             for seed in j["seeds"]:
-                score, frames = played(a, seed)
+                score, frames = play_run(a, seed)
                 started = time.time()
                 board.ask("POST", "/v1/seeds/%d/start" % seed, who=who)
                 path = record(a, seed, frames, work)
