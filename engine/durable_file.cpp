@@ -1,5 +1,7 @@
 #include "engine/durable_file.h"
 
+#include "engine/descriptor.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,15 +35,9 @@ void writeAll(int fd, const std::string& text, const std::string& path) {
 
 // The rename itself is only durable once the directory is flushed too.
 void syncDirectory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
 }
-
-} // namespace
-
-namespace {
 
 std::string parentOf(const std::string& path) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -56,20 +52,6 @@ std::string temporaryName(const std::string& name) {
     for (int i = 0; i < 6; ++i) out += letters[device() % (sizeof letters - 1)];
     return out;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 

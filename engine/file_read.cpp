@@ -1,5 +1,6 @@
 #include "engine/file_read.h"
 
+#include "engine/descriptor.h"
 #include "engine/load_error.h"
 
 #include <cerrno>
@@ -19,20 +20,6 @@ std::string kindOf(mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     return "not a regular file";
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 

@@ -140,8 +140,7 @@ TEST(BoardHostile, NoRequestOfAMegabyteGrowsTheBoardsMemoryPast64MB) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_LT(k.body.size(), 1u << 20);
-        auto res = c->Post(("/v1/boards/" + f.board + "/runs").c_str(),
-                           {{"Authorization", who.authorization()}}, k.body, "application/json");
+        auto res = f.submitText(*c, who, k.body);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, k.status) << res->body;
         EXPECT_NE(res->body.find(k.message), std::string::npos) << res->body;

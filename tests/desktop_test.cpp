@@ -420,6 +420,42 @@ INSTANTIATE_TEST_SUITE_P(Areas, ButtonHitTest,
 
 // ---- A picture under Xvfb -------------------------------------------------------------------
 
+// Why the game cannot be run in a window here, or nothing.
+std::string whyNoWindow() {
+    const char* binary = std::getenv("HOPLARK_BINARY");
+    if (!binary || !*binary) return "HOPLARK_BINARY is not set (run through ctest)";
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        return "xvfb-run is not installed (Debian package xvfb); no virtual display";
+    return "";
+}
+
+// The start of a command that runs the game on a virtual screen of `screen` pixels. Under the
+// sanitizers, the leak checker reports allocations inside the X11 and D-Bus libraries that SDL
+// loads and unloads itself; the headless tests check our own leaks.
+std::string inWindow(const char* screen) {
+    return std::string(
+               "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" xvfb-run -a -s '-screen 0 ") +
+           screen + "x24' '" + std::getenv("HOPLARK_BINARY") + "'";
+}
+
+// A directory of its own, removed at the end: two test runs at once must not share one.
+struct TempDir {
+    explicit TempDir(const char* name, bool keepOnFailure = false) : keep(keepOnFailure) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~TempDir() {
+        if (path.empty() || (keep && ::testing::Test::HasFailure())) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    bool keep;
+    std::filesystem::path path;
+};
+
 struct Rgb {
     int r, g, b;
 };
@@ -446,28 +482,13 @@ std::string describe(Rgb c) {
 }
 
 TEST(DesktopSmokeTest, TheFixtureIsDrawnWhereItsSceneSaysUnderXvfb) {
-    const char* binary = std::getenv("HOPLARK_BINARY");
-    if (!binary || !*binary) GTEST_SKIP() << "HOPLARK_BINARY is not set (run through ctest)";
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
-    // A directory of its own: two test runs at once must not share one data directory.
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "hoplark_desktop_test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
-    struct RemovedAtEnd {
-        std::filesystem::path path;
-        ~RemovedAtEnd() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } removed{dir};
+    if (std::string why = whyNoWindow(); !why.empty()) GTEST_SKIP() << why;
+    const TempDir temp("hoplark_desktop_test");
+    ASSERT_FALSE(temp.path.empty());
+    const std::filesystem::path& dir = temp.path;
     std::filesystem::path shot = dir / "out.png";
-    // Under the sanitizers, the leak checker reports allocations inside the X11 and D-Bus
-    // libraries that SDL loads and unloads itself; the headless tests check our own leaks.
-    std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
-                          "xvfb-run -a -s '-screen 0 1080x1920x24' '" + binary +
-                          "' --scene '" HOPLARK_SOURCE_DIR "/tests/scenes/desktop_fixture.json'" +
+    std::string command = inWindow("1080x1920") +
+                          " --scene '" HOPLARK_SOURCE_DIR "/tests/scenes/desktop_fixture.json'" +
                           " --frames 60 --data-dir '" + dir.string() + "' --screenshot '" +
                           shot.string() + "' 2> '" + (dir / "stderr.txt").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -870,21 +891,11 @@ TEST_F(SoftwareFrameTest, AStarFlyingToTheGaugeLeavesFromWhereItWasAndArrivesAtT
 }
 
 TEST(DesktopSmokeTest, TheWindowsShapeChangesThePictureButNeverTheGame) {
+    if (std::string why = whyNoWindow(); !why.empty()) GTEST_SKIP() << why;
     const char* binary = std::getenv("HOPLARK_BINARY");
-    if (!binary || !*binary) GTEST_SKIP() << "HOPLARK_BINARY is not set (run through ctest)";
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "hoplark_screens_test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
-    struct RemovedAtEnd {
-        std::filesystem::path path;
-        ~RemovedAtEnd() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } removed{dir};
+    const TempDir temp("hoplark_screens_test");
+    ASSERT_FALSE(temp.path.empty());
+    const std::filesystem::path& dir = temp.path;
     auto read = [&](const std::string& name) {
         std::ifstream in(dir / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -897,11 +908,9 @@ TEST(DesktopSmokeTest, TheWindowsShapeChangesThePictureButNeverTheGame) {
     for (const char* size : {"390x844", "1920x1080"}) {
         SCOPED_TRACE(size);
         std::string name = size;
-        std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
-                              "xvfb-run -a -s '-screen 0 1920x1920x24' '" + binary + "'" + game +
-                              (dir / name).string() + "' --window " + size + " --screenshot '" +
-                              (dir / (name + ".png")).string() + "' --dump '" +
-                              (dir / (name + ".json")).string() + "' 2> /dev/null";
+        std::string command = inWindow("1920x1920") + game + (dir / name).string() + "' --window " +
+                              size + " --screenshot '" + (dir / (name + ".png")).string() +
+                              "' --dump '" + (dir / (name + ".json")).string() + "' 2> /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         EXPECT_TRUE(read(name + ".json") == read("headless.json")) << "the game differs";
 
@@ -928,23 +937,19 @@ TEST(DesktopSmokeTest, TheWindowsShapeChangesThePictureButNeverTheGame) {
 }
 
 TEST(DesktopSmokeTest, AGameRecordedInTheWindowReplaysHeadlessAndInTheWindowToItsState) {
+    if (std::string why = whyNoWindow(); !why.empty()) GTEST_SKIP() << why;
     const char* binary = std::getenv("HOPLARK_BINARY");
-    if (!binary || !*binary) GTEST_SKIP() << "HOPLARK_BINARY is not set (run through ctest)";
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); no virtual display";
-    // A directory of its own, as above: a shared one let two test runs overwrite each other.
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "hoplark_replay_test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
+    // Kept to look into when the test fails.
+    const TempDir temp("hoplark_replay_test", true);
+    ASSERT_FALSE(temp.path.empty());
+    const std::filesystem::path& dir = temp.path;
     std::filesystem::create_directories(dir / "data");
     auto path = [&](const char* name) {
         return std::string(1, '\'').append((dir / name).string()) + '\'';
     };
     // Measured frame times: the replay must carry every one of them.
-    std::string record = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
-                         "xvfb-run -a -s '-screen 0 1080x1920x24' '" + binary +
-                         "' --scene game --autoplay --seed 3 --frames 900 --data-dir " +
+    std::string record = inWindow("1080x1920") +
+                         " --scene game --autoplay --seed 3 --frames 900 --data-dir " +
                          path("data") + " --record " + path("window.replay") + " --dump " +
                          path("window.json") + " 2> " + path("record.txt");
     ASSERT_EQ(std::system(record.c_str()), 0) << record;
@@ -957,17 +962,14 @@ TEST(DesktopSmokeTest, AGameRecordedInTheWindowReplaysHeadlessAndInTheWindowToIt
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     // And in the window again, where the measured frame times are not the ones used.
-    std::string again = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
-                        "xvfb-run -a -s '-screen 0 1080x1920x24' '" + binary + "' --replay " +
-                        path("window.replay") + " --dump " + path("again.json") + " 2> " +
-                        path("again.txt");
+    std::string again = inWindow("1080x1920") + " --replay " + path("window.replay") + " --dump " +
+                        path("again.json") + " 2> " + path("again.txt");
     ASSERT_EQ(std::system(again.c_str()), 0) << again;
     std::string window = read("window.json");
     EXPECT_FALSE(window.empty());
     EXPECT_TRUE(window == read("headless.json")) << "the headless replay's dump differs";
     EXPECT_TRUE(window == read("again.json")) << "the window replay's dump differs";
     EXPECT_NE(read("window.replay").find(" steps "), std::string::npos);
-    if (!HasFailure()) std::filesystem::remove_all(dir); // kept to look into when it fails
 }
 
 // ---- No two visible texts overlap in any picture of the screenshot set ----------------------
@@ -1071,17 +1073,9 @@ protected:
 
 TEST_P(ScreenshotSetTexts, NoTwoShownTextsOverlapInAnyPicture) {
     const ShotGame& shot = GetParam();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "hoplark_texts_test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
-    struct RemovedAtEnd {
-        std::filesystem::path path;
-        ~RemovedAtEnd() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } removed{dir};
+    const TempDir temp("hoplark_texts_test");
+    ASSERT_FALSE(temp.path.empty());
+    const std::filesystem::path& dir = temp.path;
     const DeploymentSettings settings = hop::test::testDeployment();
     if (shot.pressRankAt >= 0) {
         // Ten stored scores up to six digits, as the leaderboard picture has them.

@@ -113,18 +113,8 @@ def main():
             results = collections.Counter()
             unmarked_results = collections.Counter()
             for seed in j["seeds"]:
-                line = subprocess.run(
-                    [a.game, "--headless", "--scene", "game", "--autoplay", "--autoplay-skill",
-                     str(a.skill), "--runs", "1", "--seed", str(seed)],
-                    capture_output=True, text=True, check=True).stdout
-                m = re.search(r"^run 1: score (\d+), .* frames (\d+)", line, re.M)
-                score, frames = int(m.group(1)), int(m.group(2))
-                path = os.path.join(work, "%d.replay" % seed)
-                subprocess.run(
-                    [a.game, "--headless", "--scene", "game", "--autoplay", "--autoplay-skill",
-                     str(a.skill), "--seed", str(seed), "--frames", str(frames), "--record", path,
-                     "--data-dir", os.path.join(work, "rec")],
-                    capture_output=True, check=True)
+                score, frames = play_run(a, seed)
+                path = record(a, seed, frames, work)
                 replay = open(path).read()
                 body = {"score": score, "contentVersion": None, "replay": replay}
                 _, info = board.ask("GET", "/v1/board")
@@ -146,6 +136,27 @@ def main():
     review(a, board_id)
 
 
+def play_run(a, seed):
+    """The built-in player's run on `seed`: its score and its frames."""
+    line = subprocess.run(
+        [a.game, "--headless", "--scene", "game", "--autoplay", "--autoplay-skill", str(a.skill),
+         "--runs", "1", "--seed", str(seed)],
+        capture_output=True, text=True, check=True).stdout
+    m = re.search(r"^run 1: score (\d+), .* frames (\d+)", line, re.M)
+    return int(m.group(1)), int(m.group(2))
+
+
+def record(a, seed, frames, work):
+    """The same run recorded over `frames` into WORK/SEED.replay; returns that path."""
+    path = os.path.join(work, "%d.replay" % seed)
+    subprocess.run(
+        [a.game, "--headless", "--scene", "game", "--autoplay", "--autoplay-skill", str(a.skill),
+         "--seed", str(seed), "--frames", str(frames), "--record", path,
+         "--data-dir", os.path.join(work, "rec")],
+        capture_output=True, check=True)
+    return path
+
+
 def fast(a, board_id):
     """The built-in player's runs, unmarked, sent at once after their start."""
     with tempfile.TemporaryDirectory() as work:
@@ -159,20 +170,10 @@ def fast(a, board_id):
             early = 0
             lines = []
             for seed in j["seeds"]:
-                line = subprocess.run(
-                    [a.game, "--headless", "--scene", "game", "--autoplay", "--autoplay-skill",
-                     str(a.skill), "--runs", "1", "--seed", str(seed)],
-                    capture_output=True, text=True, check=True).stdout
-                m = re.search(r"^run 1: score (\d+), .* frames (\d+)", line, re.M)
-                score, frames = int(m.group(1)), int(m.group(2))
-                path = os.path.join(work, "%d.replay" % seed)
+                score, frames = play_run(a, seed)
                 started = time.time()
                 board.ask("POST", "/v1/seeds/%d/start" % seed, who=who)
-                subprocess.run(
-                    [a.game, "--headless", "--scene", "game", "--autoplay", "--autoplay-skill",
-                     str(a.skill), "--seed", str(seed), "--frames", str(frames), "--record", path,
-                     "--data-dir", os.path.join(work, "rec")],
-                    capture_output=True, check=True)
+                path = record(a, seed, frames, work)
                 replay = unmarked(open(path).read())
                 if "player autoplay" not in open(path).read():
                     replay = open(path).read()  # an older build: nothing to take off

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
 # into build-fuzz/ and runs each for SECONDS (default 30), from seed corpora made of the
-# project's own files. Usage: bash tools/fuzz.sh [SECONDS] [TARGET...]
+# project's own files, as many side by side as there are cores (HOPLARK_JOBS): each has a
+# core of its own for its SECONDS. Usage: bash tools/fuzz.sh [SECONDS|--build] [TARGET...]
+# --build only builds the harnesses (the CI builds them beside other work, then runs them).
 # Targets: scene template project linked settings preferences leaderboard input_script replay
 # replay_play.
 # What each run finds stays in build-fuzz/corpus/TARGET; crashes go to build-fuzz/findings/.
@@ -9,12 +11,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
+jobs="${HOPLARK_JOBS:-$(nproc)}"
 all=(scene template project linked settings preferences leaderboard input_script replay replay_play)
 [ $# -gt 0 ] && targets=("$@") || targets=("${all[@]}")
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPLARK_FUZZ=ON \
   -DHOPLARK_DESKTOP=OFF -DHOPLARK_TESTS=OFF -DHOPLARK_BENCH=OFF -DHOPLARK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C build-fuzz -j "${HOPLARK_JOBS:-$(nproc)}" hoplark $(printf 'fuzz_%s ' "${targets[@]}")
+ninja -C build-fuzz -j "$jobs" hoplark $(printf 'fuzz_%s ' "${targets[@]}")
+[ "$seconds" = --build ] && exit 0
 
 # Seeds: the scenes, templates, settings and scripts as they are, and the stored files a
 # few games of the built-in player leave behind.
@@ -56,26 +60,42 @@ done
 rm -rf "$played"
 
 mkdir -p build-fuzz/findings build-fuzz/logs
-failed=()
-for t in "${targets[@]}"; do
+# One harness for SECONDS; its verdict goes to build-fuzz/logs/TARGET.verdict.
+fuzz_one() {
+  local t="$1" rss=2048
   # Content that copies itself or chains templates without bound once took gigabytes, or the
   # whole stack; its harness is held to what the bounds allow.
-  rss=2048
   [ "$t" = linked ] && rss=768
   # A run's claimed frames once cost 4 bytes each before any check: 10^9 of them, 4 GB.
   [ "$t" = replay_play ] && rss=512
   mkdir -p "build-fuzz/corpus/$t"
-  log="build-fuzz/logs/$t.txt"
+  local log="build-fuzz/logs/$t.txt" verdict="build-fuzz/logs/$t.verdict"
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb="$rss" \
       -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-" \
       "build-fuzz/corpus/$t" "$seeds/$t" >"$log" 2>&1; then
+    local runs
     runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
-    echo "fuzz $t: $runs inputs in ${seconds} s, no crash"
+    echo "fuzz $t: $runs inputs in ${seconds} s, no crash" >"$verdict"
   else
-    echo "fuzz $t: FAILED, see $log and build-fuzz/findings/"
-    grep -m 5 -E "ERROR|SUMMARY|terminate|Test unit written" "$log" || tail -20 "$log"
-    failed+=("$t")
+    { echo "fuzz $t: FAILED, see $log and build-fuzz/findings/"
+      grep -m 5 -E "ERROR|SUMMARY|terminate|Test unit written" "$log" || tail -20 "$log"; } >"$verdict"
   fi
+}
+running=0
+for t in "${targets[@]}"; do
+  rm -f "build-fuzz/logs/$t.verdict"
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$t" &
+  running=$((running + 1))
+done
+wait || true
+failed=()
+for t in "${targets[@]}"; do
+  cat "build-fuzz/logs/$t.verdict" 2>/dev/null || echo "fuzz $t: no verdict"
+  grep -q ', no crash$' "build-fuzz/logs/$t.verdict" 2>/dev/null || failed+=("$t")
 done
 [ ${#failed[@]} -eq 0 ] || { echo "fuzzers that failed: ${failed[*]}"; exit 1; }

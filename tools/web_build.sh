@@ -2,11 +2,12 @@
 # Builds the web version: the libraries (cached outside the repository, see web_deps.sh),
 # then the page into build-web/page/, or the engine's and the game's tests as WebAssembly
 # into build-web-tests/ and runs them under node.
-# Usage: bash tools/web_build.sh page|tests
+# Usage: bash tools/web_build.sh page|tests [--build]   (--build: the tests built, not run)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 what="${1:-page}"
+only_build="${2:-}"
 jobs="${HOPLARK_JOBS:-$(nproc)}"
 bash tools/install-deps.sh --web
 source tools/web_env.sh
@@ -25,6 +26,7 @@ tests)
     "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DHOPLARK_DESKTOP=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR=node >/dev/null
   ninja -C build-web-tests -j "$jobs"
+  [ "$only_build" = --build ] && exit 0
   ctest --test-dir build-web-tests --output-on-failure -j "$jobs"
   ;;
 *)

@@ -2,7 +2,8 @@
 # Builds the libraries the web build links (SDL2, SDL2_image, SDL2_ttf with FreeType, Box2D,
 # GoogleTest) to WebAssembly from Debian's source packages, into a cache outside the
 # repository. Emscripten's own ports download at build time, which cannot work offline.
-# Only what is missing is built; a library is rebuilt when its Debian version changes.
+# Only what is missing is built: a library is built once per content of its sources (the
+# digest of Debian's source package), its options and the compiler's version.
 # Prints the cache's install prefix on its last line.
 # Usage: bash tools/web_deps.sh        (cache: $HOPLARK_WEB_CACHE or ~/.cache/hoplark-web)
 set -euo pipefail
@@ -54,19 +55,36 @@ fetch_source() {
     local unpacked
     unpacked="$(find "$dir.tmp" -mindepth 1 -maxdepth 1 -type d | head -1)"
     mv "$unpacked" "$dir"
+    # The .dsc holds the checksums of every file the source is made of.
+    cat "$dir.tmp"/*.dsc | sha256sum | cut -c1-16 >"$dir/.digest"
     rm -rf "$dir.tmp"
     touch "$dir/.unpacked"
+  fi
+  # A source unpacked before its digest was kept: the digest of its files, once.
+  if [ ! -s "$dir/.digest" ]; then
+    (cd "$dir" && find . -type f ! -name .unpacked ! -name .digest -print0 | LC_ALL=C sort -z |
+      xargs -0 sha256sum | sha256sum | cut -c1-16) >"$dir/.digest"
   fi
   echo "$dir"
 }
 
-# Configures, builds and installs one CMake project unless its stamp says it is there.
+# All of its output read: a reader that stops early fails it with a broken pipe.
+compiler="$(emcc --version | sed -n 1p)"
+# Configures, builds and installs one CMake project unless its stamp says it is there. The
+# stamp's key: the source's digest, the options, the compiler, the files named in $inputs
+# (headers the options point at) and the stamps of the libraries named in $after, which it
+# is built against.
 build_cmake() {
   local name="$1" source="$2"
   shift 2
-  local options_hash
-  options_hash="$(echo "$build_type $*" | md5sum | cut -c1-8)"
-  local stamp="$prefix/.built-$name-$(basename "$source")-$options_hash"
+  local key dep
+  key="$( {
+    cat "$source/.digest"
+    echo "$build_type $* $compiler"
+    for input in ${inputs:-}; do cat "$input"; done
+    for dep in ${after:-}; do basename "$(ls "$prefix/.built-$dep-"* 2>/dev/null || echo none)"; done
+  } | sha256sum | cut -c1-12)"
+  local stamp="$prefix/.built-$name-$(basename "$source")-$key"
   [ -f "$stamp" ] && return 0
   echo "web deps: building $name from $(basename "$source")" >&2
   local build="$cache/build/$name"
@@ -85,49 +103,81 @@ build_cmake() {
   touch "$stamp"
 }
 
+# Runs the named functions side by side; stops when any fails. Most of a first build is
+# CMake's configure checks, one compile under emscripten after the other: one library's
+# checks beside another's use the cores they leave idle.
+side_by_side() {
+  local pids=() pid failed=0
+  for step in "$@"; do
+    "$step" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" -eq 0 ] || exit 1
+}
+
+sdl2_src="$(fetch_source libsdl2)"
+freetype_src="$(fetch_source freetype)"
+ttf_src="$(fetch_source libsdl2-ttf)"
+image_src="$(fetch_source libsdl2-image)"
+box2d_src="$(fetch_source box2d)"
+googletest_src="$(fetch_source googletest)"
+
 # Every byte of these goes to every player: only the parts the game uses. Its sound is
 # OpenAL's, it reads no joystick or sensor, and it loads only PNG images and TrueType fonts.
-src="$(fetch_source libsdl2)"
 # It draws through WebGL, never SDL's software renderer, and its surfaces are 32-bit RGBA
 # (PNG, TrueType): no YUV, run-length or palette blitters either.
-build_cmake sdl2 "$src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_PTHREADS=OFF \
-  -DSDL_THREADS=OFF -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF \
-  -DSDL_HIDAPI=OFF -DSDL_POWER=OFF \
-  "-DCMAKE_C_FLAGS=-DSDL_VIDEO_RENDER_SW=0 -DSDL_HAVE_YUV=0 -DSDL_HAVE_RLE=0 -DSDL_HAVE_BLIT_0=0 -DSDL_HAVE_BLIT_1=0 -DSDL_HAVE_BLIT_N_RGB565=0"
+build_sdl2() {
+  build_cmake sdl2 "$sdl2_src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_PTHREADS=OFF \
+    -DSDL_THREADS=OFF -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF \
+    -DSDL_HIDAPI=OFF -DSDL_POWER=OFF \
+    "-DCMAKE_C_FLAGS=-DSDL_VIDEO_RENDER_SW=0 -DSDL_HAVE_YUV=0 -DSDL_HAVE_RLE=0 -DSDL_HAVE_BLIT_0=0 -DSDL_HAVE_BLIT_1=0 -DSDL_HAVE_BLIT_N_RGB565=0"
+}
 
 # FreeType with the TrueType driver and the anti-aliasing rasteriser only: the one font is
 # a TrueType font without hinting instructions.
-src="$(fetch_source freetype)"
 ft_config="$cache/freetype-config"
 mkdir -p "$ft_config"
 printf '%s\n' 'FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )' \
   'FT_USE_MODULE( FT_Module_Class, sfnt_module_class )' \
   'FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )' >"$ft_config/hoplark_ftmodule.h"
 sed -E 's@^#define (TT_CONFIG_OPTION_BYTECODE_INTERPRETER|TT_CONFIG_OPTION_GX_VAR_SUPPORT|FT_CONFIG_OPTION_USE_LZW|FT_CONFIG_OPTION_USE_ZLIB|TT_CONFIG_OPTION_BDF|FT_CONFIG_OPTION_INCREMENTAL)\b@/* & */@' \
-  "$src/include/freetype/config/ftoption.h" >"$ft_config/hoplark_ftoption.h"
-build_cmake freetype "$src" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
-  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON \
-  "-DCMAKE_C_FLAGS=-I$ft_config -DFT_CONFIG_MODULES_H=\\\"hoplark_ftmodule.h\\\" -DFT_CONFIG_OPTIONS_H=\\\"hoplark_ftoption.h\\\""
+  "$freetype_src/include/freetype/config/ftoption.h" >"$ft_config/hoplark_ftoption.h"
+build_freetype() {
+  inputs="$ft_config/hoplark_ftmodule.h $ft_config/hoplark_ftoption.h" \
+    build_cmake freetype "$freetype_src" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+    -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON \
+    "-DCMAKE_C_FLAGS=-I$ft_config -DFT_CONFIG_MODULES_H=\\\"hoplark_ftmodule.h\\\" -DFT_CONFIG_OPTIONS_H=\\\"hoplark_ftoption.h\\\""
+}
 
-src="$(fetch_source libsdl2-ttf)"
-build_cmake sdl2_ttf "$src" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF -DSDL2TTF_SAMPLES=OFF \
-  -DSDL2TTF_INSTALL=ON -DSDL2_DIR="$prefix/lib/cmake/SDL2"
+build_ttf() {
+  after="sdl2 freetype" build_cmake sdl2_ttf "$ttf_src" -DSDL2TTF_VENDORED=OFF \
+    -DSDL2TTF_HARFBUZZ=OFF -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_INSTALL=ON \
+    -DSDL2_DIR="$prefix/lib/cmake/SDL2"
+}
 
-src="$(fetch_source libsdl2-image)"
-build_cmake sdl2_image "$src" -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_SAMPLES=OFF \
-  -DSDL2IMAGE_DEPS_SHARED=OFF -DSDL2IMAGE_BACKEND_STB=ON -DSDL2IMAGE_PNG=ON -DSDL2IMAGE_JPG=OFF \
-  -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_TIF=OFF -DSDL2IMAGE_WEBP=OFF \
-  -DSDL2IMAGE_BMP=OFF -DSDL2IMAGE_GIF=OFF -DSDL2IMAGE_LBM=OFF -DSDL2IMAGE_PCX=OFF \
-  -DSDL2IMAGE_PNM=OFF -DSDL2IMAGE_QOI=OFF -DSDL2IMAGE_SVG=OFF -DSDL2IMAGE_TGA=OFF \
-  -DSDL2IMAGE_XCF=OFF -DSDL2IMAGE_XPM=OFF -DSDL2IMAGE_XV=OFF \
-  -DSDL2IMAGE_INSTALL=ON -DSDL2_DIR="$prefix/lib/cmake/SDL2"
+build_image() {
+  after="sdl2" build_cmake sdl2_image "$image_src" -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_SAMPLES=OFF \
+    -DSDL2IMAGE_DEPS_SHARED=OFF -DSDL2IMAGE_BACKEND_STB=ON -DSDL2IMAGE_PNG=ON -DSDL2IMAGE_JPG=OFF \
+    -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_TIF=OFF -DSDL2IMAGE_WEBP=OFF \
+    -DSDL2IMAGE_BMP=OFF -DSDL2IMAGE_GIF=OFF -DSDL2IMAGE_LBM=OFF -DSDL2IMAGE_PCX=OFF \
+    -DSDL2IMAGE_PNM=OFF -DSDL2IMAGE_QOI=OFF -DSDL2IMAGE_SVG=OFF -DSDL2IMAGE_TGA=OFF \
+    -DSDL2IMAGE_XCF=OFF -DSDL2IMAGE_XPM=OFF -DSDL2IMAGE_XV=OFF \
+    -DSDL2IMAGE_INSTALL=ON -DSDL2_DIR="$prefix/lib/cmake/SDL2"
+}
 
-src="$(fetch_source box2d)"
-build_cmake box2d "$src" -DBOX2D_BUILD_UNIT_TESTS=OFF -DBOX2D_BUILD_TESTBED=OFF \
-  -DBOX2D_BUILD_DOCS=OFF
+build_box2d() {
+  build_cmake box2d "$box2d_src" -DBOX2D_BUILD_UNIT_TESTS=OFF -DBOX2D_BUILD_TESTBED=OFF \
+    -DBOX2D_BUILD_DOCS=OFF
+}
 
-src="$(fetch_source googletest)"
-build_cmake googletest "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
+build_googletest() {
+  build_cmake googletest "$googletest_src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
+    -Dgtest_disable_pthreads=ON
+}
+
+side_by_side build_sdl2 build_freetype build_box2d build_googletest
+side_by_side build_ttf build_image
 
 # Header-only libraries come from the machine's own packages, beside the built ones but
 # outside the system include folder, whose headers would shadow emscripten's.

@@ -33,8 +33,13 @@ struct RunFixture {
     }
     httplib::Result submit(httplib::Client& c, const SignedIn& who,
                            const nlohmann::json& body) const {
+        return submitText(c, who, body.dump());
+    }
+    // `body` sent as it is, well-formed or not.
+    httplib::Result submitText(httplib::Client& c, const SignedIn& who,
+                               const std::string& body) const {
         return c.Post(("/v1/boards/" + board + "/runs").c_str(),
-                      {{"Authorization", who.authorization()}}, body.dump(), "application/json");
+                      {{"Authorization", who.authorization()}}, body, "application/json");
     }
     VerifyResult verify(const Replay& replay, long long claimed) const {
         return verifyRun(VerifyContext{HOPLARK_SOURCE_DIR, settings, {}}, formatReplay(replay),
