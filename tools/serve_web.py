@@ -105,7 +105,7 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--host", default="127.0.0.1",
                         help="address to listen on (default 127.0.0.1: this machine only)")
-    parser.add_argument("--port", type=int, default=8080, help="port (default 8080)")
+    parser.add_argument("--port", type=int, default=8080, help="port (default 8080; 0: any free one)")
     parser.add_argument("--quiet", action="store_true", help="no request log")
     args = parser.parse_args()
     if not os.path.isfile(os.path.join(args.folder, "index.html")):
@@ -124,7 +124,9 @@ def main():
                                    check=True).stdout.split()[0]
         except (OSError, subprocess.CalledProcessError, IndexError):
             pass
-    print("Hoplark is served at http://%s:%d/ (Ctrl-C stops)" % (shown, args.port), flush=True)
+    # The bound port, so a caller asking for any free one (--port 0) learns which it got.
+    port = server.server_address[1]
+    print("Hoplark is served at http://%s:%d/ (Ctrl-C stops)" % (shown, port), flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

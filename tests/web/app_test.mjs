@@ -9,10 +9,10 @@ import os from 'node:os';
 import path from 'node:path';
 import {
   root, phone, servePage, launchBrowser, launchProfile, openPage, snapshot, hopWhenAPlatformIsAbove, runEnded,
-  restingButton,
+  restingButton, testPort,
 } from './page_support.mjs';
 
-const port = Number(process.env.HOPLARK_TEST_PORT || 8431) + 10;
+const port = await testPort(10);
 let server, browser, folder, address;
 
 // A copy of the built page, so that a test can make a "new build" of it.

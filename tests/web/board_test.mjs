@@ -12,10 +12,10 @@ import os from 'node:os';
 import path from 'node:path';
 import {
   root, phone, servePage, launchBrowser, openPage, snapshot, hopWhenAPlatformIsAbove, runEnded,
-  restingButton,
+  restingButton, testPort,
 } from './page_support.mjs';
 
-const pagePort = Number(process.env.HOPLARK_BOARD_TEST_PORT || 8432);
+const pagePort = await testPort(1);
 const game = process.env.HOPLARK_BINARY || path.join(root, 'build/hoplark');
 const boardBinary = process.env.HOPLARK_BOARD_BINARY || path.join(root, 'build/hoplark-board');
 const boardId = JSON.parse(fs.readFileSync(path.join(root, 'settings/deployment.json'))).leaderboardId;

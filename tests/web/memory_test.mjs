@@ -5,10 +5,11 @@
 // Run by tools/web_e2e.sh after the page is built (build-web/page/).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { phone, servePage, launchBrowser, openPage } from './page_support.mjs';
+import { phone, servePage, launchBrowser, openPage, testPort,
+} from './page_support.mjs';
 import { measureMemory } from '../../tools/web_memory.mjs';
 
-const port = Number(process.env.HOPLARK_TEST_PORT || 8431) + 13;
+const port = await testPort(13);
 const MiB = 1048576;
 let server;
 

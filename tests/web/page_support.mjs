@@ -2,7 +2,7 @@
 // context, the game's state as the page's snapshot shows it, and a hop tapped by touch.
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -14,23 +14,42 @@ export const phone = {
   viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
 };
 
-function reachable(address) {
-  return new Promise((resolve) => {
-    http.get(address, (r) => { r.resume(); resolve(r.statusCode === 200); })
-      .on('error', () => resolve(false));
+// A port for one test file's page: HOPLARK_TEST_PORT plus the file's offset when set, or
+// else a free one chosen now. A fixed default collided with another checkout's tests running
+// at the same time, and the page they then tested was the other checkout's.
+export async function testPort(offset = 0) {
+  if (process.env.HOPLARK_TEST_PORT) return Number(process.env.HOPLARK_TEST_PORT) + offset;
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
   });
 }
 
 // build-web/page (or another folder) served at http://127.0.0.1:PORT/; stop() ends the server.
-export async function servePage(port, folder = path.join(root, 'build-web/page')) {
-  const address = `http://127.0.0.1:${port}/`;
+// Resolves only once this server has said it listens, so a server already on the port (and
+// its page) is never taken for ours.
+export function servePage(port, folder = path.join(root, 'build-web/page')) {
   const server = spawn('python3', [path.join(root, 'tools/serve_web.py'),
     folder, '--port', String(port), '--quiet'],
-  { stdio: ['ignore', 'ignore', 'inherit'] });
-  for (let i = 0; i < 100 && !(await reachable(address)); ++i) {
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return { address, stop: () => server.kill() };
+  { stdio: ['ignore', 'pipe', 'pipe'] });
+  return new Promise((resolve, reject) => {
+    let said = '';
+    let errors = '';
+    server.stderr.on('data', (d) => { errors += d; });
+    server.stdout.on('data', (d) => {
+      said += d;
+      const served = /served at http:\/\/[^:]+:(\d+)\//.exec(said);
+      if (!served) return;
+      const address = `http://127.0.0.1:${served[1]}/`;
+      resolve({ address, port: Number(served[1]), stop: () => server.kill() });
+    });
+    server.on('exit', (code) => reject(new Error(`serve_web.py ${folder} on port ${port} ` +
+      `ended (${code}) before it listened: ${errors.trim()}`)));
+  });
 }
 
 const chromiumOptions = {

@@ -4,10 +4,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   phone, servePage, launchBrowser, openPage as open, snapshot, named, hopWhenAPlatformIsAbove,
-  runEnded, restingButton,
+  runEnded, restingButton, testPort,
 } from './page_support.mjs';
 
-const port = Number(process.env.HOPLARK_TEST_PORT || 8431);
+const port = await testPort(0);
 let server, browser, address;
 
 before(async () => {

@@ -5,10 +5,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  phone, servePage, launchBrowser, openPage, hopWhenAPlatformIsAbove, runEnded, restingButton,
+  phone, servePage, launchBrowser, openPage, hopWhenAPlatformIsAbove, runEnded, restingButton, testPort,
 } from './page_support.mjs';
 
-const port = Number(process.env.HOPLARK_TEST_PORT || 8431) + 7;
+const port = await testPort(7);
 let server, browser;
 
 before(async () => {
