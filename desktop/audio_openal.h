@@ -63,7 +63,7 @@ private:
     std::vector<Voice> voices_;
     std::vector<unsigned> idleSources_;
     std::set<std::string> late_;
-    std::vector<Object> waiting_; // asked to play a late clip
+    std::vector<Object> waiting_;     // asked to play a late clip
     void* device_ = nullptr;          // ALCdevice
     void* context_ = nullptr;         // ALCcontext
     void (*pauseDevice_)() = nullptr; // alcDevicePauseSOFT, when the device offers it
