@@ -89,11 +89,13 @@ build_cmake() {
 # OpenAL's, it reads no joystick or sensor, and it loads only PNG images and TrueType fonts.
 src="$(fetch_source libsdl2)"
 # It draws through WebGL, never SDL's software renderer, and its surfaces are 32-bit RGBA
-# (PNG, TrueType): no YUV, run-length or palette blitters either.
+# (PNG, TrueType): no YUV, run-length or palette blitters either, nor the fast converting
+# and blending ones (98 kB of code): the game only converts each picture once, at load,
+# which SDL's generic blitter does as well.
 build_cmake sdl2 "$src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_PTHREADS=OFF \
   -DSDL_THREADS=OFF -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF \
   -DSDL_HIDAPI=OFF -DSDL_POWER=OFF \
-  "-DCMAKE_C_FLAGS=-DSDL_VIDEO_RENDER_SW=0 -DSDL_HAVE_YUV=0 -DSDL_HAVE_RLE=0 -DSDL_HAVE_BLIT_0=0 -DSDL_HAVE_BLIT_1=0 -DSDL_HAVE_BLIT_N_RGB565=0"
+  "-DCMAKE_C_FLAGS=-DSDL_VIDEO_RENDER_SW=0 -DSDL_HAVE_YUV=0 -DSDL_HAVE_RLE=0 -DSDL_HAVE_BLIT_0=0 -DSDL_HAVE_BLIT_1=0 -DSDL_HAVE_BLIT_N_RGB565=0 -DSDL_HAVE_BLIT_N=0 -DSDL_HAVE_BLIT_A=0 -DSDL_HAVE_BLIT_AUTO=0"
 
 # FreeType with the TrueType driver and the anti-aliasing rasteriser only: the one font is
 # a TrueType font without hinting instructions.
