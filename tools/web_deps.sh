@@ -128,8 +128,10 @@ src="$(fetch_source box2d)"
 build_cmake box2d "$src" -DBOX2D_BUILD_UNIT_TESTS=OFF -DBOX2D_BUILD_TESTBED=OFF \
   -DBOX2D_BUILD_DOCS=OFF
 
+# The tests catch what they throw with WebAssembly's own exceptions, as the game does.
 src="$(fetch_source googletest)"
-build_cmake googletest "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
+build_cmake googletest "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON \
+  -DCMAKE_CXX_FLAGS=-fwasm-exceptions
 
 # Header-only libraries come from the machine's own packages, beside the built ones but
 # outside the system include folder, whose headers would shadow emscripten's.
