@@ -168,3 +168,40 @@ test('a browser without WebAssembly or WebGL is told so', async (t) => {
     });
   }
 });
+
+test('the music comes after the first picture, and without it the game plays on silently', async (t) => {
+  await t.test('it is asked for once the first picture is up and arrives whole', async () => {
+    const context = await browser.newContext(phone);
+    const warnings = [];
+    const arrived = new Promise((done) => context.on('response', (r) => {
+      if (r.url().endsWith('/music.ogg')) done(r);
+    }));
+    const { page, faults } = await openPage(context);
+    page.on('console', (m) => warnings.push(m.text()));
+    const response = await arrived;
+    assert.equal(response.status(), 200);
+    const times = await page.evaluate(() => ({
+      picture: performance.getEntriesByName('hoplark-first-picture')[0].startTime,
+      music: performance.getEntriesByType('resource')
+        .find((e) => e.name.endsWith('/music.ogg')).startTime,
+    }));
+    assert.ok(times.music >= times.picture, JSON.stringify(times));
+    await page.waitForTimeout(500);
+    assert.deepEqual(warnings.filter((w) => /music/.test(w)), []);
+    assert.deepEqual(faults, []);
+    await context.close();
+  });
+
+  await t.test('with the music refused, a run is played all the same', async () => {
+    const context = await browser.newContext(phone);
+    await context.route('**/music.ogg', (route) => route.abort());
+    const warnings = [];
+    context.on('console', (m) => warnings.push(m.text()));
+    const { page, faults } = await openPage(context);
+    await hopWhenAPlatformIsAbove(page);
+    await runEnded(page);
+    assert.ok(warnings.some((w) => /playing without music/.test(w)), warnings.join('\n'));
+    assert.deepEqual(faults, []);
+    await context.close();
+  });
+});
