@@ -26,7 +26,6 @@ TYPES = {
     ".png": "image/png",
     ".ico": "image/x-icon",
     ".webmanifest": "application/manifest+json",
-    ".ogg": "audio/ogg",
 }
 
 

@@ -23,7 +23,6 @@
 #include <malloc.h>
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -52,28 +51,6 @@ struct Page : HostParts {
 };
 
 Page* thePage = nullptr; // the page's one game, for the script's queries
-
-// The music is the largest sound and the title plays without it for a moment: it comes
-// beside the page, not in the packed content the first picture waits for.
-constexpr const char* kLateClip = "sounds/music.ogg";
-constexpr const char* kLateClipAddress = "music.ogg";
-
-void lateClipArrived(void* userData, void* bytes, int size) {
-    Page& p = *static_cast<Page*>(userData);
-    std::string path = p.engine.contentDir() + "/assets/" + kLateClip;
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(bytes), size);
-    out.close();
-    if (!out) {
-        std::cerr << "warning: " << path << ": could not be written; playing without music\n";
-        return;
-    }
-    p.audio.arrived(kLateClip);
-}
-
-void lateClipFailed(void*) {
-    std::cerr << "warning: " << kLateClipAddress << ": not loaded; playing without music\n";
-}
 
 // The page's safe-area insets (a notch, a home bar) in the canvas's output pixels: the style
 // sheet puts them on #safe as padding, so the script needs no knowledge of the device.
@@ -180,12 +157,10 @@ void frameCallback(void* userData) {
     }
     p.renderer->draw(engine.physicsFraction(), physicsSteps);
     SDL_RenderPresent(p.window.renderer());
-    if (p.pictures++ == 0) {
+    if (p.pictures++ == 0)
         EM_ASM({
             if (Module.firstPicture) Module.firstPicture();
         });
-        emscripten_async_wget_data(kLateClipAddress, &p, lateClipArrived, lateClipFailed);
-    }
     publishCounters(p);
 }
 
@@ -220,7 +195,6 @@ int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hook
     followStageSize(*page);
     page->startDrawing();
     page->audio.open();
-    page->audio.expectLater(kLateClip);
     if (!page->assetsReady()) return 1;
     engine.setAudio(&page->audio);
     engine.setInput(&page->input);
