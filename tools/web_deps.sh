@@ -126,12 +126,14 @@ googletest_src="$(fetch_source googletest)"
 # Every byte of these goes to every player: only the parts the game uses. Its sound is
 # OpenAL's, it reads no joystick or sensor, and it loads only PNG images and TrueType fonts.
 # It draws through WebGL, never SDL's software renderer, and its surfaces are 32-bit RGBA
-# (PNG, TrueType): no YUV, run-length or palette blitters either.
+# (PNG, TrueType): no YUV, run-length or palette blitters either, nor the fast converting
+# and blending ones (98 kB of code): the game only converts each picture once, at load,
+# which SDL's generic blitter does as well.
 build_sdl2() {
   build_cmake sdl2 "$sdl2_src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_PTHREADS=OFF \
     -DSDL_THREADS=OFF -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF \
     -DSDL_HIDAPI=OFF -DSDL_POWER=OFF \
-    "-DCMAKE_C_FLAGS=-DSDL_VIDEO_RENDER_SW=0 -DSDL_HAVE_YUV=0 -DSDL_HAVE_RLE=0 -DSDL_HAVE_BLIT_0=0 -DSDL_HAVE_BLIT_1=0 -DSDL_HAVE_BLIT_N_RGB565=0"
+    "-DCMAKE_C_FLAGS=-DSDL_VIDEO_RENDER_SW=0 -DSDL_HAVE_YUV=0 -DSDL_HAVE_RLE=0 -DSDL_HAVE_BLIT_0=0 -DSDL_HAVE_BLIT_1=0 -DSDL_HAVE_BLIT_N_RGB565=0 -DSDL_HAVE_BLIT_N=0 -DSDL_HAVE_BLIT_A=0 -DSDL_HAVE_BLIT_AUTO=0"
 }
 
 # FreeType with the TrueType driver and the anti-aliasing rasteriser only: the one font is
@@ -171,9 +173,10 @@ build_box2d() {
     -DBOX2D_BUILD_DOCS=OFF
 }
 
+# The tests catch what they throw with WebAssembly's own exceptions, as the game does.
 build_googletest() {
   build_cmake googletest "$googletest_src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
-    -Dgtest_disable_pthreads=ON
+    -Dgtest_disable_pthreads=ON -DCMAKE_CXX_FLAGS=-fwasm-exceptions
 }
 
 side_by_side build_sdl2 build_freetype build_box2d build_googletest
