@@ -258,6 +258,10 @@ void BoardService::install(BoardHttpServer& server) {
     server.set_logger([this, log](const httplib::Request& req, const httplib::Response& res) {
         if (log)
             log(client(req) + " " + req.method + " " + req.path + " " + std::to_string(res.status));
+    });
+    // Counted before the answer goes out (the logger runs after), so a client that has its
+    // answer finds it counted in the next scrape.
+    server.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
         config_.metrics->add("hoplark_board_requests_total", {{"code", statusClass(res.status)}});
     });
 
