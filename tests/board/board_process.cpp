@@ -2,124 +2,53 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace hop::test {
 
-BoardProcess::BoardProcess(std::vector<std::string> options, std::string dataDir) {
+BoardProcess::BoardProcess(std::vector<std::string> options, std::string dataDir)
+    : process_("board") {
     const char* binary = std::getenv("HOPLARK_BOARD_BINARY");
     if (!binary) {
         ADD_FAILURE() << "HOPLARK_BOARD_BINARY is not set (ctest sets it)";
         return;
     }
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "hoplark-board-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        ADD_FAILURE() << "cannot make a temporary directory";
-        return;
-    }
-    dir_ = pattern;
-    data_ = dataDir.empty() ? dir_ + "/data" : dataDir;
+    if (process_.dir().empty()) return;
+    data_ = dataDir.empty() ? process_.dir() + "/data" : dataDir;
     std::vector<std::string> args = {binary, "--port", "0", "--data", data_};
     args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Its output goes to a file, never a pipe nobody drains: a line per request.
-    const std::string output = dir_ + "/board.out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << binary;
-        return;
-    }
-    pid_ = pid;
-    // "hoplark-board: listening on http://127.0.0.1:PORT ..."; a sanitizer build starts slowly.
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        std::ifstream in(output);
-        if (std::getline(in, line) && !in.eof()) break;
-        int status = 0;
-        const bool exited = ::waitpid(pid_, &status, WNOHANG) == pid_;
-        if (exited || std::chrono::steady_clock::now() > deadline) {
-            if (!exited) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-            }
-            pid_ = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::size_t at = line.find("127.0.0.1:");
-    if (pid_ < 0 || at == std::string::npos) {
+    process_.showOnFailure({"error", "verifier"});
+    // "hoplark-board: listening on http://127.0.0.1:PORT ...", its first line.
+    const std::string line = process_.start(args, [](const std::string&) { return true; });
+    const std::size_t at = line.find("127.0.0.1:");
+    if (!process_.running()) return;
+    if (at == std::string::npos) {
         ADD_FAILURE() << "the board did not start: \"" << line << "\"";
+        process_.kill();
         return;
     }
     port_ = std::atoi(line.c_str() + at + 10);
 }
 
-BoardProcess::~BoardProcess() {
-    if (::testing::Test::HasFailure() && !dir_.empty()) { // what the board said went wrong
-        std::ifstream in(dir_ + "/board.out");
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("error", 0) == 0 || line.rfind("verifier", 0) == 0)
-                std::cerr << "board: " << line << '\n';
-    }
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the board did not stop cleanly (status " << status << ")";
-    }
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-}
+BoardProcess::~BoardProcess() = default;
 
-void BoardProcess::kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-}
+void BoardProcess::kill() { process_.kill(); }
 
 std::size_t BoardProcess::requests(const std::string& method, const std::string& path) const {
-    std::ifstream in(dir_ + "/board.out");
     const std::string wanted = " " + method + " " + path + " ";
     std::size_t count = 0;
-    for (std::string line; std::getline(in, line);)
+    for (const std::string& line : process_.lines(""))
         if (line.find(wanted) != std::string::npos) ++count;
     return count;
 }
 
 std::vector<std::string> BoardProcess::logLines(const std::string& start) const {
-    std::ifstream in(dir_ + "/board.out");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(start, 0) == 0) lines.push_back(line);
-    return lines;
+    return process_.lines(start);
 }
 
 std::unique_ptr<httplib::Client> BoardProcess::client() const {
@@ -142,7 +71,7 @@ std::vector<int> BoardProcess::verifiers() const {
         char state = 0;
         int parent = 0;
         if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-            parent == pid_ && state != 'Z')
+            parent == process_.pid() && state != 'Z')
             children.push_back(std::atoi(name.c_str()));
     }
     return children;

@@ -2,6 +2,8 @@
 // A hoplark-board process on 127.0.0.1 for a test, on a free port, with its data in a
 // temporary directory; stopped and cleaned up with the object.
 
+#include "board/child_process.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -22,7 +24,7 @@ public:
 
     bool started() const { return port_ > 0; }
     int port() const { return port_; }
-    int pid() const { return pid_; }
+    int pid() const { return process_.pid(); }
     // kill -9, as a machine that goes away mid-request.
     void kill();
     // The board's verifier processes: its children.
@@ -36,9 +38,8 @@ public:
     std::vector<std::string> logLines(const std::string& start) const;
 
 private:
-    std::string dir_;
+    ChildProcess process_;
     std::string data_;
-    int pid_ = -1;
     int port_ = -1;
 };
 

@@ -3,6 +3,8 @@
 // from the PostgreSQL queue, with the content of a directory. Stopped with the object.
 // And a copy of this checkout's content that differs by its version alone.
 
+#include "board/child_process.h"
+
 #include <string>
 #include <vector>
 
@@ -16,16 +18,15 @@ public:
     VerifierProcess(const VerifierProcess&) = delete;
     VerifierProcess& operator=(const VerifierProcess&) = delete;
 
-    bool started() const { return pid_ > 0; }
-    int pid() const { return pid_; }
+    bool started() const { return process_.running(); }
+    int pid() const { return process_.pid(); }
     // kill -9, as a machine that goes away; its verify workers end with their input.
     void kill();
     // The "verifier: job ..." lines: one for each run it settled.
     std::vector<std::string> settled() const;
 
 private:
-    std::string dir_;
-    int pid_ = -1;
+    ChildProcess process_;
 };
 
 // This checkout's scenes, settings and assets in a temporary directory, with one more scene
