@@ -11,6 +11,7 @@
 
 #include "app/deployment.h"
 #include "app/run_replay.h"
+#include "bench/board_player.h"
 #include "server/store.h"
 #include "server/verify.h"
 
@@ -86,21 +87,8 @@ Url parseUrl(const std::string& url) {
     return {rest.substr(0, colon), std::stoi(rest.substr(colon + 1))};
 }
 
-struct Player {
-    std::string auth;
-    std::vector<std::uint64_t> seeds;
-};
-
-Player signIn(httplib::Client& c) {
-    auto r = c.Post("/v1/players", "", "application/json");
-    if (!r || r->status != 201) throw std::runtime_error("sign-in failed");
-    Json j = Json::parse(r->body);
-    Player p{"Bearer " + j["player"].get<std::string>() + ":" + j["token"].get<std::string>(), {}};
-    auto s = c.Post("/v1/seeds", {{"Authorization", p.auth}}, "", "application/json");
-    if (!s || s->status != 200) throw std::runtime_error("no seeds");
-    p.seeds = Json::parse(s->body)["seeds"].get<std::vector<std::uint64_t>>();
-    return p;
-}
+using Player = hop::bench::BoardPlayer;
+using hop::bench::signIn;
 
 int load(const std::string& url) {
     const hop::DeploymentSettings d = settings();

@@ -11,6 +11,7 @@
 
 #include "app/deployment.h"
 #include "app/run_replay.h"
+#include "bench/board_player.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -110,21 +111,8 @@ void waitForCaller() {
     std::getline(std::cin, line);
 }
 
-struct Player {
-    std::string auth;
-    std::vector<std::uint64_t> seeds;
-};
-
-Player signIn(httplib::Client& c) {
-    auto r = c.Post("/v1/players", "", "application/json");
-    if (!r || r->status != 201) throw std::runtime_error("sign-in failed");
-    Json j = Json::parse(r->body);
-    Player p{"Bearer " + j["player"].get<std::string>() + ":" + j["token"].get<std::string>(), {}};
-    auto s = c.Post("/v1/seeds", {{"Authorization", p.auth}}, "", "application/json");
-    if (!s || s->status != 200) throw std::runtime_error("no seeds");
-    p.seeds = Json::parse(s->body)["seeds"].get<std::vector<std::uint64_t>>();
-    return p;
-}
+using Player = hop::bench::BoardPlayer;
+using hop::bench::signIn;
 
 double gameSeconds(const hop::Replay& r) {
     double total = 0;
