@@ -411,15 +411,34 @@ TEST(Queue, ARunRefusedThroughTheQueueSpendsItsSeedAndCountsAsRefused) {
         {"a claimed score the replay does not reach", false, 1, "score-mismatch"},
         {"a timed run sent the moment it started", true, 0, "too-fast"},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Case& k = cases[i];
+    // The seeds are the board's, at random: a run that ends within seconds is too short for
+    // one sent at once to be too fast, so such a seed is left unplayed.
+    std::size_t next = 0;
+    auto longRun = [&](std::uint64_t& seed, long long& score) {
+        for (; next < seeds.size(); ++next) {
+            seed = seeds[next];
+            try {
+                Replay r =
+                    playRecordedRun(HOPLARK_SOURCE_DIR, f.settings, seed, 0.9, score, 300 * 300);
+                if (static_cast<double>(r.frames()) / 300 > 5) {
+                    ++next;
+                    return r;
+                }
+            } catch (const std::runtime_error&) { // still going after five minutes
+            }
+        }
+        ADD_FAILURE() << "no seed in hand gave a run of some seconds";
+        return Replay{};
+    };
+    for (const Case& k : cases) {
         SCOPED_TRACE(k.why);
         long long score = 0;
-        const Replay replay = playRecordedRun(HOPLARK_SOURCE_DIR, f.settings, seeds[i], 0.9, score);
-        ASSERT_GT(static_cast<double>(replay.frames()) / 300, 5) << "a run of some seconds";
+        std::uint64_t seed = 0;
+        const Replay replay = longRun(seed, score);
+        ASSERT_GT(replay.frames(), 0);
         if (k.timed) {
             auto started =
-                c->Post(("/v1/seeds/" + std::to_string(seeds[i]) + "/start").c_str(),
+                c->Post(("/v1/seeds/" + std::to_string(seed) + "/start").c_str(),
                         {{"Authorization", who.authorization()}}, "", "application/json");
             ASSERT_TRUE(started && started->status == 200);
         }
