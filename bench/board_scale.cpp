@@ -47,9 +47,10 @@ Url parseUrl(const std::string& url) {
 // transaction to the board's.
 class Stats {
 public:
-    explicit Stats(const std::string& spec)
-        : c_(spec.substr(0, spec.find('|')) + " application_name=hoplark-figures"),
-          database_(spec.substr(spec.find('|') + 1)) {}
+    explicit Stats(const std::string& connectionAndDatabase)
+        : c_(connectionAndDatabase.substr(0, connectionAndDatabase.find('|')) +
+             " application_name=hoplark-figures"),
+          database_(connectionAndDatabase.substr(connectionAndDatabase.find('|') + 1)) {}
 
     struct Snapshot {
         double commits = 0, rollbacks = 0, bytes = 0;
@@ -89,8 +90,8 @@ private:
 };
 
 // The most connections seen while `work` runs.
-int sampleWhile(const std::string& spec, const std::function<void()>& work) {
-    Stats sampler(spec);
+int sampleWhile(const std::string& connectionAndDatabase, const std::function<void()>& work) {
+    Stats sampler(connectionAndDatabase);
     std::atomic<bool> done{false};
     int most = 0;
     std::thread t([&] {
