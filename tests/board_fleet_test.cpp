@@ -222,18 +222,11 @@ TEST(Fleet, ATrustedProxyThatIsNoAddressIsRefusedAtStart) {
     ASSERT_NE(binary, nullptr);
     for (const char* bad : {"10.0.0.0/33", "10.0.0", "::1/129", "proxy.example", "10.0.0.0/"}) {
         SCOPED_TRACE(bad);
-        const std::string command = std::string(binary) + " --port 0 --data /nonexistent/x " +
-                                    "--trusted-proxy '" + bad + "' 2>&1";
-        FILE* out = ::popen(command.c_str(), "r");
-        ASSERT_NE(out, nullptr);
-        std::string text;
-        char buffer[1024];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-        const int status = ::pclose(out);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << text;
-        EXPECT_NE(text.find("--trusted-proxy"), std::string::npos) << text;
-        EXPECT_NE(text.find(bad), std::string::npos) << text;
+        const test::CommandResult ran = test::runCommand(
+            std::string(binary) + " --port 0 --data /nonexistent/x --trusted-proxy '" + bad + "'");
+        EXPECT_EQ(ran.exitCode, 2) << ran.output;
+        EXPECT_NE(ran.output.find("--trusted-proxy"), std::string::npos) << ran.output;
+        EXPECT_NE(ran.output.find(bad), std::string::npos) << ran.output;
     }
 }
 

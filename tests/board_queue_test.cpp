@@ -569,16 +569,9 @@ TEST(Queue, AVerifierOrFrontThatCannotWorkIsRefusedAtStart) {
              Case{"--port 0 --postgres x --external-verifiers --queue-wait 0", "--queue-wait"},
          }) {
         SCOPED_TRACE(k.arguments);
-        const std::string command = std::string(binary) + " " + k.arguments + " 2>&1";
-        FILE* out = ::popen(command.c_str(), "r");
-        ASSERT_NE(out, nullptr);
-        std::string text;
-        char buffer[1024];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-        const int status = ::pclose(out);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << text;
-        EXPECT_NE(text.find(k.says), std::string::npos) << text;
+        const test::CommandResult ran = test::runCommand(std::string(binary) + " " + k.arguments);
+        EXPECT_EQ(ran.exitCode, 2) << ran.output;
+        EXPECT_NE(ran.output.find(k.says), std::string::npos) << ran.output;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,18 @@ std::vector<std::string> ChildProcess::lines(const std::string& start) const {
     for (std::string line; std::getline(in, line);)
         if (line.rfind(start, 0) == 0) found.push_back(line);
     return found;
+}
+
+CommandResult runCommand(const std::string& command) {
+    CommandResult result;
+    FILE* out = ::popen((command + " 2>&1").c_str(), "r");
+    if (!out) return result;
+    char buffer[1024];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) result.output.append(buffer, n);
+    const int status = ::pclose(out);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
 }
 
 } // namespace hop::test

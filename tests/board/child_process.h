@@ -42,4 +42,12 @@ private:
     int pid_ = -1;
 };
 
+// A shell command run to its end: what it printed (stderr too) and its exit code, or -1 when
+// it did not exit.
+struct CommandResult {
+    std::string output;
+    int exitCode = -1;
+};
+CommandResult runCommand(const std::string& command);
+
 } // namespace hop::test
