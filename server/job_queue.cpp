@@ -494,15 +494,7 @@ int runQueueVerifier(const VerifierConfig& config) {
     for (const VerifierConfig::Content& content : config.contents) {
         PoolConfig p;
         p.program = config.program;
-        p.workerArguments = {"--verify-worker",
-                             "--content",
-                             content.dir,
-                             "--settings",
-                             content.settings,
-                             "--max-replay-bytes",
-                             std::to_string(config.limits.maxBytes),
-                             "--max-frames",
-                             std::to_string(config.limits.maxFrames)};
+        p.workerArguments = verifierWorkerArguments(content.dir, content.settings, config.limits);
         p.workers = config.workers;
         p.queueLimit = static_cast<std::size_t>(config.workers);
         p.timeLimitSeconds = config.timeLimitSeconds;

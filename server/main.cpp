@@ -367,15 +367,7 @@ int main(int argc, char** argv) {
 
         hop::PoolConfig pool;
         pool.program = selfPath();
-        pool.workerArguments = {"--verify-worker",
-                                "--content",
-                                a.content,
-                                "--settings",
-                                a.settings,
-                                "--max-replay-bytes",
-                                std::to_string(a.limits.maxBytes),
-                                "--max-frames",
-                                std::to_string(a.limits.maxFrames)};
+        pool.workerArguments = verifierWorkerArguments(a.content, a.settings, a.limits);
         pool.workers = a.externalVerifiers ? 1 : a.workers; // none started: runs go elsewhere
         pool.queueLimit = static_cast<std::size_t>(a.queue);
         pool.timeLimitSeconds = a.verifySeconds;

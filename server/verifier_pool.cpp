@@ -41,6 +41,20 @@ VerifyResult failed(Verdict verdict, std::string message) {
 
 } // namespace
 
+std::vector<std::string> verifierWorkerArguments(const std::string& contentDir,
+                                                 const std::string& settingsFile,
+                                                 const VerifyLimits& limits) {
+    return {"--verify-worker",
+            "--content",
+            contentDir,
+            "--settings",
+            settingsFile,
+            "--max-replay-bytes",
+            std::to_string(limits.maxBytes),
+            "--max-frames",
+            std::to_string(limits.maxFrames)};
+}
+
 VerifierPool::VerifierPool(PoolConfig config)
     : config_(std::move(config)),
       pids_(static_cast<std::size_t>(std::max(1, config_.workers)), -1) {

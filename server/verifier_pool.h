@@ -17,6 +17,11 @@
 
 namespace hop {
 
+// The arguments that start this program as a verifier worker of one content.
+std::vector<std::string> verifierWorkerArguments(const std::string& contentDir,
+                                                 const std::string& settingsFile,
+                                                 const VerifyLimits& limits);
+
 struct PoolConfig {
     std::string program; // this program, started with workerArguments
     std::vector<std::string> workerArguments;

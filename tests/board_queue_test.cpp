@@ -66,6 +66,13 @@ struct Fleet {
         database = server.freshDatabase();
         if (database.empty()) whyNot = "createdb failed";
     }
+    bool allStarted() const {
+        for (const auto& f : fronts)
+            if (!f->started()) return false;
+        for (const auto& v : verifiers)
+            if (!v->started()) return false;
+        return true;
+    }
     test::BoardProcess& addFront(std::vector<std::string> options = {},
                                  const std::string& content = HOPLARK_SOURCE_DIR) {
         std::vector<std::string> all = {
@@ -167,8 +174,7 @@ TEST(Queue, TwoFrontsAndTwoVerifiersKeepOneLimitOneAllowanceAndStoreARunOnce) {
                         std::to_string(kHand)});
     fleet.addVerifier();
     fleet.addVerifier();
-    for (auto& f : fleet.fronts) ASSERT_TRUE(f->started());
-    for (auto& v : fleet.verifiers) ASSERT_TRUE(v->started());
+    ASSERT_TRUE(fleet.allStarted());
     test::RunFixture f;
     auto a = fleet.fronts[0]->client(), b = fleet.fronts[1]->client();
 
@@ -242,8 +248,7 @@ TEST(Queue, OneFrontsBurstIsPlayedByEveryVerifier) {
     fleet.addFront();
     fleet.addVerifier();
     fleet.addVerifier();
-    for (auto& f : fleet.fronts) ASSERT_TRUE(f->started());
-    for (auto& v : fleet.verifiers) ASSERT_TRUE(v->started());
+    ASSERT_TRUE(fleet.allStarted());
     test::RunFixture f;
     const std::vector<PlayedRun> runs = playRuns(*fleet.fronts[0]->client(), 3, 4, f.version);
     std::vector<int> status(runs.size(), -1);
@@ -270,12 +275,11 @@ TEST(Queue, OneFrontsBurstIsPlayedByEveryVerifier) {
 TEST(Queue, AFrontAndAVerifierKilledMidBurstLoseAndDoubleNothing) {
     Fleet fleet;
     if (!fleet.whyNot.empty()) GTEST_SKIP() << fleet.whyNot;
-    fleet.addFront();
-    fleet.addFront();
-    fleet.addVerifier();
-    fleet.addVerifier();
-    for (auto& f : fleet.fronts) ASSERT_TRUE(f->started());
-    for (auto& v : fleet.verifiers) ASSERT_TRUE(v->started());
+    for (int i = 0; i < 2; ++i) {
+        fleet.addFront();
+        fleet.addVerifier();
+    }
+    ASSERT_TRUE(fleet.allStarted());
     test::RunFixture f;
     const std::vector<PlayedRun> runs = playRuns(*fleet.fronts[1]->client(), 4, 4, f.version);
     std::vector<std::vector<int>> seen(runs.size());

@@ -21,6 +21,14 @@
 
 namespace {
 
+// Steps the engine the way the window does while a watched run plays.
+void playToTheEnd(hop::Engine& engine, hop::RunWatch& watch) {
+    while (watch.playing()) {
+        watch.beforeFrame();
+        engine.step(watch.stepSeconds(engine.targetFrameSeconds()));
+    }
+}
+
 namespace fs = std::filesystem;
 using hop::test::HeadlessGame;
 
@@ -352,10 +360,7 @@ TEST(WatchingARun, PlaysToTheRecordedEndKeepingNothingAndATapLeaves) {
     EXPECT_EQ(quiet, 1) << "the board's client is told to leave the scene alone";
     ASSERT_TRUE(watch.banner());
     EXPECT_EQ(engine.services().prefs->getInt("Mus_Status"), 1) << "the music stays off";
-    while (watch.playing()) {
-        watch.beforeFrame();
-        engine.step(watch.stepSeconds(engine.targetFrameSeconds()));
-    }
+    playToTheEnd(engine, watch);
     EXPECT_TRUE(watch.endedAsRecorded())
         << "ended with " << watch.endScore().value_or(-1) << " at frame " << watch.endFrame()
         << "; recorded " << score << " at " << run.frames();
@@ -711,10 +716,7 @@ TEST(BoardClient, APressedRowClosesTheRankingsAndItsRunPlaysToItsRankedEnd) {
     ASSERT_TRUE(s.game.runUntil([&] { return watch.active(); }, 10));
     EXPECT_FALSE(engine.overlayOpen());
     EXPECT_TRUE(s.shows(hop::watchingLine("p9abcde", score)));
-    while (watch.playing()) {
-        watch.beforeFrame();
-        engine.step(watch.stepSeconds(engine.targetFrameSeconds()));
-    }
+    playToTheEnd(engine, watch);
     EXPECT_TRUE(watch.endedAsRecorded())
         << "ended with " << watch.endScore().value_or(-1) << " at frame " << watch.endFrame()
         << "; recorded " << score << " at " << run.frames();
