@@ -89,8 +89,8 @@ BoardGameService::BoardGameService(Engine& engine, LocalLeaderboard& local,
     load();
     const auto kept = keptText(bestRunFile_);
     Json best = kept ? parseJsonOrDiscard(*kept) : Json();
-    if (best.is_object() && best.value("score", Json()).is_number_integer() &&
-        best.value("replay", Json()).is_string())
+    if (best.is_object() && member(best, "score").is_number_integer() &&
+        member(best, "replay").is_string())
         keptBest_ = best["score"].get<long long>();
     engine_.addSceneListener([this](const std::string& scene) { sceneStarted(scene); });
     engine_.addFrameListener([this] { endOfFrame(); });
@@ -100,9 +100,9 @@ namespace {
 
 // A player as one board knows it: its id and token, seeds in hand and runs waiting.
 bool isIdentity(const Json& j) {
-    bool good = j.is_object() && j.value("player", Json()).is_string() &&
-                j.value("token", Json()).is_string() && j.value("seeds", Json()).is_array() &&
-                j.value("waiting", Json()).is_array();
+    bool good = j.is_object() && member(j, "player").is_string() &&
+                member(j, "token").is_string() && member(j, "seeds").is_array() &&
+                member(j, "waiting").is_array();
     if (good)
         for (const Json& s : j["seeds"]) good = good && s.is_number_unsigned();
     return good;
@@ -203,8 +203,8 @@ void BoardGameService::authenticate(std::function<void(bool success)> done) {
     transport_->send("POST", "/v1/players", "", "", [this, done](BoardAnswer a) {
         signingIn_ = false;
         Json j = parseJsonOrDiscard(a.body);
-        if (a.status != 201 || !j.is_object() || !j.value("player", Json()).is_string() ||
-            !j.value("token", Json()).is_string()) {
+        if (a.status != 201 || !j.is_object() || !member(j, "player").is_string() ||
+            !member(j, "token").is_string()) {
             if (done) done(false);
             return;
         }
@@ -234,7 +234,7 @@ void BoardGameService::topUpSeeds() {
         if (a.status == 0) // unreachable: everything waits a while
             sendAfter_ = SteadyClock::now() + std::chrono::seconds(kOfflineRetrySeconds);
         Json j = parseJsonOrDiscard(a.body);
-        if (a.status != 200 || !j.is_object() || !j.value("seeds", Json()).is_array()) return;
+        if (a.status != 200 || !j.is_object() || !member(j, "seeds").is_array()) return;
         // The board answers with every seed of this player it has no run for: the ones in
         // hand, new ones, and those of the run in play and of the runs waiting to be sent,
         // which must not be played again.
@@ -375,7 +375,7 @@ void BoardGameService::showLeaderboard() {
     transport_->send(
         "GET", "/v1/boards/" + board + "/top?count=10", "", "", [this, board](BoardAnswer a) {
             Json top = parseJsonOrDiscard(a.body);
-            if (a.status != 200 || !top.is_object() || !top.value("scores", Json()).is_array()) {
+            if (a.status != 200 || !top.is_object() || !member(top, "scores").is_array()) {
                 askingTop_ = false;
                 openScreen(false, {}, {});
                 return;
@@ -551,7 +551,7 @@ void BoardGameService::watchKeptRun() {
     Json kept = text ? parseJsonOrDiscard(*text) : Json();
     WatchedRun run;
     try {
-        if (!kept.is_object() || !kept.value("replay", Json()).is_string())
+        if (!kept.is_object() || !member(kept, "replay").is_string())
             throw std::invalid_argument(bestRunFile_ + ": not a kept run");
         run.replay = parseReplay(kept["replay"].get<std::string>(), bestRunFile_);
     } catch (const std::exception& e) {

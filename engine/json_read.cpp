@@ -176,6 +176,13 @@ Json parseJsonOrDiscard(const std::string& text) {
     }
 }
 
+const Json& member(const Json& j, const std::string& key) {
+    static const Json none;
+    if (!j.is_object()) return none;
+    auto it = j.find(key);
+    return it == j.end() ? none : *it;
+}
+
 std::string excerpt(const Json& j) {
     std::string out;
     shortForm(j, out, kExcerptBytes);

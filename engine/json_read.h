@@ -37,6 +37,11 @@ Json readJsonFile(const std::string& path);
 // parser of the game, so that the page carries only one.
 Json parseJsonOrDiscard(const std::string& text);
 
+// The member `key` of an object; null when `j` is not an object or has no such member. One
+// function for every key, where json's value(key, Json()) is a template for each length of a
+// quoted key and copies the member.
+const Json& member(const Json& j, const std::string& key);
+
 // A short form of a value or a text for messages: a 100 MB value must not make a 100 MB line.
 std::string excerpt(const Json& j);
 std::string excerptText(std::string_view text); // quoted
