@@ -1,6 +1,7 @@
 #include "app/board_client.h"
 
 #include "engine/durable_file.h"
+#include "engine/json_read.h"
 #include "services/leaderboard_screen.h"
 #include "services/overlay_parts.h"
 
@@ -14,7 +15,6 @@ namespace hop {
 
 namespace {
 
-using Json = nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kSeedsWanted = 3;      // ask for more when fewer are in hand
@@ -26,6 +26,15 @@ constexpr int kOtherContentRetrySeconds = 60;
 const char* const kOfflineNote = "Only this device's scores: the world board cannot be reached";
 // A best run's replay the game takes from the board: a board keeps far smaller ones.
 constexpr std::size_t kMostWatchedBytes = 16 * 1024 * 1024;
+
+// The whole of a file the game keeps for itself; nothing when it cannot be opened.
+std::optional<std::string> keptText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // An answer that settles a run for good: stored, or refused for a reason that sending it
 // again cannot change. Anything else (no answer, busy, rate-limited, a server fault) waits.
@@ -42,7 +51,7 @@ bool settles(int status) {
 // board of the fleet, or this one after its deploy, will verify it.
 bool otherContent(const BoardAnswer& a) {
     if (a.status != 409) return false;
-    Json j = Json::parse(a.body, nullptr, false);
+    Json j = parseJsonOrDiscard(a.body);
     return j.is_object() && j.value("error", "") == "other-content";
 }
 
@@ -57,9 +66,10 @@ std::int64_t wallMilliseconds() {
 // (the game hidden or stopped, the run waiting to be sent) in place of the start itself.
 Json submission(const Json& waiting) {
     Json body = waiting;
-    body.erase("startedAt");
-    body.erase("gameSeconds");
-    body.erase("unverified");
+    // Keys as strings: each length of a quoted key would be a template of its own.
+    body.erase(std::string("startedAt"));
+    body.erase(std::string("gameSeconds"));
+    body.erase(std::string("unverified"));
     if (waiting.contains("startedAt") && waiting["startedAt"].is_number_integer()) {
         const double wall =
             static_cast<double>(wallMilliseconds() - waiting["startedAt"].get<std::int64_t>()) /
@@ -77,10 +87,10 @@ BoardGameService::BoardGameService(Engine& engine, LocalLeaderboard& local,
     : engine_(engine), local_(local), transport_(std::move(transport)), setup_(std::move(setup)),
       file_(setup_.dataDir + "/board.json"), bestRunFile_(setup_.dataDir + "/best-run.json") {
     load();
-    std::ifstream kept(bestRunFile_, std::ios::binary);
-    Json best = kept ? Json::parse(kept, nullptr, false) : Json();
-    if (best.is_object() && best.value("score", Json()).is_number_integer() &&
-        best.value("replay", Json()).is_string())
+    const auto kept = keptText(bestRunFile_);
+    Json best = kept ? parseJsonOrDiscard(*kept) : Json();
+    if (best.is_object() && member(best, "score").is_number_integer() &&
+        member(best, "replay").is_string())
         keptBest_ = best["score"].get<long long>();
     engine_.addSceneListener([this](const std::string& scene) { sceneStarted(scene); });
     engine_.addFrameListener([this] { endOfFrame(); });
@@ -90,9 +100,9 @@ namespace {
 
 // A player as one board knows it: its id and token, seeds in hand and runs waiting.
 bool isIdentity(const Json& j) {
-    bool good = j.is_object() && j.value("player", Json()).is_string() &&
-                j.value("token", Json()).is_string() && j.value("seeds", Json()).is_array() &&
-                j.value("waiting", Json()).is_array();
+    bool good = j.is_object() && member(j, "player").is_string() &&
+                member(j, "token").is_string() && member(j, "seeds").is_array() &&
+                member(j, "waiting").is_array();
     if (good)
         for (const Json& s : j["seeds"]) good = good && s.is_number_unsigned();
     return good;
@@ -101,16 +111,15 @@ bool isIdentity(const Json& j) {
 } // namespace
 
 void BoardGameService::load() {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return; // never signed in on this device
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    Json j = Json::parse(text.str(), nullptr, false);
+    const auto text = keptText(file_);
+    if (!text) return; // never signed in on this device
+    Json j = parseJsonOrDiscard(*text);
     // A file from before boards were named in it belongs to the board it is used with.
-    const bool good = isIdentity(j) &&
-                      (!j.contains("board") || (j["board"].is_string() && j["board"] != "")) &&
-                      (!j.contains("others") || j["others"].is_object());
+    const bool good =
+        isIdentity(j) &&
+        (!j.contains("board") ||
+         (j["board"].is_string() && !j["board"].get_ref<const std::string&>().empty())) &&
+        (!j.contains("others") || j["others"].is_object());
     if (!good) {
         std::string report;
         moveAside(file_, report);
@@ -121,17 +130,17 @@ void BoardGameService::load() {
     }
     // A token is sent only to the board that issued it: pointed at another board, the game
     // keeps this one's player and runs aside, for when it is pointed back.
-    others_ = j.value("others", Json::object());
+    others_ = j.value("others", emptyObject());
     Json current = j;
     const std::string issuer = j.value("board", setup_.boardUrl);
     if (issuer != setup_.boardUrl) {
-        current.erase("others");
-        current.erase("board");
+        current.erase(std::string("others"));
+        current.erase(std::string("board"));
         others_[issuer] = current;
         current = Json();
         if (auto known = others_.find(setup_.boardUrl); known != others_.end()) {
             current = *known;
-            others_.erase(known);
+            others_.erase(known.key());
         }
     }
     if (!isIdentity(current)) return; // new to this board
@@ -143,11 +152,16 @@ void BoardGameService::load() {
 }
 
 void BoardGameService::save() {
-    Json j{{"board", setup_.boardUrl},
-           {"player", player_},
-           {"token", token_},
-           {"seeds", Json(std::vector<std::uint64_t>(seeds_.begin(), seeds_.end()))},
-           {"waiting", Json(std::vector<Json>(waiting_.begin(), waiting_.end()))}};
+    // Filled one member at a time: json's initializer lists and conversions from containers
+    // cost the page several times the code.
+    Json j = emptyObject();
+    j["board"] = setup_.boardUrl;
+    j["player"] = player_;
+    j["token"] = token_;
+    Json& seeds = j["seeds"] = emptyArray();
+    for (std::uint64_t s : seeds_) seeds.push_back(s);
+    Json& waiting = j["waiting"] = emptyArray();
+    for (const Json& w : waiting_) waiting.push_back(w);
     if (!others_.empty()) j["others"] = others_;
     try {
         writeFileDurably(file_, j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
@@ -188,9 +202,9 @@ void BoardGameService::authenticate(std::function<void(bool success)> done) {
     signingIn_ = true;
     transport_->send("POST", "/v1/players", "", "", [this, done](BoardAnswer a) {
         signingIn_ = false;
-        Json j = Json::parse(a.body, nullptr, false);
-        if (a.status != 201 || !j.is_object() || !j.value("player", Json()).is_string() ||
-            !j.value("token", Json()).is_string()) {
+        Json j = parseJsonOrDiscard(a.body);
+        if (a.status != 201 || !j.is_object() || !member(j, "player").is_string() ||
+            !member(j, "token").is_string()) {
             if (done) done(false);
             return;
         }
@@ -219,8 +233,8 @@ void BoardGameService::topUpSeeds() {
         askingSeeds_ = false;
         if (a.status == 0) // unreachable: everything waits a while
             sendAfter_ = SteadyClock::now() + std::chrono::seconds(kOfflineRetrySeconds);
-        Json j = Json::parse(a.body, nullptr, false);
-        if (a.status != 200 || !j.is_object() || !j.value("seeds", Json()).is_array()) return;
+        Json j = parseJsonOrDiscard(a.body);
+        if (a.status != 200 || !j.is_object() || !member(j, "seeds").is_array()) return;
         // The board answers with every seed of this player it has no run for: the ones in
         // hand, new ones, and those of the run in play and of the runs waiting to be sent,
         // which must not be played again.
@@ -285,10 +299,11 @@ void BoardGameService::reportScore(long long score, std::string_view leaderboard
     if (recorder_.recording()) {
         Replay run = recorder_.finish(score);
         keepBestRun(run, score);
-        Json entry{{"seed", run.seed},
-                   {"score", score},
-                   {"contentVersion", setup_.contentVersion},
-                   {"replay", formatReplay(run)}};
+        Json entry = emptyObject();
+        entry["seed"] = run.seed;
+        entry["score"] = score;
+        entry["contentVersion"] = setup_.contentVersion;
+        entry["replay"] = formatReplay(run);
         if (setup_.realTime && runStartedAt_ > 0) {
             entry["startedAt"] = runStartedAt_;
             entry["gameSeconds"] = static_cast<double>(run.frames()) * engine_.targetFrameSeconds();
@@ -337,7 +352,7 @@ void BoardGameService::sendNext() {
                 return;
             }
             if (a.status != 201 && setup_.warn) {
-                Json j = Json::parse(a.body, nullptr, false);
+                Json j = parseJsonOrDiscard(a.body);
                 setup_.warn("warning: the board refused a run (" + std::to_string(a.status) +
                             "): " + (j.is_object() ? j.value("message", a.body) : a.body));
             }
@@ -359,8 +374,8 @@ void BoardGameService::showLeaderboard() {
     const std::string board = engine_.services().settings->leaderboardId;
     transport_->send(
         "GET", "/v1/boards/" + board + "/top?count=10", "", "", [this, board](BoardAnswer a) {
-            Json top = Json::parse(a.body, nullptr, false);
-            if (a.status != 200 || !top.is_object() || !top.value("scores", Json()).is_array()) {
+            Json top = parseJsonOrDiscard(a.body);
+            if (a.status != 200 || !top.is_object() || !member(top, "scores").is_array()) {
                 askingTop_ = false;
                 openScreen(false, {}, {});
                 return;
@@ -373,7 +388,7 @@ void BoardGameService::showLeaderboard() {
             transport_->send("GET", "/v1/boards/" + board + "/players/" + player_, "", "",
                              [this, top](BoardAnswer mine) {
                                  askingTop_ = false;
-                                 Json j = Json::parse(mine.body, nullptr, false);
+                                 Json j = parseJsonOrDiscard(mine.body);
                                  openScreen(true, top["scores"], mine.status == 200 ? j : Json());
                              });
         });
@@ -507,7 +522,7 @@ void BoardGameService::watchBestOf(const std::string& player,
     const std::string board = engine_.services().settings->leaderboardId;
     transport_->send("GET", "/v1/boards/" + board + "/players/" + player, "", "",
                      [this, player, failed](BoardAnswer a) {
-                         Json j = Json::parse(a.body, nullptr, false);
+                         Json j = parseJsonOrDiscard(a.body);
                          if (a.status != 200 || !j.is_object() || !j.contains("score")) {
                              if (failed)
                                  failed("the board has no score of " + player + " (" +
@@ -521,8 +536,10 @@ void BoardGameService::watchBestOf(const std::string& player,
 void BoardGameService::keepBestRun(const Replay& run, long long score) {
     if (score <= keptBest_) return; // the first to reach a score keeps it, as on the board
     try {
-        writeFileDurably(bestRunFile_,
-                         Json{{"score", score}, {"replay", formatReplay(run)}}.dump() + "\n");
+        Json kept = emptyObject();
+        kept["score"] = score;
+        kept["replay"] = formatReplay(run);
+        writeFileDurably(bestRunFile_, kept.dump() + "\n");
         keptBest_ = score;
     } catch (const std::exception& e) {
         if (setup_.warn) setup_.warn(std::string("warning: the best run's replay: ") + e.what());
@@ -530,11 +547,11 @@ void BoardGameService::keepBestRun(const Replay& run, long long score) {
 }
 
 void BoardGameService::watchKeptRun() {
-    std::ifstream in(bestRunFile_, std::ios::binary);
-    Json kept = in ? Json::parse(in, nullptr, false) : Json();
+    const auto text = keptText(bestRunFile_);
+    Json kept = text ? parseJsonOrDiscard(*text) : Json();
     WatchedRun run;
     try {
-        if (!kept.is_object() || !kept.value("replay", Json()).is_string())
+        if (!kept.is_object() || !member(kept, "replay").is_string())
             throw std::invalid_argument(bestRunFile_ + ": not a kept run");
         run.replay = parseReplay(kept["replay"].get<std::string>(), bestRunFile_);
     } catch (const std::exception& e) {

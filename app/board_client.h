@@ -11,6 +11,7 @@
 #include "app/board_transport.h"
 #include "app/run_replay.h"
 #include "app/run_watch.h"
+#include "engine/json_read.h"
 #include "services/local_leaderboard.h"
 
 #include <chrono>
@@ -102,9 +103,9 @@ private:
     long long keptBest_ = -1; // the score of the run in bestRunFile_; -1: none
     std::string player_, token_;
     std::deque<std::uint64_t> seeds_;
-    std::set<std::uint64_t> played_;     // the seeds this session's runs were played on
-    std::deque<nlohmann::json> waiting_; // {"score", "contentVersion", "replay"}
-    nlohmann::json others_ = nlohmann::json::object(); // other boards' players, by address
+    std::set<std::uint64_t> played_;        // the seeds this session's runs were played on
+    std::deque<nlohmann::json> waiting_;    // {"score", "contentVersion", "replay"}
+    nlohmann::json others_ = emptyObject(); // other boards' players, by address
     RunRecorder recorder_{&engine_};
     bool initialized_ = false, active_ = false, authenticated_ = false;
     bool sending_ = false, askingSeeds_ = false, askingTop_ = false, signingIn_ = false;

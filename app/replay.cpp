@@ -2,6 +2,7 @@
 
 #include "engine/durable_file.h"
 #include "engine/file_read.h"
+#include "engine/json_read.h"
 #include "engine/world.h"
 
 #include <nlohmann/json.hpp>
@@ -90,11 +91,9 @@ public:
         return value;
     }
     nlohmann::json json(const std::string& text) const {
-        try {
-            return nlohmann::json::parse(text);
-        } catch (const nlohmann::json::exception&) {
-            fail("not valid JSON: " + text.substr(0, 60));
-        }
+        nlohmann::json j = parseJsonOrDiscard(text);
+        if (j.is_discarded()) fail("not valid JSON: " + text.substr(0, 60));
+        return j;
     }
     std::string string(const std::string& text) const {
         nlohmann::json j = json(text);
@@ -453,11 +452,13 @@ std::string formatReplay(const Replay& r) {
     out << "sign-in " << signInName(r.signIn) << '\n';
     if (!r.date.empty()) out << "date " << r.date << '\n';
     out << "settings " << r.settings << '\n';
-    for (const auto& [name, content] : r.files)
-        out << "file "
-            << nlohmann::json::array({name, content})
-                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+    for (const auto& [name, content] : r.files) {
+        nlohmann::json file = emptyArray();
+        file.push_back(name);
+        file.push_back(content);
+        out << "file " << file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
             << '\n';
+    }
     out << "frames " << r.frames() << '\n';
     // Events go in among the steps lines, in frame order, so the file reads as the game went.
     auto inputs = r.input.begin();

@@ -1,6 +1,7 @@
 #include "app/run_replay.h"
 
 #include "app/autoplay.h"
+#include "engine/json_read.h"
 #include "engine/registry.h"
 #include "run/run_report.h"
 
@@ -32,10 +33,16 @@ std::string contentVersion(const std::string& contentDir) {
 }
 
 std::string settingsText(const DeploymentSettings& d) {
-    return nlohmann::json{{"adsGameId", d.adsGameId},     {"leaderboardId", d.leaderboardId},
-                          {"splashScene", d.splashScene}, {"gameScene", d.gameScene},
-                          {"storeHost", d.storeHost},     {"storePackage", d.storePackage}}
-        .dump();
+    // Filled one member at a time: json's initializer lists cost the page several times the
+    // code.
+    nlohmann::json j = emptyObject();
+    j["adsGameId"] = d.adsGameId;
+    j["leaderboardId"] = d.leaderboardId;
+    j["splashScene"] = d.splashScene;
+    j["gameScene"] = d.gameScene;
+    j["storeHost"] = d.storeHost;
+    j["storePackage"] = d.storePackage;
+    return j.dump();
 }
 
 std::string runEndDigest(long long score) { return textDigest("score " + std::to_string(score)); }

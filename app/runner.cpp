@@ -6,6 +6,7 @@
 #include "app/deployment.h"
 #include "app/input_script.h"
 #include "app/replay.h"
+#include "app/run_replay.h"
 #include "app/run_watch.h"
 #include "engine/durable_file.h"
 #include "engine/engine.h"
@@ -165,10 +166,7 @@ void startRecording(Session& s, const std::string& dataDir) {
     r.signIn = o.signedOut ? SignIn::Fails : o.signInPending ? SignIn::Pending : SignIn::Succeeds;
     r.date = localDate(std::time(nullptr));
     const DeploymentSettings& d = s.deployment;
-    r.settings = nlohmann::json{{"adsGameId", d.adsGameId},     {"leaderboardId", d.leaderboardId},
-                                {"splashScene", d.splashScene}, {"gameScene", d.gameScene},
-                                {"storeHost", d.storeHost},     {"storePackage", d.storePackage}}
-                     .dump();
+    r.settings = settingsText(d);
     for (const char* name : {"preferences.json", "leaderboard.json"})
         if (std::optional<std::string> text = readStoredFile(dataDir + "/" + name))
             r.files[name] = *text;

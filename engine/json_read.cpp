@@ -62,8 +62,8 @@ public:
     bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
     bool string(Json::string_t& v) { return put(std::move(v)); }
     bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
+    bool start_object(std::size_t) { return open(emptyObject()); }
+    bool start_array(std::size_t) { return open(emptyArray()); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
@@ -167,6 +167,21 @@ Json parseJson(const std::string& text, const std::string& file) {
 }
 
 Json readJsonFile(const std::string& path) { return parseJson(readWholeFile(path), path); }
+
+Json parseJsonOrDiscard(const std::string& text) {
+    try {
+        return parseJson(text, "");
+    } catch (const LoadError&) {
+        return Json(Json::value_t::discarded);
+    }
+}
+
+const Json& member(const Json& j, const std::string& key) {
+    static const Json none;
+    if (!j.is_object()) return none;
+    auto it = j.find(key);
+    return it == j.end() ? none : *it;
+}
 
 std::string excerpt(const Json& j) {
     std::string out;

@@ -15,6 +15,11 @@ namespace hop {
 
 using Json = nlohmann::json;
 
+// Empty containers made without an initializer list, as Json::object() and Json::array() are:
+// json's initializer lists cost the page code of their own.
+inline Json emptyObject() { return Json(Json::value_t::object); }
+inline Json emptyArray() { return Json(Json::value_t::array); }
+
 // Deeper than any file of the game (its scenes nest 9 levels), shallow enough that nothing
 // that walks a value recursively can run out of stack.
 constexpr int kMaxJsonDepth = 64;
@@ -26,6 +31,16 @@ Json parseJson(const std::string& text, const std::string& file);
 
 // Reads (see file_read.h) and parses a whole file; a syntax error names the line and column.
 Json readJsonFile(const std::string& path);
+
+// The same reading for text whose faults only mean it is not used (a board's answer, a file
+// the game keeps for itself): a discarded value (is_discarded) in place of an error. The one
+// parser of the game, so that the page carries only one.
+Json parseJsonOrDiscard(const std::string& text);
+
+// The member `key` of an object; null when `j` is not an object or has no such member. One
+// function for every key, where json's value(key, Json()) is a template for each length of a
+// quoted key and copies the member.
+const Json& member(const Json& j, const std::string& key);
 
 // A short form of a value or a text for messages: a 100 MB value must not make a 100 MB line.
 std::string excerpt(const Json& j);
@@ -42,6 +57,11 @@ class JsonPlace {
 public:
     JsonPlace(const std::string& file, std::string path);
     JsonPlace operator/(const std::string& key) const;
+    // A key written in the code: no string made for it (each one cost the page's scene
+    // loader a construction and a destruction).
+    template <std::size_t N> JsonPlace operator/(const char (&key)[N]) const {
+        return child(std::string_view(key, N - 1));
+    }
     JsonPlace operator/(std::size_t index) const;
     [[noreturn]] void fail(const std::string& what) const;
     const std::string& file() const { return *file_; }

@@ -210,7 +210,7 @@ void FilePreferences::writerLoop() {
 void FilePreferences::writeFile(const std::map<std::string, int, std::less<>>& values) {
     std::lock_guard fileLock(fileMutex_);
     if (keepOffDisk_) return;
-    nlohmann::json j = nlohmann::json::object();
+    nlohmann::json j = emptyObject();
     for (const auto& [k, v] : values) j[k] = v;
     try {
         // Keys that are not UTF-8 are written escaped rather than refused.

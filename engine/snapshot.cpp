@@ -1,17 +1,44 @@
 #include "engine/snapshot.h"
 
 #include "engine/engine.h"
+#include "engine/json_read.h"
 #include "engine/registry.h"
 
 namespace hop {
 
 namespace {
 
-using Json = nlohmann::json;
+// Objects and arrays are filled one member at a time: json's initializer lists cost the page
+// several times the code.
+Json vec(Vec3 v) {
+    Json a = emptyArray();
+    a.push_back(v.x);
+    a.push_back(v.y);
+    a.push_back(v.z);
+    return a;
+}
+Json vec(Vec2 v) {
+    Json a = emptyArray();
+    a.push_back(v.x);
+    a.push_back(v.y);
+    return a;
+}
+Json color(Color c) {
+    Json a = emptyArray();
+    a.push_back(c.r);
+    a.push_back(c.g);
+    a.push_back(c.b);
+    a.push_back(c.a);
+    return a;
+}
 
-Json vec(Vec3 v) { return Json::array({v.x, v.y, v.z}); }
-Json vec(Vec2 v) { return Json::array({v.x, v.y}); }
-Json color(Color c) { return Json::array({c.r, c.g, c.b, c.a}); }
+// Filled one element at a time: each of json's conversions from a container would cost the
+// page its own template.
+template <class List> Json array(const List& items) {
+    Json a = emptyArray();
+    for (const auto& item : items) a.push_back(Json(item));
+    return a;
+}
 
 Json reference(Object o) {
     if (!o) return nullptr;
@@ -29,11 +56,11 @@ public:
     void field(const char* n, Color& v, Access) override { out_[n] = color(v); }
     void field(const char* n, Object& v, Access) override { out_[n] = reference(v); }
     void field(const char* n, std::vector<Object>& v, Access) override {
-        Json list = Json::array();
+        Json list = emptyArray();
         for (Object o : v) list.push_back(reference(o));
         out_[n] = list;
     }
-    void field(const char* n, std::vector<float>& v, Access) override { out_[n] = v; }
+    void field(const char* n, std::vector<float>& v, Access) override { out_[n] = array(v); }
 
 private:
     Json& out_;
@@ -41,42 +68,81 @@ private:
 
 Json dump(const Body& b) {
     const char* types[] = {"dynamic", "kinematic", "static"};
-    return {{"type", types[static_cast<int>(b.type)]},
-            {"velocity", vec(b.velocity())},
-            {"gravityScale", b.gravityScale},
-            {"mass", b.mass}};
+    Json j = emptyObject();
+    j["type"] = types[static_cast<int>(b.type)];
+    j["velocity"] = vec(b.velocity());
+    j["gravityScale"] = b.gravityScale;
+    j["mass"] = b.mass;
+    return j;
 }
 Json dump(const Collider& c) {
-    return {{"shape", c.shape == ColliderShape::Box ? "box" : "circle"}, {"enabled", c.enabled}};
+    Json j = emptyObject();
+    j["shape"] = c.shape == ColliderShape::Box ? "box" : "circle";
+    j["enabled"] = c.enabled;
+    return j;
 }
-Json dump(const Sprite& s) { return {{"image", s.image}, {"color", color(s.color)}}; }
-Json dump(const Text& t) { return {{"text", t.text}, {"color", color(t.color)}}; }
-Json dump(const Slider& s) { return {{"value", s.value()}}; }
-Json dump(const CanvasGroup& g) { return {{"alpha", g.alpha()}}; }
+Json dump(const Sprite& s) {
+    Json j = emptyObject();
+    j["image"] = s.image;
+    j["color"] = color(s.color);
+    return j;
+}
+Json dump(const Text& t) {
+    Json j = emptyObject();
+    j["text"] = t.text;
+    j["color"] = color(t.color);
+    return j;
+}
+Json dump(const Slider& s) {
+    Json j = emptyObject();
+    j["value"] = s.value();
+    return j;
+}
+Json dump(const CanvasGroup& g) {
+    Json j = emptyObject();
+    j["alpha"] = g.alpha();
+    return j;
+}
 Json dump(const Button& b) {
-    return {{"target", reference(b.target)}, {"operation", b.behaviour + "." + b.operation}};
+    Json j = emptyObject();
+    j["target"] = reference(b.target);
+    j["operation"] = b.behaviour + "." + b.operation;
+    return j;
 }
 Json dump(const AudioSource& a) {
-    return {{"clip", a.clip},
-            {"volume", a.volume},
-            {"pitch", a.pitch},
-            {"loop", a.loop},
-            {"playing", a.isPlaying()}};
+    Json j = emptyObject();
+    j["clip"] = a.clip;
+    j["volume"] = a.volume;
+    j["pitch"] = a.pitch;
+    j["loop"] = a.loop;
+    j["playing"] = a.isPlaying();
+    return j;
 }
-Json dump(const Trail& t) { return {{"enabled", t.enabled}}; }
-Json dump(const Camera& c) { return {{"viewHeight", c.viewHeight}}; }
+Json dump(const Trail& t) {
+    Json j = emptyObject();
+    j["enabled"] = t.enabled;
+    return j;
+}
+Json dump(const Camera& c) {
+    Json j = emptyObject();
+    j["viewHeight"] = c.viewHeight;
+    return j;
+}
 
 Json components(const ObjectData& d) {
-    Json c = Json::object();
+    Json c = emptyObject();
     forEachComponentSlot([&](const char* name, auto slot) {
         if (const auto& component = d.*slot) c[name] = dump(*component);
     });
-    Json behaviours = Json::array();
+    Json behaviours = emptyArray();
     for (auto& b : d.behaviours) {
-        Json fields = Json::object();
+        Json fields = emptyObject();
         DumpFields dump(fields);
         b->describe(dump);
-        behaviours.push_back({{"type", b->type().name}, {"fields", fields}});
+        Json behaviour = emptyObject();
+        behaviour["type"] = b->type().name;
+        behaviour["fields"] = std::move(fields);
+        behaviours.push_back(std::move(behaviour));
     }
     c["behaviours"] = behaviours;
     return c;
@@ -89,37 +155,43 @@ nlohmann::json snapshot(Engine& engine, const std::map<std::string, int>& prefs)
     out["frame"] = engine.frame();
     out["time"] = engine.time();
     out["scene"] = engine.sceneName();
-    Json objects = Json::array();
+    Json objects = emptyArray();
     World& world = engine.world();
     world.forEachInHierarchy([&](Object o, const ObjectData& d) {
-        objects.push_back({{"name", d.name},
-                           {"tag", d.tag},
-                           {"layer", d.layer},
-                           {"active", d.activeInHierarchy},
-                           {"parent", reference(o.parent())},
-                           {"position", vec(o.position())},
-                           {"scale", vec(d.localScale)},
-                           {"rotation", vec(d.localEuler)},
-                           {"components", components(d)}});
+        Json object = emptyObject();
+        object["name"] = d.name;
+        object["tag"] = d.tag;
+        object["layer"] = d.layer;
+        object["active"] = d.activeInHierarchy;
+        object["parent"] = reference(o.parent());
+        object["position"] = vec(o.position());
+        object["scale"] = vec(d.localScale);
+        object["rotation"] = vec(d.localEuler);
+        object["components"] = components(d);
+        objects.push_back(std::move(object));
     });
     out["objects"] = objects;
-    Json statics = Json::object();
+    Json statics = emptyObject();
     for (const BehaviourType* type : allBehaviourTypes()) {
         if (!type->describeStatics) continue;
-        Json fields = Json::object();
+        Json fields = emptyObject();
         DumpFields dump(fields);
         type->describeStatics(dump);
         statics[type->name] = fields;
     }
     out["statics"] = statics;
-    out["prefs"] = prefs;
-    out["log"] = engine.recorders().log.lines();
-    Json services = Json::array();
+    Json prefValues = emptyObject();
+    for (const auto& [key, value] : prefs) prefValues[key] = value;
+    out["prefs"] = prefValues;
+    out["log"] = array(engine.recorders().log.lines());
+    Json services = emptyArray();
     engine.recorders().record.forEach([&](const ServiceCall& c) {
-        services.push_back({{"frame", c.frame},
-                            {"service", c.service},
-                            {"call", c.call},
-                            {"argument", c.argument}});
+        Json call = emptyObject();
+        call["frame"] = c.frame;
+        call["service"] = c.service;
+        call["call"] = c.call;
+        call["argument"] = c.argument;
+        services.push_back(std::move(call));
     });
     out["services"] = services;
     out["servicesDropped"] = engine.recorders().record.dropped(); // the oldest, past the limit

@@ -109,7 +109,13 @@ TEST(ReplayFile, ReadsBackWhatItWrote) {
     r.input[500].presses = {"UI_Ply"};
     r.finalDigest = hop::textDigest("state");
 
-    hop::Replay back = hop::parseReplay(hop::formatReplay(r), "a.replay");
+    const std::string text = hop::formatReplay(r);
+    // Escaped as the replays of earlier builds were.
+    EXPECT_NE(text.find("\nscene \"tests/scenes/a \\\"quoted\\\" scene.json\"\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(R"(file ["preferences.json","{\n  \"TpScre\": 3\n}\n"])"),
+              std::string::npos);
+    hop::Replay back = hop::parseReplay(text, "a.replay");
     EXPECT_EQ(back.seed, r.seed);
     EXPECT_EQ(back.scene, r.scene);
     EXPECT_EQ(back.settings, r.settings);

@@ -4,7 +4,9 @@
 // between the builds (libm's sines, fused multiply-adds, the order of unordered containers)
 // fails here. tools/record_replays.py records them again after an intended change.
 #include "app/replay.h"
+#include "app/run_replay.h"
 #include "engine/engine.h"
+#include "engine/file_read.h"
 #include "engine/registry.h"
 #include "engine/snapshot.h"
 #include "support/headless_game.h"
@@ -47,6 +49,17 @@ TEST(GoldenReplays, ReachTheRecordedFinalStateInEveryBuild) {
         hop::Replay replay = hop::readReplay(replayDirectory() + name + ".replay");
         ASSERT_TRUE(replay.files.empty()) << name << ": played here from nothing stored";
         EXPECT_EQ(playedDigest(replay), replay.finalDigest) << name;
+    }
+}
+
+// The goldens were written by earlier builds: what this one writes must be the same text, the
+// settings line included (the board compares it with its own).
+TEST(GoldenReplays, WrittenAgainAreTheSameText) {
+    for (const char* name : kGoldens) {
+        const std::string path = replayDirectory() + name + ".replay";
+        hop::Replay replay = hop::readReplay(path);
+        EXPECT_EQ(hop::formatReplay(replay), hop::readWholeFile(path)) << name;
+        EXPECT_EQ(replay.settings, hop::settingsText(hop::test::testDeployment())) << name;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "desktop/textures.h"
 #include "desktop/window.h"
 #include "engine/engine.h"
+#include "engine/json_read.h"
 #include "engine/snapshot.h"
 
 #include <SDL.h>
@@ -231,13 +232,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* hoplark_buttons() {
     p.window.windowSize(windowWidth, windowHeight);
     p.window.outputSize(outputWidth, outputHeight);
     double scale = outputWidth > 0 ? static_cast<double>(windowWidth) / outputWidth : 1;
-    nlohmann::json areas = nlohmann::json::array();
-    for (const hop::desktop::ButtonArea& a : p.renderer->buttons())
-        areas.push_back({{"name", a.object.name()},
-                         {"x", a.centre.x * scale},
-                         {"y", a.centre.y * scale},
-                         {"width", 2 * a.halfSize.x * scale},
-                         {"height", 2 * a.halfSize.y * scale}});
+    nlohmann::json areas = hop::emptyArray();
+    for (const hop::desktop::ButtonArea& a : p.renderer->buttons()) {
+        // One member at a time: json's initializer lists cost the page several times the code.
+        nlohmann::json area = hop::emptyObject();
+        area["name"] = a.object.name();
+        area["x"] = a.centre.x * scale;
+        area["y"] = a.centre.y * scale;
+        area["width"] = 2 * a.halfSize.x * scale;
+        area["height"] = 2 * a.halfSize.y * scale;
+        areas.push_back(std::move(area));
+    }
     text = areas.dump();
     return text.c_str();
 }
