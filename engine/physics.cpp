@@ -108,6 +108,7 @@ struct Physics::Impl {
     Impl(World& w, const ProjectSettings& s) : world(w), settings(s) {}
 
     // An active object with a body or an enabled volume, in hierarchy order, for one step.
+    // Nothing is made or released inside a step, so its slot is read without a handle's checks.
     struct Entry {
         Object object;
         ObjectData* data;
@@ -224,7 +225,7 @@ void Physics::Impl::syncBody(Mirror& m, Object o, Body& body) {
     applyMass(m, body.mass);
     m.gravityScale = body.gravityScale;
 
-    Vec3 here = world.worldPosition(o);
+    Vec3 here = world.worldPositionAt(o.index());
     if (here.x != m.written.x || here.y != m.written.y) m.position = toB2(here);
     m.written = here;
     m.previous = here;
@@ -288,8 +289,8 @@ void Physics::Impl::retireUnseen() {
 void Physics::Impl::writeBack(Mirror& m, Object o, Body& body) {
     b2Vec2 p = m.position;
     if (p.x != m.written.x || p.y != m.written.y) {
-        world.setWorldPosition(o, {p.x, p.y, m.written.z});
-        m.written = world.worldPosition(o);
+        world.setWorldPositionAt(o.index(), {p.x, p.y, m.written.z});
+        m.written = world.worldPositionAt(o.index());
     }
     m.writtenVelocity = {m.velocity.x, m.velocity.y};
     body.setVelocity(m.writtenVelocity);
@@ -329,7 +330,7 @@ const Placement& Physics::Impl::placement(Object o, const ObjectData& d) {
 void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner,
                               std::uint32_t order) {
     const Collider& c = *d.collider;
-    Vec3 position = world.worldPosition(o);
+    Vec3 position = world.worldPositionAt(o.index());
     const Placement& placed = placement(o, d);
     const Vec3 scale = placed.scale;
     const b2Rot rotation = placed.rotation;

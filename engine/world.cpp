@@ -144,6 +144,7 @@ std::uint32_t World::allocate() {
     } else {
         index = static_cast<std::uint32_t>(slots_.size());
         slots_.emplace_back();
+        slotCount_ = static_cast<std::uint32_t>(slots_.size());
     }
     ObjectData& d = slots_[index];
     std::uint32_t generation = d.generation;
@@ -522,13 +523,16 @@ const Affine& World::parentInverse(std::uint32_t parent) const {
 }
 
 void World::setWorldPosition(Object o, Vec3 position) {
-    ObjectData* d = data(o);
-    if (!d) return;
-    if (d->parent == ObjectData::kNone)
-        d->localPosition = position;
+    if (alive(o)) setWorldPositionAt(o.index(), position);
+}
+
+void World::setWorldPositionAt(std::uint32_t index, Vec3 position) {
+    ObjectData& d = slots_[index];
+    if (d.parent == ObjectData::kNone)
+        d.localPosition = position;
     else
-        d->localPosition = parentInverse(d->parent).apply(position);
-    markStale(o.index());
+        d.localPosition = parentInverse(d.parent).apply(position);
+    markStale(index);
 }
 
 Vec3 World::worldEuler(Object o) const {

@@ -133,7 +133,7 @@ public:
 
     // Lookup.
     bool alive(Object o) const {
-        return o.store() == this && o.index() < slots_.size() && slots_[o.index()].used &&
+        return o.store() == this && o.index() < slotCount_ && slots_[o.index()].used &&
                slots_[o.index()].generation == o.generation();
     }
     ObjectData* data(Object o) { return alive(o) ? &slots_[o.index()] : nullptr; }
@@ -204,6 +204,13 @@ public:
         return cachedWorld(o.index()).t;
     }
     void setWorldPosition(Object o, Vec3 position);
+    // The same for a slot the caller holds live (the physics step's listed objects), without
+    // the handle's checks.
+    Vec3 worldPositionAt(std::uint32_t index) const {
+        const ObjectData& d = slots_[index];
+        return d.parent == ObjectData::kNone ? d.localPosition : cachedWorld(index).t;
+    }
+    void setWorldPositionAt(std::uint32_t index, Vec3 position);
     Vec3 worldEuler(Object o) const; // sum of Euler angles up the chain (exact for z-only)
     Vec3 lossyScale(Object o) const;
     // The object, then each ancestor up to its root.
@@ -258,6 +265,8 @@ private:
     };
 
     std::vector<ObjectData> slots_;
+    // Its size, kept apart: a handle's check would otherwise divide by the slot's size.
+    std::uint32_t slotCount_ = 0;
     std::vector<std::uint32_t> freeSlots_;
     std::vector<std::uint32_t> roots_;
     void listLive(Behaviour* behaviour, std::uint32_t object);
