@@ -474,7 +474,10 @@ void World::markStale(std::uint32_t index) {
     // Stamped even when stale: a root's position is read without making it fresh.
     d.transformStamp = ++transformStamps_;
     if (d.positionKept) ++keptEpoch_;
-    if (!d.worldCached) return; // its subtree is stale already
+    d.positionCached = false;
+    // Its subtree is stale already: a child's transform or position is kept only while its
+    // parent's whole transform is.
+    if (!d.worldCached) return;
     d.worldCached = false;
     for (std::uint32_t c : d.children) {
         ObjectData& child = slots_[c];
@@ -486,6 +489,7 @@ void World::markStale(std::uint32_t index) {
         // children are mostly stale, nobody having asked where they are since it last moved.
         child.transformStamp = ++transformStamps_;
         if (child.positionKept) ++keptEpoch_;
+        child.positionCached = false;
     }
 }
 
@@ -503,6 +507,15 @@ const Affine& World::refreshWorld(std::uint32_t index) const {
     d.world = d.parent == ObjectData::kNone ? local : cachedWorld(d.parent) * local;
     d.worldCached = true;
     return d.world;
+}
+
+// The translation `refreshWorld` would give, `parent * local` applied to the local
+// position alone, without the rotation and scale.
+Vec3 World::refreshPosition(std::uint32_t index) const {
+    const ObjectData& d = slots_[index];
+    d.world.t = cachedWorld(d.parent).apply(d.localPosition);
+    d.positionCached = true;
+    return d.world.t;
 }
 
 const Affine& World::worldTransform(Object o) const {

@@ -43,6 +43,9 @@ struct alignas(64) ObjectData {
     // is fresh, so marking a subtree stops at the first stale object.
     mutable bool worldCached = false;
     bool positionKept = false; // a `KeptPosition` holds it: a change moves the world's epoch
+    // Only the translation of `world` is valid (it needs no more than the parent's world
+    // transform): most reads ask a position, and a moving platform's is asked every frame.
+    mutable bool positionCached = false;
     std::uint32_t parent = kNone;
     std::vector<std::uint32_t> children;
     // Components are given as the object is made (loader, copy), never later: the physics
@@ -201,14 +204,14 @@ public:
         const ObjectData* d = data(o);
         if (!d) return {};
         if (d->parent == ObjectData::kNone) return d->localPosition;
-        return cachedWorld(o.index()).t;
+        return cachedPosition(o.index());
     }
     void setWorldPosition(Object o, Vec3 position);
     // The same for a slot the caller holds live (the physics step's listed objects), without
     // the handle's checks.
     Vec3 worldPositionAt(std::uint32_t index) const {
         const ObjectData& d = slots_[index];
-        return d.parent == ObjectData::kNone ? d.localPosition : cachedWorld(index).t;
+        return d.parent == ObjectData::kNone ? d.localPosition : cachedPosition(index);
     }
     void setWorldPositionAt(std::uint32_t index, Vec3 position);
     Vec3 worldEuler(Object o) const; // sum of Euler angles up the chain (exact for z-only)
@@ -251,6 +254,12 @@ private:
         return d.worldCached ? d.world : refreshWorld(index);
     }
     const Affine& refreshWorld(std::uint32_t index) const;
+    // The world translation of an object with a parent.
+    Vec3 cachedPosition(std::uint32_t index) const {
+        const ObjectData& d = slots_[index];
+        return d.worldCached || d.positionCached ? d.world.t : refreshPosition(index);
+    }
+    Vec3 refreshPosition(std::uint32_t index) const;
     const Affine& parentInverse(std::uint32_t parent) const;
     std::uint32_t copyTree(std::uint32_t source, std::uint32_t parent,
                            std::vector<std::pair<std::uint32_t, std::uint32_t>>& map);
