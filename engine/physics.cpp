@@ -85,6 +85,7 @@ struct Placement {
     b2Rot rotation;
     std::string layerName;
     int layer = -1;
+    std::uint64_t layerEpoch = 0; // the world's layer epoch when `layerName` was compared
 };
 
 struct PairKey {
@@ -301,7 +302,8 @@ void Physics::Impl::writeBack(Mirror& m, Object o, Body& body) {
 const Placement& Physics::Impl::placement(Object o, const ObjectData& d) {
     if (o.index() >= placementOfSlot.size()) placementOfSlot.resize(o.index() + 1);
     Placement& p = placementOfSlot[o.index()];
-    if (!(p.object == o) || p.stamp != d.transformStamp) {
+    const bool another = !(p.object == o);
+    if (another || p.stamp != d.transformStamp) {
         p.object = o;
         p.stamp = d.transformStamp;
         // World::lossyScale and World::worldEuler in one walk, in their order.
@@ -320,9 +322,13 @@ const Placement& Physics::Impl::placement(Object o, const ObjectData& d) {
             p.rotation.c = cosDegrees(p.degrees);
         }
     }
-    if (p.layerName != d.layer) {
-        p.layerName = d.layer;
-        p.layer = settings.layerIndex(d.layer);
+    // By name only when a layer may have been set since the last look.
+    if (another || p.layerEpoch != world.layerEpoch()) {
+        p.layerEpoch = world.layerEpoch();
+        if (p.layerName != d.layer) {
+            p.layerName = d.layer;
+            p.layer = settings.layerIndex(d.layer);
+        }
     }
     return p;
 }

@@ -153,7 +153,15 @@ std::uint32_t World::allocate() {
     d.used = true;
     ++liveCount_;
     ++hierarchyEpoch_;
+    ++layerEpoch_;
     return index;
+}
+
+void World::setLayer(Object o, std::string_view layer) {
+    if (ObjectData* d = data(o)) {
+        d->layer = std::string(layer);
+        ++layerEpoch_;
+    }
 }
 
 Object World::handle(std::uint32_t index) const {

@@ -162,6 +162,10 @@ public:
     // made or released, moved under another parent, activated or deactivated, or made a
     // template or live. Components are only given to objects as they are made.
     std::uint64_t hierarchyEpoch() const { return hierarchyEpoch_; }
+    // Moves whenever an object's layer may have been set: one made (its layer is set as it
+    // is built) or given another through `setLayer`.
+    std::uint64_t layerEpoch() const { return layerEpoch_; }
+    void setLayer(Object o, std::string_view layer);
     // Visits every active scene object parent first, as `visit(index, data, inherited)`;
     // what a visit returns is what the object's children inherit.
     template <class Inherited, class Visit> void forEachActive(Inherited top, Visit&& visit) {
@@ -311,6 +315,7 @@ private:
     };
     mutable InverseMemo inverseMemo_;
     std::uint64_t hierarchyEpoch_ = 1; // 0 is never current, for whoever keeps it
+    std::uint64_t layerEpoch_ = 1;     // the same
     std::function<void(Object)> onRemove_;
 };
 
