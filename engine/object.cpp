@@ -43,7 +43,7 @@ const std::string& Object::layer() const {
 }
 
 void Object::setLayer(std::string_view layer) const {
-    if (ObjectData* d = dataOf(*this)) d->layer = std::string(layer);
+    if (World* world = worldOf(*this)) world->setLayer(*this, layer);
 }
 
 bool Object::activeSelf() const {

@@ -85,6 +85,7 @@ struct Placement {
     b2Rot rotation;
     std::string layerName;
     int layer = -1;
+    std::uint64_t layerEpoch = 0; // the world's layer epoch when `layerName` was compared
 };
 
 struct PairKey {
@@ -108,6 +109,7 @@ struct Physics::Impl {
     Impl(World& w, const ProjectSettings& s) : world(w), settings(s) {}
 
     // An active object with a body or an enabled volume, in hierarchy order, for one step.
+    // Nothing is made or released inside a step, so its slot is read without a handle's checks.
     struct Entry {
         Object object;
         ObjectData* data;
@@ -224,7 +226,7 @@ void Physics::Impl::syncBody(Mirror& m, Object o, Body& body) {
     applyMass(m, body.mass);
     m.gravityScale = body.gravityScale;
 
-    Vec3 here = world.worldPosition(o);
+    Vec3 here = world.worldPositionAt(o.index());
     if (here.x != m.written.x || here.y != m.written.y) m.position = toB2(here);
     m.written = here;
     m.previous = here;
@@ -288,8 +290,8 @@ void Physics::Impl::retireUnseen() {
 void Physics::Impl::writeBack(Mirror& m, Object o, Body& body) {
     b2Vec2 p = m.position;
     if (p.x != m.written.x || p.y != m.written.y) {
-        world.setWorldPosition(o, {p.x, p.y, m.written.z});
-        m.written = world.worldPosition(o);
+        world.setWorldPositionAt(o.index(), {p.x, p.y, m.written.z});
+        m.written = world.worldPositionAt(o.index());
     }
     m.writtenVelocity = {m.velocity.x, m.velocity.y};
     body.setVelocity(m.writtenVelocity);
@@ -300,7 +302,8 @@ void Physics::Impl::writeBack(Mirror& m, Object o, Body& body) {
 const Placement& Physics::Impl::placement(Object o, const ObjectData& d) {
     if (o.index() >= placementOfSlot.size()) placementOfSlot.resize(o.index() + 1);
     Placement& p = placementOfSlot[o.index()];
-    if (!(p.object == o) || p.stamp != d.transformStamp) {
+    const bool another = !(p.object == o);
+    if (another || p.stamp != d.transformStamp) {
         p.object = o;
         p.stamp = d.transformStamp;
         // World::lossyScale and World::worldEuler in one walk, in their order.
@@ -319,9 +322,13 @@ const Placement& Physics::Impl::placement(Object o, const ObjectData& d) {
             p.rotation.c = cosDegrees(p.degrees);
         }
     }
-    if (p.layerName != d.layer) {
-        p.layerName = d.layer;
-        p.layer = settings.layerIndex(d.layer);
+    // By name only when a layer may have been set since the last look.
+    if (another || p.layerEpoch != world.layerEpoch()) {
+        p.layerEpoch = world.layerEpoch();
+        if (p.layerName != d.layer) {
+            p.layerName = d.layer;
+            p.layer = settings.layerIndex(d.layer);
+        }
     }
     return p;
 }
@@ -329,7 +336,7 @@ const Placement& Physics::Impl::placement(Object o, const ObjectData& d) {
 void Physics::Impl::addVolume(Object o, const ObjectData& d, const Mirror* owner,
                               std::uint32_t order) {
     const Collider& c = *d.collider;
-    Vec3 position = world.worldPosition(o);
+    Vec3 position = world.worldPositionAt(o.index());
     const Placement& placed = placement(o, d);
     const Vec3 scale = placed.scale;
     const b2Rot rotation = placed.rotation;

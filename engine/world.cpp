@@ -144,6 +144,7 @@ std::uint32_t World::allocate() {
     } else {
         index = static_cast<std::uint32_t>(slots_.size());
         slots_.emplace_back();
+        slotCount_ = static_cast<std::uint32_t>(slots_.size());
     }
     ObjectData& d = slots_[index];
     std::uint32_t generation = d.generation;
@@ -152,7 +153,15 @@ std::uint32_t World::allocate() {
     d.used = true;
     ++liveCount_;
     ++hierarchyEpoch_;
+    ++layerEpoch_;
     return index;
+}
+
+void World::setLayer(Object o, std::string_view layer) {
+    if (ObjectData* d = data(o)) {
+        d->layer = std::string(layer);
+        ++layerEpoch_;
+    }
 }
 
 Object World::handle(std::uint32_t index) const {
@@ -473,7 +482,10 @@ void World::markStale(std::uint32_t index) {
     // Stamped even when stale: a root's position is read without making it fresh.
     d.transformStamp = ++transformStamps_;
     if (d.positionKept) ++keptEpoch_;
-    if (!d.worldCached) return; // its subtree is stale already
+    d.positionCached = false;
+    // Its subtree is stale already: a child's transform or position is kept only while its
+    // parent's whole transform is.
+    if (!d.worldCached) return;
     d.worldCached = false;
     for (std::uint32_t c : d.children) {
         ObjectData& child = slots_[c];
@@ -485,6 +497,7 @@ void World::markStale(std::uint32_t index) {
         // children are mostly stale, nobody having asked where they are since it last moved.
         child.transformStamp = ++transformStamps_;
         if (child.positionKept) ++keptEpoch_;
+        child.positionCached = false;
     }
 }
 
@@ -502,6 +515,15 @@ const Affine& World::refreshWorld(std::uint32_t index) const {
     d.world = d.parent == ObjectData::kNone ? local : cachedWorld(d.parent) * local;
     d.worldCached = true;
     return d.world;
+}
+
+// The translation `refreshWorld` would give, `parent * local` applied to the local
+// position alone, without the rotation and scale.
+Vec3 World::refreshPosition(std::uint32_t index) const {
+    const ObjectData& d = slots_[index];
+    d.world.t = cachedWorld(d.parent).apply(d.localPosition);
+    d.positionCached = true;
+    return d.world.t;
 }
 
 const Affine& World::worldTransform(Object o) const {
@@ -522,13 +544,16 @@ const Affine& World::parentInverse(std::uint32_t parent) const {
 }
 
 void World::setWorldPosition(Object o, Vec3 position) {
-    ObjectData* d = data(o);
-    if (!d) return;
-    if (d->parent == ObjectData::kNone)
-        d->localPosition = position;
+    if (alive(o)) setWorldPositionAt(o.index(), position);
+}
+
+void World::setWorldPositionAt(std::uint32_t index, Vec3 position) {
+    ObjectData& d = slots_[index];
+    if (d.parent == ObjectData::kNone)
+        d.localPosition = position;
     else
-        d->localPosition = parentInverse(d->parent).apply(position);
-    markStale(o.index());
+        d.localPosition = parentInverse(d.parent).apply(position);
+    markStale(index);
 }
 
 Vec3 World::worldEuler(Object o) const {

@@ -43,6 +43,9 @@ struct alignas(64) ObjectData {
     // is fresh, so marking a subtree stops at the first stale object.
     mutable bool worldCached = false;
     bool positionKept = false; // a `KeptPosition` holds it: a change moves the world's epoch
+    // Only the translation of `world` is valid (it needs no more than the parent's world
+    // transform): most reads ask a position, and a moving platform's is asked every frame.
+    mutable bool positionCached = false;
     std::uint32_t parent = kNone;
     std::vector<std::uint32_t> children;
     // Components are given as the object is made (loader, copy), never later: the physics
@@ -133,7 +136,7 @@ public:
 
     // Lookup.
     bool alive(Object o) const {
-        return o.store() == this && o.index() < slots_.size() && slots_[o.index()].used &&
+        return o.store() == this && o.index() < slotCount_ && slots_[o.index()].used &&
                slots_[o.index()].generation == o.generation();
     }
     ObjectData* data(Object o) { return alive(o) ? &slots_[o.index()] : nullptr; }
@@ -159,6 +162,10 @@ public:
     // made or released, moved under another parent, activated or deactivated, or made a
     // template or live. Components are only given to objects as they are made.
     std::uint64_t hierarchyEpoch() const { return hierarchyEpoch_; }
+    // Moves whenever an object's layer may have been set: one made (its layer is set as it
+    // is built) or given another through `setLayer`.
+    std::uint64_t layerEpoch() const { return layerEpoch_; }
+    void setLayer(Object o, std::string_view layer);
     // Visits every active scene object parent first, as `visit(index, data, inherited)`;
     // what a visit returns is what the object's children inherit.
     template <class Inherited, class Visit> void forEachActive(Inherited top, Visit&& visit) {
@@ -201,9 +208,16 @@ public:
         const ObjectData* d = data(o);
         if (!d) return {};
         if (d->parent == ObjectData::kNone) return d->localPosition;
-        return cachedWorld(o.index()).t;
+        return cachedPosition(o.index());
     }
     void setWorldPosition(Object o, Vec3 position);
+    // The same for a slot the caller holds live (the physics step's listed objects), without
+    // the handle's checks.
+    Vec3 worldPositionAt(std::uint32_t index) const {
+        const ObjectData& d = slots_[index];
+        return d.parent == ObjectData::kNone ? d.localPosition : cachedPosition(index);
+    }
+    void setWorldPositionAt(std::uint32_t index, Vec3 position);
     Vec3 worldEuler(Object o) const; // sum of Euler angles up the chain (exact for z-only)
     Vec3 lossyScale(Object o) const;
     // The object, then each ancestor up to its root.
@@ -244,6 +258,12 @@ private:
         return d.worldCached ? d.world : refreshWorld(index);
     }
     const Affine& refreshWorld(std::uint32_t index) const;
+    // The world translation of an object with a parent.
+    Vec3 cachedPosition(std::uint32_t index) const {
+        const ObjectData& d = slots_[index];
+        return d.worldCached || d.positionCached ? d.world.t : refreshPosition(index);
+    }
+    Vec3 refreshPosition(std::uint32_t index) const;
     const Affine& parentInverse(std::uint32_t parent) const;
     std::uint32_t copyTree(std::uint32_t source, std::uint32_t parent,
                            std::vector<std::pair<std::uint32_t, std::uint32_t>>& map);
@@ -258,6 +278,8 @@ private:
     };
 
     std::vector<ObjectData> slots_;
+    // Its size, kept apart: a handle's check would otherwise divide by the slot's size.
+    std::uint32_t slotCount_ = 0;
     std::vector<std::uint32_t> freeSlots_;
     std::vector<std::uint32_t> roots_;
     void listLive(Behaviour* behaviour, std::uint32_t object);
@@ -293,6 +315,7 @@ private:
     };
     mutable InverseMemo inverseMemo_;
     std::uint64_t hierarchyEpoch_ = 1; // 0 is never current, for whoever keeps it
+    std::uint64_t layerEpoch_ = 1;     // the same
     std::function<void(Object)> onRemove_;
 };
 

@@ -10,6 +10,7 @@ void Surv_RiverObj::start() {
     if (ObjRowCtrller* row = object().behaviourInParent<ObjRowCtrller>()) lft = row->lft;
     L_HorizReset = scene().findWithTag(tags::leftReset);
     R_HorizReset = scene().findWithTag(tags::rightReset);
+    body_ = object().body();
     hideEffects();
     if (random().range(0, 99) <= rules::starLastDraw) staObj.setActive(true);
     placeStar();
@@ -51,7 +52,7 @@ void Surv_RiverObj::jumpTo(float x) {
 }
 
 void Surv_RiverObj::freezeOrResume() {
-    hop::Body* body = object().body();
+    hop::Body* body = body_;
     if (!body) return;
     if (AppManager::bnsIsActv && body->velocity().x != 0) {
         const hop::Vec2 v = body->velocity();

@@ -37,4 +37,6 @@ private:
     void showLanding(bool centred);
 
     hop::KeptPosition leftEdge_, rightEdge_; // the reset markers, read every frame
+    // Asked every frame; an object's components come with it and go only with it.
+    hop::Body* body_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,34 @@ TEST(World, KeptPositionOfARootOrOfAnObjectGoneAndReplaced) {
     EXPECT_EQ(next.index(), root.index());
     EXPECT_EQ(kept.of(next), (Vec3{7, 8, 0}));
     EXPECT_EQ(kept.of(root), (Vec3{}));
+}
+
+// A read of a position keeps only the translation; the whole transform, asked later by a
+// child or anyone, must be the one a world that never read the position gives, to the bit.
+TEST(World, APositionReadFirstLeavesTheSameTransformsToTheBit) {
+    auto build = [](World& world, bool readFirst) {
+        Object parent = world.create("parent");
+        parent.setLocalPosition({1.5f, -0.25f, 0});
+        parent.setLocalEulerAngles({0, 0, 30});
+        Object child = world.create("child", parent);
+        child.setLocalPosition({0.3f, 2.1f, 0});
+        child.setLocalEulerAngles({0, 0, -75});
+        child.setLocalScale({1.7f, 0.6f, 1});
+        if (readFirst) child.position();
+        Object grandchild = world.create("grandchild", child);
+        grandchild.setLocalPosition({0.9f, -1.3f, 0});
+        parent.setPosition({-2.2f, 0.7f, 0});
+        if (readFirst) child.position();
+        return std::vector<Object>{child, grandchild};
+    };
+    World fresh, read;
+    std::vector<Object> a = build(fresh, false), b = build(read, true);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Affine& x = fresh.worldTransform(a[i]);
+        EXPECT_EQ(b[i].position(), x.t) << a[i].name();
+        const Affine& y = read.worldTransform(b[i]);
+        EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << a[i].name();
+    }
 }
 
 // Siblings placed one after another share their parent's inverse; a parent that moves or
