@@ -6,10 +6,11 @@
 # 4.6 to 5.4 screen pixels each, get 32 colours without it: quality 80 had them at 3
 # dithered colours, a grain the phone shows magnified, and the undithered 32 look like the
 # generated picture (16.6 KB and 23.1 KB, against the grain's 26.9 KB and 43.8 KB of the
-# pictures at four times the pixels). The hazard's glow and the rapids' foam keep their
-# quality-80 palettes undithered: 2.8 KB and 4.1 KB against 6.2 KB and 6.8 KB, and in a
-# screenshot at three device pixels a point they look the same. The buttons do not: their
-# gloss shows bands without it.
+# pictures at four times the pixels). The hazard's glow, the rapids' foam and the platforms
+# keep their quality-80 palettes undithered: 2.8 KB and 4.1 KB against 6.2 KB and 6.8 KB,
+# the five platforms 11.9 KB against 15.6 KB, and in screenshots at three device pixels a
+# point they look the same. The buttons and the bonus wheel do not: their gloss and the
+# wheel's window show bands without it.
 #
 # With -DICON=1: a home-screen icon, cut to 48 colours without dithering, at less than half
 # the bytes of the dithered 256 (icon-512.png 14.2 KB against 34 KB): the noise of dithering
@@ -22,7 +23,7 @@ foreach(sprite ${sprites})
     set(palette 48 --nofs)
   elseif(name MATCHES "^background")
     set(palette 32 --nofs)
-  elseif(name STREQUAL "hazard.png" OR name STREQUAL "rapids.png")
+  elseif(name MATCHES "^(hazard|rapids|platform_[0-9]+)[.]png$")
     set(palette --quality=40-80 --nofs)
   else()
     set(palette --quality=40-80)
