@@ -148,7 +148,7 @@ inline void makeSmallSprites(Output& out) {
 // Water that tiles top to bottom and left to right. The game's sections are 6 x 7.05 units, so
 // their picture keeps that shape (no stretch); the rows nearest the top and bottom edges turn
 // mirror-symmetric, so a section turned half a turn meets its neighbours without a seam.
-constexpr int kBackdropShrink = 2; // the backdrops' pixels per drawn pixel, each way
+constexpr int kBackdropShrink = 2; // the backdrops' drawn pixels per saved pixel, each way
 
 // Drawn at kBackdropShrink times the size it is saved at.
 inline void makeBackground(Output& out, const std::string& name, int savedW, int savedH) {
