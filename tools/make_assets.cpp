@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     makeBorder(out);
     makeTarget(out);
     makeSmallSprites(out);
-    makeBackground(out, "background.png", 512, 602);       // the game's sections, 6 x 7.05 units
-    makeBackground(out, "background_tall.png", 512, 1024); // the splash, 5.625 x 11.25 units
+    makeBackground(out, "background.png", 256, 301);      // the game's sections, 6 x 7.05 units
+    makeBackground(out, "background_tall.png", 256, 512); // the splash, 5.625 x 11.25 units
     makeHazard(out);
     makePanel(out);
     makeButtons(out);

@@ -1,19 +1,33 @@
 # Cuts each sprite under DIR down to a palette of at most 256 colours with alpha
-# (pngquant), dithered, at a fifth to a third of the bytes. Quality 80 at most: the water
-# backdrops, the largest pictures, come out at 44 KB and 27 KB instead of 116 KB and 85 KB
-# at quality 100 and look the same on a phone. A sprite the palette cannot hold at
-# quality 40, or one that would grow, stays as it was.
+# (pngquant), dithered, at a fifth to a third of the bytes. Quality 80 at most, and a sprite
+# the palette cannot hold at quality 40, or one that would grow, stays as it was.
 #
-# With -DICON=1: a home-screen icon, cut to 64 colours without dithering, at half the bytes
-# of the dithered 256 (icon-512.png 16 KB against 34 KB): the noise of dithering costs more
-# than it shows at an icon's size, and the gradients of the water band only faintly.
-if(ICON)
-  set(palette 64 --nofs)
-else()
-  set(palette --quality=40-80)
-endif()
+# Dithering only where it shows. The water backdrops (background*.png), smooth and drawn at
+# 4.6 to 5.4 screen pixels each, get 32 colours without it: quality 80 had them at 3
+# dithered colours, a grain the phone shows magnified, and the undithered 32 look like the
+# generated picture (16.6 KB and 23.1 KB, against the grain's 26.9 KB and 43.8 KB of the
+# pictures at four times the pixels). The hazard's glow, the rapids' foam and the platforms
+# keep their quality-80 palettes undithered: 2.8 KB and 4.1 KB against 6.2 KB and 6.8 KB,
+# the five platforms 11.9 KB against 15.6 KB, and in screenshots at three device pixels a
+# point they look the same. The buttons and the bonus wheel do not: their gloss and the
+# wheel's window show bands without it.
+#
+# With -DICON=1: a home-screen icon, cut to 48 colours without dithering, at less than half
+# the bytes of the dithered 256 (icon-512.png 14.2 KB against 34 KB): the noise of dithering
+# costs more than it shows at an icon's size. At 32 the lark's cheek and the leaf's veins
+# go; 48 looks as 64 did (icon-512.png 15.6 KB).
 file(GLOB sprites ${DIR}/*.png)
 foreach(sprite ${sprites})
+  get_filename_component(name ${sprite} NAME)
+  if(ICON)
+    set(palette 48 --nofs)
+  elseif(name MATCHES "^background")
+    set(palette 32 --nofs)
+  elseif(name MATCHES "^(hazard|rapids|platform_[0-9]+)[.]png$")
+    set(palette --quality=40-80 --nofs)
+  else()
+    set(palette --quality=40-80)
+  endif()
   execute_process(COMMAND ${PNGQUANT} ${palette} --speed 1 --strip --skip-if-larger --force
                           --ext .png -- ${sprite}
                   RESULT_VARIABLE result)

@@ -320,6 +320,23 @@ struct Canvas {
     }
 };
 
+// Each k x k block of pixels averaged into one: a picture that is smooth on every scale.
+inline Image shrink(const Image& image, int k) {
+    Image small(image.width / k, image.height / k);
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x) {
+            Rgba sum{0, 0, 0, 0};
+            for (int j = 0; j < k; ++j)
+                for (int i = 0; i < k; ++i) {
+                    const Rgba& p = image.at(x * k + i, y * k + j);
+                    sum = {sum.r + p.r, sum.g + p.g, sum.b + p.b, sum.a + p.a};
+                }
+            const double n = k * k;
+            small.at(x, y) = {sum.r / n, sum.g / n, sum.b / n, sum.a / n};
+        }
+    return small;
+}
+
 // Glows must reach zero before the sprite edge or the sprite shows a hard rectangle.
 inline void fadeEdges(Image& image, double margin) {
     for (int y = 0; y < image.height; ++y)

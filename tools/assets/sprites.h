@@ -148,8 +148,12 @@ inline void makeSmallSprites(Output& out) {
 // Water that tiles top to bottom and left to right. The game's sections are 6 x 7.05 units, so
 // their picture keeps that shape (no stretch); the rows nearest the top and bottom edges turn
 // mirror-symmetric, so a section turned half a turn meets its neighbours without a seam.
-inline void makeBackground(Output& out, const std::string& name, int w, int h) {
+constexpr int kBackdropShrink = 2; // the backdrops' drawn pixels per saved pixel, each way
+
+// Drawn at kBackdropShrink times the size it is saved at.
+inline void makeBackground(Output& out, const std::string& name, int savedW, int savedH) {
     using namespace palette;
+    const int w = savedW * kBackdropShrink, h = savedH * kBackdropShrink;
     Image image(w, h);
     Rng rng(5);
     struct Glint {
@@ -198,7 +202,10 @@ inline void makeBackground(Output& out, const std::string& name, int w, int h) {
         const double t = 0.5 * (1.0 - static_cast<double>(fromEdge) / edge);
         for (int x = 0; x < w; ++x) image.at(x, y) = mix(plain.at(x, y), plain.at(w - 1 - x, y), t);
     }
-    savePng(out, name, image);
+    // Averaged down: a phone shows each saved pixel 4.6 to 5.4 wide, smoothed by the
+    // renderer's linear filtering, and the bands look the same as at four times the pixels
+    // (a quarter of them softened the fine bands).
+    savePng(out, name, shrink(image, kBackdropShrink));
 }
 
 inline void makeHazard(Output& out) {
@@ -602,8 +609,8 @@ inline void stamp(Image& target, const Image& s, double x, double y, double scal
 // A mock of the running game at phone-like scale, to judge how the pieces read together.
 inline void writeScenePreview(const Output& out, const std::filesystem::path& path) {
     Image scene(512, 1536);
-    stamp(scene, spriteNamed(out, "background_tall.png"), 0, 0, 1.0);
-    stamp(scene, spriteNamed(out, "background_tall.png"), 0, 1024, 1.0);
+    stamp(scene, spriteNamed(out, "background_tall.png"), 0, 0, kBackdropShrink);
+    stamp(scene, spriteNamed(out, "background_tall.png"), 0, 1024, kBackdropShrink);
     for (int row = 0; row < 9; ++row) {
         const double y = 1300 - row * 150.0;
         for (int k = 0; k < 3; ++k) {
