@@ -56,6 +56,8 @@ public:
     std::string scenePath(const std::string& nameOrPath) const {
         return loader_->scenePath(nameOrPath);
     }
+    // An asset whose file comes after the start (the page's music): no scene waits for it.
+    void expectAssetLater(const std::string& name) { loader_->expectLater(name); }
 
     // One frame of `seconds` (clamped to 0.1 after a stall).
     void step(float seconds);

@@ -23,6 +23,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -47,10 +48,43 @@ struct Page : HostParts {
     bool hidden = false;
     bool failed = false;
     bool playing = false; // a run is under way: the lark is in the scene
+    enum class Music { Awaited, Coming, Here, Away } music = Music::Awaited;
     long long pictures = 0;
 };
 
 Page* thePage = nullptr; // the page's one game, for the script's queries
+
+// The music is the largest sound, and the title plays without it for a moment: it comes
+// beside the page once the first picture is up, not in the packed content that picture
+// waits for. Until it is in the file system the game is silent; a fetch that failed is
+// tried again when the next run starts.
+constexpr const char* kLateClip = "sounds/music.ogg";
+constexpr const char* kLateClipAddress = "music.ogg";
+
+void lateClipArrived(void* userData, void* bytes, int size) {
+    Page& p = *static_cast<Page*>(userData);
+    std::string path = p.engine.contentDir() + "/assets/" + kLateClip;
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(bytes), size);
+    out.close();
+    if (!out) {
+        std::cerr << "warning: " << path << ": could not be written; playing without music\n";
+        p.music = Page::Music::Away;
+        return;
+    }
+    p.music = Page::Music::Here;
+    p.audio.arrived(kLateClip);
+}
+
+void lateClipFailed(void* userData) {
+    std::cerr << "warning: " << kLateClipAddress << ": not loaded; playing without music\n";
+    static_cast<Page*>(userData)->music = Page::Music::Away;
+}
+
+void fetchLateClip(Page& p) {
+    p.music = Page::Music::Coming;
+    emscripten_async_wget_data(kLateClipAddress, &p, lateClipArrived, lateClipFailed);
+}
 
 // The page's safe-area insets (a notch, a home bar) in the canvas's output pixels: the style
 // sheet puts them on #safe as padding, so the script needs no knowledge of the device.
@@ -122,6 +156,7 @@ void publishCounters(Page& p) {
     bool playing = static_cast<bool>(p.engine.world().findWithTag("Player"));
     if (playing != p.playing) {
         p.playing = playing;
+        if (playing && p.music == Page::Music::Away) fetchLateClip(p);
         EM_ASM(
             {
                 if (Module.playingChanged) Module.playingChanged($0 != 0);
@@ -157,10 +192,12 @@ void frameCallback(void* userData) {
     }
     p.renderer->draw(engine.physicsFraction(), physicsSteps);
     SDL_RenderPresent(p.window.renderer());
-    if (p.pictures++ == 0)
+    if (p.pictures++ == 0) {
         EM_ASM({
             if (Module.firstPicture) Module.firstPicture();
         });
+        fetchLateClip(p);
+    }
     publishCounters(p);
 }
 
@@ -195,6 +232,8 @@ int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hook
     followStageSize(*page);
     page->startDrawing();
     page->audio.open();
+    page->audio.expectLater(kLateClip);
+    engine.expectAssetLater(kLateClip);
     if (!page->assetsReady()) return 1;
     engine.setAudio(&page->audio);
     engine.setInput(&page->input);
@@ -239,6 +278,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* hoplark_buttons() {
                          {"width", 2 * a.halfSize.x * scale},
                          {"height", 2 * a.halfSize.y * scale}});
     text = areas.dump();
+    return text.c_str();
+}
+
+// For the page's tests: the music's way here (awaited, coming, here, away) and the objects
+// whose sound is playing now.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* hoplark_audio() {
+    static std::string text;
+    if (!hop::thePage) return "{}";
+    hop::Page& p = *hop::thePage;
+    static constexpr const char* kMusic[] = {"awaited", "coming", "here", "away"};
+    nlohmann::json sounding = nlohmann::json::array();
+    for (hop::Object o : p.audio.soundingObjects()) sounding.push_back(o.name());
+    text =
+        nlohmann::json{{"music", kMusic[static_cast<int>(p.music)]}, {"sounding", sounding}}.dump();
     return text.c_str();
 }
 

@@ -13,7 +13,7 @@ file(GLOB_RECURSE HOPLARK_CONTENT_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sc
      ${CMAKE_SOURCE_DIR}/assets/sounds/*)
 set(HOPLARK_FONT_SOURCE /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
 add_custom_command(
-  OUTPUT ${HOPLARK_PAGE_CONTENT}/stamp
+  OUTPUT ${HOPLARK_PAGE_CONTENT}/stamp ${HOPLARK_PAGE_DIR}/music.ogg
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${HOPLARK_PAGE_CONTENT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HOPLARK_PAGE_CONTENT}/content/assets
           ${HOPLARK_PAGE_CONTENT}/font
@@ -25,6 +25,10 @@ add_custom_command(
           ${HOPLARK_PAGE_CONTENT}/content/assets/sprites
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets/sounds
           ${HOPLARK_PAGE_CONTENT}/content/assets/sounds
+  # The music comes beside the page, fetched once the first picture is up.
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${HOPLARK_PAGE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E rename ${HOPLARK_PAGE_CONTENT}/content/assets/sounds/music.ogg
+          ${HOPLARK_PAGE_DIR}/music.ogg
   # The desktop window's icon: a page has the home-screen icons instead.
   COMMAND ${CMAKE_COMMAND} -E rm ${HOPLARK_PAGE_CONTENT}/content/assets/sprites/icon.png
   COMMAND ${CMAKE_COMMAND} -DDIR=${HOPLARK_PAGE_CONTENT}/content/assets/sprites
@@ -93,7 +97,7 @@ target_link_options(
   # the first 16 MiB took the page to 19.25 MiB for good.
   -sMEMORY_GROWTH_GEOMETRIC_STEP=0.01
   -sENVIRONMENT=web
-  -sEXPORTED_FUNCTIONS=_main,_hoplark_snapshot,_hoplark_buttons
+  -sEXPORTED_FUNCTIONS=_main,_hoplark_snapshot,_hoplark_buttons,_hoplark_audio
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString
   -lidbfs.js
   -lopenal
