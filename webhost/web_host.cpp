@@ -55,8 +55,8 @@ struct Page : HostParts {
 Page* thePage = nullptr; // the page's one game, for the script's queries
 
 // The music is the largest sound, and the title plays without it for a moment: it comes
-// beside the page once the first picture is up, not in the packed content that picture
-// waits for. Until it is in the file system the game is silent; a fetch that failed is
+// beside the page once the rest of the content is in, not in the packed content the first
+// picture waits for. Until it is in the file system the game is silent; a fetch that failed is
 // tried again when the next run starts.
 constexpr const char* kLateClip = "sounds/music.ogg";
 constexpr const char* kLateClipAddress = "music.ogg";
@@ -79,6 +79,11 @@ void lateClipArrived(void* userData, void* bytes, int size) {
 void lateClipFailed(void* userData) {
     std::cerr << "warning: " << kLateClipAddress << ": not loaded; playing without music\n";
     static_cast<Page*>(userData)->music = Page::Music::Away;
+}
+
+// The splash's own files come first; page.js unpacks the rest once the splash shows.
+bool laterFilesIn() {
+    return EM_ASM_INT({ return Module.hoplarkLaterIn ? 1 : 0; }) != 0;
 }
 
 void fetchLateClip(Page& p) {
@@ -192,12 +197,12 @@ void frameCallback(void* userData) {
     }
     p.renderer->draw(engine.physicsFraction(), physicsSteps);
     SDL_RenderPresent(p.window.renderer());
-    if (p.pictures++ == 0) {
+    if (p.pictures++ == 0)
         EM_ASM({
             if (Module.firstPicture) Module.firstPicture();
         });
-        fetchLateClip(p);
-    }
+    // After what the game scene needs, so that the music never shares the line with it.
+    if (p.music == Page::Music::Awaited && laterFilesIn()) fetchLateClip(p);
     publishCounters(p);
 }
 
@@ -234,6 +239,8 @@ int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hook
     page->audio.open();
     page->audio.expectLater(kLateClip);
     engine.expectAssetLater(kLateClip);
+    // The splash's own files come first; the rest is unpacked by the page's script after.
+    engine.setFilesReady(laterFilesIn);
     if (!page->assetsReady()) return 1;
     engine.setAudio(&page->audio);
     engine.setInput(&page->input);

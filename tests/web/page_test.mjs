@@ -177,6 +177,21 @@ const musicHere = (page) => page.waitForFunction(() => {
 const inGame = (page) => page.waitForFunction(() =>
   JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot())).scene === 'game', null, { timeout: 20000 });
 
+test('the first picture waits only for the splash\'s files, and the game follows the rest', async () => {
+  const context = await browser.newContext(phone);
+  let release;
+  const held = new Promise((done) => { release = done; });
+  await context.route('**/hoplark-later.data', async (route) => { await held; await route.continue(); });
+  const { page, faults } = await openPage(context);
+  await page.waitForTimeout(1000); // more than the splash's own time
+  assert.equal((await snapshot(page)).scene, 'splash');
+  assert.equal((await audio(page)).music, 'awaited', 'the music does not share the line with it');
+  release();
+  await inGame(page);
+  assert.deepEqual(faults, []);
+  await context.close();
+});
+
 test('the music comes after the first picture, and without it the game plays on silently', async (t) => {
   await t.test('held back, the game starts silent, and the music sounds once it arrives', async () => {
     const context = await browser.newContext(phone);
