@@ -122,7 +122,7 @@
       loader.text = parts[1];
       document.body.appendChild(loader);
       Module.hoplarkLaterIn = true;
-    });
+    }).catch(function () {}); // a failed fetch is told where it is made
   }
 
   // A board for a local play: page.html?board=http://127.0.0.1:8470 plays against that
