@@ -77,6 +77,7 @@ OpenAlAudio::Clip* OpenAlAudio::clip(const std::string& name) {
 }
 
 bool OpenAlAudio::load(const std::string& name, std::string& error) {
+    if (late_.count(name)) return true;
     Clip* c = clip(name);
     if (c->failed) error = c->error;
     return !c->failed;
@@ -132,6 +133,11 @@ void OpenAlAudio::play(Object source) {
     if (!context_) return;
     const AudioSource* a = source.audio();
     if (!a) return;
+    if (late_.count(a->clip)) {
+        if (std::find(waiting_.begin(), waiting_.end(), source) == waiting_.end())
+            waiting_.push_back(source);
+        return;
+    }
     Clip* c = clip(a->clip);
     unsigned buffer = bufferFor(*c);
     if (!buffer) return;
@@ -152,6 +158,13 @@ void OpenAlAudio::play(Object source) {
 
 void OpenAlAudio::update(World& world) {
     if (!context_) return;
+    std::erase_if(waiting_, [&](Object o) {
+        const ObjectData* d = world.data(o);
+        if (!d || !d->audio || !d->activeInHierarchy || !d->audio->isPlaying()) return true;
+        if (late_.count(d->audio->clip)) return false;
+        play(o);
+        return true;
+    });
     for (Voice& v : voices_) {
         const ObjectData* d = world.data(v.object);
         if (!d || !d->audio || !d->activeInHierarchy || !d->audio->isPlaying()) {
@@ -167,9 +180,28 @@ void OpenAlAudio::update(World& world) {
 }
 
 void OpenAlAudio::clear() {
+    waiting_.clear();
     if (!context_) return;
     for (Voice& v : voices_) release(v);
     voices_.clear();
+}
+
+void OpenAlAudio::expectLater(const std::string& clip) {
+    if (!clips_.count(clip)) late_.insert(clip);
+}
+
+void OpenAlAudio::arrived(const std::string& clip) { late_.erase(clip); }
+
+bool OpenAlAudio::sounding(Object source) const {
+    return std::any_of(voices_.begin(), voices_.end(),
+                       [&](const Voice& v) { return v.object == source && v.source; });
+}
+
+std::vector<Object> OpenAlAudio::soundingObjects() const {
+    std::vector<Object> objects;
+    for (const Voice& v : voices_)
+        if (v.source) objects.push_back(v.object);
+    return objects;
 }
 
 void OpenAlAudio::setPaused(bool paused) {

@@ -8,6 +8,7 @@
 #include "platform/components.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ public:
 
     void setPaused(bool paused); // the window lost or regained focus
 
+    // A clip whose file comes after the game has started (the page's music): until
+    // arrived() it is no fault, and what plays it is silent.
+    void expectLater(const std::string& clip);
+    // Its file is in place: what is still playing it starts sounding at the next update.
+    void arrived(const std::string& clip);
+    bool sounding(Object source) const; // has a voice
+    std::vector<Object> soundingObjects() const;
+
 private:
     struct Clip {
         Pcm pcm;
@@ -54,6 +63,8 @@ private:
     std::map<std::string, Clip> clips_;
     std::vector<Voice> voices_;
     std::vector<unsigned> idleSources_;
+    std::set<std::string> late_;
+    std::vector<Object> waiting_;     // asked to play a late clip
     void* device_ = nullptr;          // ALCdevice
     void* context_ = nullptr;         // ALCcontext
     void (*pauseDevice_)() = nullptr; // alcDevicePauseSOFT, when the device offers it

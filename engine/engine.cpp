@@ -173,7 +173,7 @@ void Engine::deliverContacts() {
 void Engine::finishFrame() {
     sounds_->update(audio_);
     world_.removeDestroyed(time_);
-    if (!pendingScene_.empty()) {
+    if (!pendingScene_.empty() && (!filesReady_ || filesReady_())) {
         std::string next = std::move(pendingScene_);
         pendingScene_.clear();
         try {

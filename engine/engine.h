@@ -56,6 +56,8 @@ public:
     std::string scenePath(const std::string& nameOrPath) const {
         return loader_->scenePath(nameOrPath);
     }
+    // An asset whose file comes after the start (the page's music): no scene waits for it.
+    void expectAssetLater(const std::string& name) { loader_->expectLater(name); }
 
     // One frame of `seconds` (clamped to 0.1 after a stall).
     void step(float seconds);
@@ -116,6 +118,9 @@ public:
     void addSceneListener(std::function<void(const std::string& scene)> listener) {
         sceneListeners_.push_back(std::move(listener));
     }
+    // The host's word that the content's files are all in place (the page brings most of them
+    // after its first picture): a scene asked for meanwhile loads in the first frame after.
+    void setFilesReady(std::function<bool()> ready) { filesReady_ = std::move(ready); }
 
     SoundTracker& sounds() { return *sounds_; }
     std::int64_t frame() const { return frame_; }
@@ -194,6 +199,7 @@ private:
     AudioSystem* audio_ = nullptr;
     std::string sceneName_;
     std::string pendingScene_;
+    std::function<bool()> filesReady_;
     std::string loadFailure_;
     std::int64_t frame_ = 0;
     double time_ = 0;

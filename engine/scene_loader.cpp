@@ -41,6 +41,7 @@ struct SceneLoader::Impl {
     std::string contentDir;
     const DeploymentSettings* deployment = nullptr;
     std::map<std::string, Json> fileCache; // parsed once per process
+    std::set<std::string> later;           // assets that may be missing for now
     // Per prepare() call:
     std::map<std::string, Object> templates; // by template name
     std::vector<Object> created;             // every root built, for rollback
@@ -401,7 +402,8 @@ struct SceneLoader::Impl {
         for (const auto& part : p) inside = inside && part != "..";
         if (!inside) at.fail("asset \"" + name + "\" must be a relative path inside assets/");
         std::error_code unreadable;
-        if (!std::filesystem::exists(contentDir + "/assets/" + name, unreadable))
+        if (!later.count(name) &&
+            !std::filesystem::exists(contentDir + "/assets/" + name, unreadable))
             at.fail("missing asset file assets/" + name);
         return name;
     }
@@ -566,6 +568,8 @@ SceneLoader::SceneLoader(World& world, const ProjectSettings& settings, std::str
 }
 
 SceneLoader::~SceneLoader() = default;
+
+void SceneLoader::expectLater(const std::string& assetName) { impl_->later.insert(assetName); }
 
 std::string SceneLoader::scenePath(const std::string& nameOrPath) const {
     if (nameOrPath.find('/') != std::string::npos || nameOrPath.ends_with(".json"))

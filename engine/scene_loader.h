@@ -42,6 +42,10 @@ public:
     // scenes/NAME.json for a name, or the path itself when it names a file.
     std::string scenePath(const std::string& nameOrPath) const;
 
+    // An asset (its name under assets/) whose file comes after the game has started, or
+    // never: a scene naming it loads while it is away, and what uses it does without.
+    void expectLater(const std::string& assetName);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -3,6 +3,7 @@
 // game's HUD drawn in software at its widest.
 
 #include "app/autoplay.h"
+#include "desktop/audio_openal.h"
 #include "desktop/input_desktop.h"
 #include "desktop/interpolation.h"
 #include "desktop/letterbox.h"
@@ -10,6 +11,7 @@
 #include "desktop/renderer.h"
 #include "desktop/text_cache.h"
 #include "desktop/textures.h"
+#include "engine/world.h"
 #include "player/FrgContr.h"
 #include "run/AppManager.h"
 #include "services/local_services.h"
@@ -1139,3 +1141,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace hop::desktop
+
+// The page's music arrives after the game has started: until then it is no missing file and
+// its source is silent; once its file is in place, a source still playing it sounds.
+TEST(LateClipTest, IsNoFaultWhileAwayAndSoundsOnceArrived) {
+    namespace fs = std::filesystem;
+    fs::path assets = fs::path(testing::TempDir()) / "hoplark-late-clip";
+    fs::remove_all(assets);
+    fs::create_directories(assets / "sounds");
+    // OpenAL Soft's null device: no sound card needed, sources still play and stop.
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    hop::desktop::OpenAlAudio audio(assets.string());
+    audio.expectLater("sounds/music.ogg");
+    std::string error;
+    EXPECT_TRUE(audio.load("sounds/music.ogg", error)) << error;
+    EXPECT_FALSE(audio.load("sounds/hop.ogg", error)) << "a clip not expected later is a fault";
+    EXPECT_FALSE(error.empty());
+    if (!audio.open()) GTEST_SKIP() << "OpenAL Soft's null device is not available";
+
+    hop::World world;
+    hop::Object music = world.create("music");
+    world.data(music)->audio = std::make_unique<hop::AudioSource>();
+    world.trackAudio(music);
+    music.audio()->clip = "sounds/music.ogg";
+    music.audio()->loop = true;
+    music.audio()->play();
+    audio.play(music);
+    audio.update(world);
+    EXPECT_FALSE(audio.sounding(music)) << "nothing to sound before the file is there";
+
+    fs::copy_file("assets/sounds/music.ogg", assets / "sounds/music.ogg");
+    audio.arrived("sounds/music.ogg");
+    audio.update(world);
+    EXPECT_TRUE(audio.sounding(music));
+
+    // A source stopped before the file came stays silent after it.
+    hop::desktop::OpenAlAudio later(assets.string());
+    later.expectLater("sounds/music.ogg");
+    ASSERT_TRUE(later.open());
+    later.play(music);
+    music.audio()->stop();
+    later.arrived("sounds/music.ogg");
+    later.update(world);
+    EXPECT_FALSE(later.sounding(music));
+}

@@ -173,22 +173,27 @@ TEST(SceneFlow, SplashRaisesTheFrameRateSignsInAndLoadsTheGameAfterItsDelay) {
 }
 
 // A tap cuts the splash short, but neither it nor the end of the splash's time goes past a
-// game service still bringing the first run's seed; the game scene follows once it has.
+// game service still bringing the first run's seed, or files still on their way (the page's);
+// the game scene follows once they are in.
 TEST(SceneFlow, ATapSkipsTheSplashButNotPastTheSeedOnItsWay) {
     struct Case {
         const char* name;
         bool tap;
         bool pending;
-        double loadedBy; // seconds; the pending service answers at 1.2 s
+        double loadedBy;        // seconds; the pending service answers at 1.2 s
+        bool filesLate = false; // in at 1.2 s
     };
     const double delay = HeadlessGame("splash").behaviour<ScreenMang>("GO_ScreenMang")->time;
     for (const Case& c :
          {Case{"time up", false, false, delay + 0.01}, Case{"tapped", true, false, 0.12},
           Case{"time up, seed late", false, true, 1.21},
-          Case{"tapped, seed late", true, true, 1.21}}) {
+          Case{"tapped, seed late", true, true, 1.21},
+          Case{"time up, files late", false, false, 1.21, true},
+          Case{"tapped, files late", true, false, 1.21, true}}) {
         SCOPED_TRACE(c.name);
         HeadlessGame game("splash");
         game.recorders().games.pending = c.pending;
+        if (c.filesLate) game.engine().setFilesReady([&] { return game.engine().time() >= 1.2; });
         runTo(game, 0.1);
         if (c.tap) game.tap();
         double loadedAt = -1;

@@ -151,6 +151,28 @@ TEST_F(LoaderTest, RefusesBadFilesNamingFilePlaceAndFault) {
     }
 }
 
+// The page's music comes after the game has started, or not at all: a scene naming it
+// loads while its file is away, and every other missing file is still refused.
+TEST_F(LoaderTest, AnAssetExpectedLaterMayBeMissing) {
+    std::string path = write("later.json", R"({"objects": [
+        {"name": "Music", "components": {"audio": {"clip": "sounds/later.ogg"}}}]})");
+    std::string other = write("other.json", R"({"objects": [
+        {"name": "Music", "components": {"audio": {"clip": "sounds/never.ogg"}}}]})");
+    hop::test::HeadlessGame game("tests/scenes/loader_base.json");
+    EXPECT_THROW(game.engine().loadScene(path), hop::LoadError);
+    game.engine().expectAssetLater("sounds/later.ogg");
+    game.engine().loadScene(path);
+    EXPECT_EQ(game.find("Music").audio()->clip, "sounds/later.ogg");
+    try {
+        game.engine().loadScene(other);
+        ADD_FAILURE() << "loaded a scene whose asset is missing and not expected";
+    } catch (const hop::LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing asset file assets/sounds/never.ogg"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST_F(LoaderTest, BadTemplateFileIsNamedAndNothingStays) {
     write("templates/broken.json", R"({"object": {"name": "T", "layer": "Nope"}})");
     std::string path = write(

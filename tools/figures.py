@@ -95,10 +95,14 @@ def page():
         with open(os.path.join(PAGE, name), "rb") as f:
             data = f.read()
         parts[name] = (len(data), len(gzip.compress(data, 9, mtime=0)))
-    named = ["hoplark.wasm", "hoplark.data", "hoplark.js", "manifest.webmanifest", "sw.js"]
+    named = ["hoplark.wasm", "hoplark.data", "hoplark.js", "hoplark-later.data",
+             "hoplark-later.js", "music.ogg", "manifest.webmanifest", "sw.js"]
+    # Fetched once the first picture is up (page.js, webhost/web_host.cpp).
+    later = ["hoplark-later.data", "hoplark-later.js", "music.ogg"]
     icons = [n for n in parts if n.endswith(".png")]
     rest = [n for n in parts if n not in named and n not in icons]
-    groups = [(f"`{n}`", [n]) for n in named]
+    groups = [(f"`{n}`" + (" (after the first picture)" if n in later else ""), [n])
+              for n in named if n in parts]
     groups += [("the icons: " + ", ".join(f"`{n}`" for n in icons), icons),
                ("the shell: " + ", ".join(f"`{n}`" for n in rest), rest)]
     rows = []
@@ -108,6 +112,11 @@ def page():
         rows.append(f"| {label} | {thousands(raw)} | {thousands(zipped)} |\n")
     raw = sum(r for r, _ in parts.values())
     zipped = sum(z for _, z in parts.values())
+    after = [parts[n] for n in later if n in parts]
+    if after:
+        rows.append(f"| all but what comes after the first picture | "
+                    f"{thousands(raw - sum(r for r, _ in after))} | "
+                    f"{thousands(zipped - sum(z for _, z in after))} |\n")
     rows.append(f"| **everything** | **{thousands(raw)}** | **{thousands(zipped)} "
                 f"({zipped / 1e3:.0f} kB; goal 600 kB)** |\n")
     return "| Part | Bytes | Gzipped (on the wire) |\n|---|---:|---:|\n" + "".join(rows)

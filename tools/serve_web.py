@@ -26,6 +26,7 @@ TYPES = {
     ".png": "image/png",
     ".ico": "image/x-icon",
     ".webmanifest": "application/manifest+json",
+    ".ogg": "audio/ogg",
 }
 
 

@@ -70,12 +70,15 @@
     return fetch('hoplark.wasm').then(function (response) {
       if (!response.ok) throw new Error('hoplark.wasm: HTTP ' + response.status);
       if (!response.body || !window.ReadableStream || !WebAssembly.compileStreaming)
-        return response.arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
+        return response.arrayBuffer().then(function (bytes) {
+          fetchLater();
+          return WebAssembly.compile(bytes);
+        });
       var reader = response.body.getReader();
       var counted = new ReadableStream({
         pull: function (controller) {
           return reader.read().then(function (step) {
-            if (step.done) { controller.close(); return; }
+            if (step.done) { controller.close(); fetchLater(); return; }
             received.wasm += step.value.length;
             showProgress();
             controller.enqueue(step.value);
@@ -85,6 +88,41 @@
       return WebAssembly.compileStreaming(new Response(counted,
         { headers: { 'Content-Type': 'application/wasm' } }));
     });
+  }
+
+  // What the splash does not show, packed apart (webhost/split_content.cmake): fetched once
+  // the WebAssembly is in, so that it never shares the line with what the first picture
+  // waits for, and unpacked into the game's files once the game runs. The game holds its
+  // next scene until then (Module.hoplarkLaterIn).
+  var later = null, pictured = false, unpacked = false;
+  function fetchLater() {
+    if (later) return;
+    // The package's own loader comes beside it, not a round trip after.
+    var get = function (name, as) {
+      return fetch(name).then(function (response) {
+        if (!response.ok) throw new Error(name + ': HTTP ' + response.status);
+        return response[as]();
+      });
+    };
+    later = Promise.all([get('hoplark-later.data', 'arrayBuffer'), get('hoplark-later.js', 'text')]);
+    later.then(unpackLater, function (error) {
+      fault('The game could not be loaded (' + error.message + '). Please reload the page.');
+    });
+  }
+  function unpackLater() {
+    if (unpacked || !pictured) return;
+    later.then(function (parts) {
+      if (unpacked) return;
+      unpacked = true;
+      Module.getPreloadedPackage = function (name) {
+        return /hoplark-later\.data$/.test(name) ? parts[0] : null;
+      };
+      // Run as it is appended: the files are in place once this returns.
+      var loader = document.createElement('script');
+      loader.text = parts[1];
+      document.body.appendChild(loader);
+      Module.hoplarkLaterIn = true;
+    }).catch(function () {}); // a failed fetch is told where it is made
   }
 
   // A board for a local play: page.html?board=http://127.0.0.1:8470 plays against that
@@ -173,6 +211,9 @@
       if (window.performance && performance.mark) performance.mark('hoplark-first-picture');
       canvas.focus();
       keepOffline();
+      pictured = true;
+      fetchLater(); // where the WebAssembly came some other way
+      unpackLater();
     },
     // The screen stays on while a run is played; the browser lets the lock go by itself
     // when the page is hidden, so it is asked again when the page comes back mid-run.

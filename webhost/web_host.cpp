@@ -24,6 +24,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -48,10 +49,48 @@ struct Page : HostParts {
     bool hidden = false;
     bool failed = false;
     bool playing = false; // a run is under way: the lark is in the scene
+    enum class Music { Awaited, Coming, Here, Away } music = Music::Awaited;
     long long pictures = 0;
 };
 
 Page* thePage = nullptr; // the page's one game, for the script's queries
+
+// The music is the largest sound, and the title plays without it for a moment: it comes
+// beside the page once the rest of the content is in, not in the packed content the first
+// picture waits for. Until it is in the file system the game is silent; a fetch that failed is
+// tried again when the next run starts.
+constexpr const char* kLateClip = "sounds/music.ogg";
+constexpr const char* kLateClipAddress = "music.ogg";
+
+void lateClipArrived(void* userData, void* bytes, int size) {
+    Page& p = *static_cast<Page*>(userData);
+    std::string path = p.engine.contentDir() + "/assets/" + kLateClip;
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(bytes), size);
+    out.close();
+    if (!out) {
+        std::cerr << "warning: " << path << ": could not be written; playing without music\n";
+        p.music = Page::Music::Away;
+        return;
+    }
+    p.music = Page::Music::Here;
+    p.audio.arrived(kLateClip);
+}
+
+void lateClipFailed(void* userData) {
+    std::cerr << "warning: " << kLateClipAddress << ": not loaded; playing without music\n";
+    static_cast<Page*>(userData)->music = Page::Music::Away;
+}
+
+// The splash's own files come first; page.js unpacks the rest once the splash shows.
+bool laterFilesIn() {
+    return EM_ASM_INT({ return Module.hoplarkLaterIn ? 1 : 0; }) != 0;
+}
+
+void fetchLateClip(Page& p) {
+    p.music = Page::Music::Coming;
+    emscripten_async_wget_data(kLateClipAddress, &p, lateClipArrived, lateClipFailed);
+}
 
 // The page's safe-area insets (a notch, a home bar) in the canvas's output pixels: the style
 // sheet puts them on #safe as padding, so the script needs no knowledge of the device.
@@ -123,6 +162,7 @@ void publishCounters(Page& p) {
     bool playing = static_cast<bool>(p.engine.world().findWithTag("Player"));
     if (playing != p.playing) {
         p.playing = playing;
+        if (playing && p.music == Page::Music::Away) fetchLateClip(p);
         EM_ASM(
             {
                 if (Module.playingChanged) Module.playingChanged($0 != 0);
@@ -162,6 +202,8 @@ void frameCallback(void* userData) {
         EM_ASM({
             if (Module.firstPicture) Module.firstPicture();
         });
+    // After what the game scene needs, so that the music never shares the line with it.
+    if (p.music == Page::Music::Awaited && laterFilesIn()) fetchLateClip(p);
     publishCounters(p);
 }
 
@@ -196,6 +238,10 @@ int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hook
     followStageSize(*page);
     page->startDrawing();
     page->audio.open();
+    page->audio.expectLater(kLateClip);
+    engine.expectAssetLater(kLateClip);
+    // The splash's own files come first; the rest is unpacked by the page's script after.
+    engine.setFilesReady(laterFilesIn);
     if (!page->assetsReady()) return 1;
     engine.setAudio(&page->audio);
     engine.setInput(&page->input);
@@ -244,6 +290,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* hoplark_buttons() {
         areas.push_back(std::move(area));
     }
     text = areas.dump();
+    return text.c_str();
+}
+
+// For the page's tests: the music's way here (awaited, coming, here, away) and the objects
+// whose sound is playing now.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* hoplark_audio() {
+    static std::string text;
+    if (!hop::thePage) return "{}";
+    hop::Page& p = *hop::thePage;
+    static constexpr const char* kMusic[] = {"awaited", "coming", "here", "away"};
+    nlohmann::json sounding = nlohmann::json::array();
+    for (hop::Object o : p.audio.soundingObjects()) sounding.push_back(o.name());
+    text =
+        nlohmann::json{{"music", kMusic[static_cast<int>(p.music)]}, {"sounding", sounding}}.dump();
     return text.c_str();
 }
 

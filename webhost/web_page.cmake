@@ -13,7 +13,8 @@ file(GLOB_RECURSE HOPLARK_CONTENT_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sc
      ${CMAKE_SOURCE_DIR}/assets/sounds/*)
 set(HOPLARK_FONT_SOURCE /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
 add_custom_command(
-  OUTPUT ${HOPLARK_PAGE_CONTENT}/stamp
+  OUTPUT ${HOPLARK_PAGE_CONTENT}/stamp ${HOPLARK_PAGE_DIR}/music.ogg
+         ${HOPLARK_PAGE_DIR}/hoplark-later.data ${HOPLARK_PAGE_DIR}/hoplark-later.js
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${HOPLARK_PAGE_CONTENT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HOPLARK_PAGE_CONTENT}/content/assets
           ${HOPLARK_PAGE_CONTENT}/font
@@ -25,10 +26,22 @@ add_custom_command(
           ${HOPLARK_PAGE_CONTENT}/content/assets/sprites
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets/sounds
           ${HOPLARK_PAGE_CONTENT}/content/assets/sounds
+  # The music comes beside the page, fetched once the first picture is up.
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${HOPLARK_PAGE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E rename ${HOPLARK_PAGE_CONTENT}/content/assets/sounds/music.ogg
+          ${HOPLARK_PAGE_DIR}/music.ogg
   # The desktop window's icon: a page has the home-screen icons instead.
   COMMAND ${CMAKE_COMMAND} -E rm ${HOPLARK_PAGE_CONTENT}/content/assets/sprites/icon.png
   COMMAND ${CMAKE_COMMAND} -DDIR=${HOPLARK_PAGE_CONTENT}/content/assets/sprites
           -DPNGQUANT=${HOPLARK_PNGQUANT} -P ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake
+  # What the splash does not show comes in a package of its own, fetched once the page's
+  # large downloads are in (page.js): the first picture does not wait for it.
+  COMMAND ${CMAKE_COMMAND} -DCONTENT=${HOPLARK_PAGE_CONTENT}/content
+          -DLATER=${HOPLARK_PAGE_CONTENT}/later -DSCENE=${CMAKE_SOURCE_DIR}/scenes/splash.json
+          -P ${CMAKE_SOURCE_DIR}/webhost/split_content.cmake
+  COMMAND python3 ${EMSCRIPTEN_ROOT_PATH}/tools/file_packager.py
+          ${HOPLARK_PAGE_DIR}/hoplark-later.data --preload ${HOPLARK_PAGE_CONTENT}/later@/content
+          --no-node --js-output=${HOPLARK_PAGE_DIR}/hoplark-later.js
   # Printable ASCII: every text the game draws (scores, dates, labels) is made of it.
   COMMAND ${HOPLARK_SUBSET_FONT} ${HOPLARK_FONT_SOURCE} --unicodes=U+0020-007E
           --layout-features= --no-hinting --desubroutinize
@@ -36,6 +49,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E touch ${HOPLARK_PAGE_CONTENT}/stamp
   DEPENDS ${HOPLARK_CONTENT_FILES} ${HOPLARK_FONT_SOURCE}
           ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake
+          ${CMAKE_SOURCE_DIR}/webhost/split_content.cmake
   COMMENT "Packing the page's content")
 add_custom_target(hoplark_page_content DEPENDS ${HOPLARK_PAGE_CONTENT}/stamp)
 add_dependencies(hoplark hoplark_page_content)
@@ -93,7 +107,7 @@ target_link_options(
   # the first 16 MiB took the page to 19.25 MiB for good.
   -sMEMORY_GROWTH_GEOMETRIC_STEP=0.01
   -sENVIRONMENT=web
-  -sEXPORTED_FUNCTIONS=_main,_hoplark_snapshot,_hoplark_buttons
+  -sEXPORTED_FUNCTIONS=_main,_hoplark_snapshot,_hoplark_buttons,_hoplark_audio
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString
   -lidbfs.js
   -lopenal

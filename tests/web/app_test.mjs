@@ -88,11 +88,15 @@ test('after one visit the page plays offline, and a visit online costs only reva
     assert.deepEqual(fromNetwork, []);
   });
 
-  await t.test('with the network cut, a reload plays a run and stores it', async () => {
+  await t.test('with the network cut, a reload plays a run with its music and stores it', async () => {
     await context.setOffline(true);
     await page.reload();
     await page.waitForFunction(() => window.Module && Module.hoplarkPictures > 0, null,
       { timeout: 30000 });
+    // The music comes after the first picture, from the worker's copy as every file does.
+    await page.waitForFunction(() =>
+      JSON.parse(Module.UTF8ToString(Module._hoplark_audio())).music === 'here', null,
+    { timeout: 20000 });
     await hopWhenAPlatformIsAbove(page);
     await runEnded(page);
     const score = (await snapshot(page)).statics.AppManager.curScre;

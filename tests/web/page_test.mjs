@@ -168,3 +168,69 @@ test('a browser without WebAssembly or WebGL is told so', async (t) => {
     });
   }
 });
+
+const audio = (page) => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._hoplark_audio())));
+const musicHere = (page) => page.waitForFunction(() => {
+  const a = JSON.parse(Module.UTF8ToString(Module._hoplark_audio()));
+  return a.music === 'here' && a.sounding.includes('GO_GameMusic');
+}, null, { timeout: 20000 });
+const inGame = (page) => page.waitForFunction(() =>
+  JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot())).scene === 'game', null, { timeout: 20000 });
+
+test('the first picture waits only for the splash\'s files, and the game follows the rest', async () => {
+  const context = await browser.newContext(phone);
+  let release;
+  const held = new Promise((done) => { release = done; });
+  await context.route('**/hoplark-later.data', async (route) => { await held; await route.continue(); });
+  const { page, faults } = await openPage(context);
+  await page.waitForTimeout(1000); // more than the splash's own time
+  assert.equal((await snapshot(page)).scene, 'splash');
+  assert.equal((await audio(page)).music, 'awaited', 'the music does not share the line with it');
+  release();
+  await inGame(page);
+  assert.deepEqual(faults, []);
+  await context.close();
+});
+
+test('the music comes after the first picture, and without it the game plays on silently', async (t) => {
+  await t.test('held back, the game starts silent, and the music sounds once it arrives', async () => {
+    const context = await browser.newContext(phone);
+    let release;
+    const held = new Promise((done) => { release = done; });
+    await context.route('**/music.ogg', async (route) => { await held; await route.continue(); });
+    const { page, faults } = await openPage(context);
+    await inGame(page);
+    const silent = await audio(page);
+    assert.equal(silent.music, 'coming');
+    assert.ok(!silent.sounding.includes('GO_GameMusic'), JSON.stringify(silent));
+    release();
+    await musicHere(page);
+    const times = await page.evaluate(() => ({
+      picture: performance.getEntriesByName('hoplark-first-picture')[0].startTime,
+      music: performance.getEntriesByType('resource')
+        .find((e) => e.name.endsWith('/music.ogg')).startTime,
+    }));
+    assert.ok(times.music >= times.picture, JSON.stringify(times));
+    assert.deepEqual(faults, []);
+    await context.close();
+  });
+
+  await t.test('refused, a run is played all the same, and the next run asks again', async () => {
+    const context = await browser.newContext(phone);
+    await context.route('**/music.ogg', (route) => route.abort());
+    const warnings = [];
+    context.on('console', (m) => warnings.push(m.text()));
+    const { page, faults } = await openPage(context);
+    await hopWhenAPlatformIsAbove(page);
+    await runEnded(page);
+    assert.ok(warnings.some((w) => /music.ogg: not loaded; playing without music/.test(w)),
+      warnings.join('\n'));
+    assert.equal((await audio(page)).music, 'away');
+    await context.unroute('**/music.ogg');
+    const play = await restingButton(page, 'UI_Ply');
+    await page.touchscreen.tap(play.x, play.y);
+    await musicHere(page);
+    assert.deepEqual(faults, []);
+    await context.close();
+  });
+});

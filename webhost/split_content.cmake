@@ -1,0 +1,22 @@
+# Moves every asset under CONTENT/assets that the first scene (SCENE, a scene file) does not
+# name into LATER/assets: the first picture waits only for what it shows, and the rest comes
+# down beside the splash. The scenes and settings stay, as does the music's move elsewhere.
+file(READ ${SCENE} scene)
+string(REGEX MATCHALL "\"(image|backgroundImage|fillImage|clip|font)\": *\"[^\"]+\"" named "${scene}")
+set(keep "")
+foreach(entry ${named})
+  string(REGEX REPLACE ".*: *\"([^\"]+)\"" "\\1" name "${entry}")
+  list(APPEND keep ${name})
+endforeach()
+if(scene MATCHES "\"template\"")
+  message(FATAL_ERROR "${SCENE}: the first scene names a template; its assets would be split off")
+endif()
+file(GLOB_RECURSE assets RELATIVE ${CONTENT}/assets ${CONTENT}/assets/*)
+foreach(name ${assets})
+  list(FIND keep ${name} kept)
+  if(kept EQUAL -1)
+    get_filename_component(folder ${LATER}/assets/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(RENAME ${CONTENT}/assets/${name} ${LATER}/assets/${name})
+  endif()
+endforeach()
