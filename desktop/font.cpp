@@ -72,7 +72,7 @@ bool skipped(char32_t c) { return c == '\r' || c == 0xFEFF || c == 0xFFFE; }
 
 struct Placed {
     int glyph;
-    float x; // the pen, from the line's start
+    int x; // the pen, from the line's start, at the nearest whole pixel
 };
 
 struct Line {
@@ -80,6 +80,8 @@ struct Line {
     int minX = 0, maxX = 0; // the drawn extent, from the pen's start
     int width() const { return maxX - minX; }
 };
+
+constexpr std::size_t kMostGlyphBytes = 16u << 20;
 
 struct Scaled {
     float scale;
@@ -94,7 +96,16 @@ Scaled scaledTo(const stbtt_fontinfo& info, int pixels) {
     return {scale, up(ascent), up(ascent - descent), up(ascent - descent + gap)};
 }
 
-float fraction(float x) { return x - std::floor(x); }
+// Lays `from` over `to` at (atX, atY), keeping the stronger of the two where they overlap (a
+// kerned pair, two edges).
+void stamp(const Coverage& from, Coverage& to, int atX, int atY) {
+    for (int y = std::max(0, -atY); y < from.height && atY + y < to.height; ++y) {
+        const unsigned char* in = &from.alpha[static_cast<std::size_t>(y) * from.width];
+        unsigned char* out = &to.alpha[static_cast<std::size_t>(atY + y) * to.width + atX];
+        for (int x = std::max(0, -atX); x < from.width && atX + x < to.width; ++x)
+            out[x] = std::max(out[x], in[x]);
+    }
+}
 
 } // namespace
 
@@ -165,8 +176,37 @@ float Font::capHeight(int pixels) const {
     return y0 < 0 ? static_cast<float>(-y0) : static_cast<float>(s.ascent) * 0.75f;
 }
 
-Coverage Font::draw(const std::string& text, int pixels, TextAlign align,
-                    TextMetrics* metrics) const {
+const Font::Glyph& Font::glyph(int index, int pixels, float scale, int radius) {
+    auto key = std::make_tuple(index, pixels, radius);
+    auto it = glyphs_.find(key);
+    if (it != glyphs_.end()) return it->second;
+    Glyph made;
+    if (radius > 0) {
+        const Glyph& plain = glyph(index, pixels, scale, 0);
+        made.x0 = plain.x0 - radius;
+        made.y0 = plain.y0 - radius;
+        made.coverage = outlineOf(plain.coverage, radius);
+    } else {
+        int x1 = 0, y1 = 0;
+        stbtt_GetGlyphBitmapBox(info_.get(), index, scale, scale, &made.x0, &made.y0, &x1, &y1);
+        Coverage& c = made.coverage;
+        c.width = std::max(0, x1 - made.x0);
+        c.height = std::max(0, y1 - made.y0);
+        c.alpha.assign(static_cast<std::size_t>(c.width) * c.height, 0);
+        if (!c.alpha.empty())
+            stbtt_MakeGlyphBitmap(info_.get(), c.alpha.data(), c.width, c.height, c.width, scale,
+                                  scale, index);
+    }
+    if (glyphBytes_ + made.coverage.alpha.size() > kMostGlyphBytes) {
+        glyphs_.clear();
+        glyphBytes_ = 0;
+    }
+    glyphBytes_ += made.coverage.alpha.size();
+    return glyphs_.emplace(key, std::move(made)).first->second;
+}
+
+DrawnText Font::draw(const std::string& text, int pixels, TextAlign align, int edgeRadius,
+                     TextMetrics* metrics) {
     const stbtt_fontinfo* info = info_.get();
     const Scaled s = scaledTo(*info, pixels);
     // Laid out line by line; the whole text's highest and lowest glyphs size every row.
@@ -187,106 +227,71 @@ Coverage Font::draw(const std::string& text, int pixels, TextAlign align,
             continue;
         }
         Line& line = lines.back();
-        int glyph = stbtt_FindGlyphIndex(info, static_cast<int>(c));
+        int index = stbtt_FindGlyphIndex(info, static_cast<int>(c));
         if (previous)
-            pen += s.scale * static_cast<float>(stbtt_GetGlyphKernAdvance(info, previous, glyph));
-        line.glyphs.push_back({glyph, pen});
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        stbtt_GetGlyphBitmapBoxSubpixel(info, glyph, s.scale, s.scale, fraction(pen), 0, &x0, &y0,
-                                        &x1, &y1);
-        if (x1 > x0 && y1 > y0) {
-            int left = static_cast<int>(std::floor(pen));
-            line.minX = std::min(line.minX, left + x0);
-            line.maxX = std::max(line.maxX, left + x1);
-            highest = std::min(highest, s.ascent + y0);
-            lowest = std::max(lowest, s.ascent + y1);
+            pen += s.scale * static_cast<float>(stbtt_GetGlyphKernAdvance(info, previous, index));
+        const int x = static_cast<int>(std::lround(pen));
+        line.glyphs.push_back({index, x});
+        const Glyph& g = glyph(index, pixels, s.scale, 0);
+        if (!g.coverage.alpha.empty()) {
+            line.minX = std::min(line.minX, x + g.x0);
+            line.maxX = std::max(line.maxX, x + g.x0 + g.coverage.width);
+            highest = std::min(highest, s.ascent + g.y0);
+            lowest = std::max(lowest, s.ascent + g.y0 + g.coverage.height);
         }
         int advance = 0, bearing = 0;
-        stbtt_GetGlyphHMetrics(info, glyph, &advance, &bearing);
+        stbtt_GetGlyphHMetrics(info, index, &advance, &bearing);
         pen += s.scale * static_cast<float>(advance);
-        previous = glyph;
+        previous = index;
     }
     endLine(lines.back());
 
-    Coverage out;
-    for (const Line& line : lines) out.width = std::max(out.width, line.width());
-    if (out.width == 0) return out;
+    DrawnText out;
+    Coverage& letters = out.letters;
+    for (const Line& line : lines) letters.width = std::max(letters.width, line.width());
+    if (letters.width == 0) return out;
     const int top = -highest;
-    out.height =
+    letters.height =
         std::max(lowest - highest, s.lineSkip) + s.lineSkip * static_cast<int>(lines.size() - 1);
-    out.alpha.assign(static_cast<std::size_t>(out.width) * out.height, 0);
-    std::vector<unsigned char> glyphPixels;
+    letters.alpha.assign(static_cast<std::size_t>(letters.width) * letters.height, 0);
+    const int r = std::max(edgeRadius, 0);
+    if (r > 0) {
+        out.radius = r;
+        out.edge.width = letters.width + 2 * r;
+        out.edge.height = letters.height + 2 * r;
+        out.edge.alpha.assign(static_cast<std::size_t>(out.edge.width) * out.edge.height, 0);
+    }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
-        int shift = align == TextAlign::Right    ? out.width - line.width()
-                    : align == TextAlign::Center ? out.width / 2 - line.width() / 2
+        int shift = align == TextAlign::Right    ? letters.width - line.width()
+                    : align == TextAlign::Center ? letters.width / 2 - line.width() / 2
                                                  : 0;
-        int originX = shift - line.minX;
-        int baseline = top + s.ascent + s.lineSkip * static_cast<int>(i);
+        const int originX = shift - line.minX;
+        const int baseline = top + s.ascent + s.lineSkip * static_cast<int>(i);
         for (const Placed& p : line.glyphs) {
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            float sub = fraction(p.x);
-            stbtt_GetGlyphBitmapBoxSubpixel(info, p.glyph, s.scale, s.scale, sub, 0, &x0, &y0, &x1,
-                                            &y1);
-            const int w = x1 - x0, h = y1 - y0;
-            if (w <= 0 || h <= 0) continue;
-            glyphPixels.assign(static_cast<std::size_t>(w) * h, 0);
-            stbtt_MakeGlyphBitmapSubpixel(info, glyphPixels.data(), w, h, w, s.scale, s.scale, sub,
-                                          0, p.glyph);
-            const int atX = originX + static_cast<int>(std::floor(p.x)) + x0, atY = baseline + y0;
-            // Neighbours that overlap (a kerned pair) keep the stronger of their two.
-            for (int y = std::max(0, -atY); y < h && atY + y < out.height; ++y)
-                for (int x = std::max(0, -atX); x < w && atX + x < out.width; ++x) {
-                    unsigned char& to =
-                        out.alpha[static_cast<std::size_t>(atY + y) * out.width + atX + x];
-                    to = std::max(to, glyphPixels[static_cast<std::size_t>(y) * w + x]);
-                }
+            const Glyph& g = glyph(p.glyph, pixels, s.scale, 0);
+            if (g.coverage.alpha.empty()) continue;
+            stamp(g.coverage, letters, originX + p.x + g.x0, baseline + g.y0);
+            // The edge of the whole is the edges of its glyphs laid together.
+            if (r > 0) {
+                const Glyph& e = glyph(p.glyph, pixels, s.scale, r);
+                stamp(e.coverage, out.edge, r + originX + p.x + e.x0, r + baseline + e.y0);
+            }
         }
     }
     if (metrics) *metrics = {s.ascent, s.lineSkip, top, capHeight(pixels)};
     return out;
 }
 
-namespace {
-
-// The largest of row[x - k .. x + k] for every x, nothing beyond the row's ends; three looks a
-// pixel whatever the window (van Herk and Gil-Werman): blocks of the window's length, each
-// with its running largest from either end.
-void windowMax(const unsigned char* row, int width, int k, std::vector<unsigned char>& ahead,
-               std::vector<unsigned char>& behind, unsigned char* out) {
-    if (k == 0) {
-        std::copy(row, row + width, out);
-        return;
-    }
-    const int n = 2 * k + 1, length = width + 2 * k;
-    ahead.resize(static_cast<std::size_t>(length));
-    behind.resize(static_cast<std::size_t>(length));
-    auto at = [&](int i) -> unsigned char {
-        int x = i - k;
-        return x >= 0 && x < width ? row[x] : 0;
-    };
-    for (int i = 0; i < length; ++i) ahead[i] = i % n == 0 ? at(i) : std::max(ahead[i - 1], at(i));
-    for (int i = length - 1; i >= 0; --i)
-        behind[i] = i % n == n - 1 || i == length - 1 ? at(i) : std::max(behind[i + 1], at(i));
-    for (int x = 0; x < width; ++x) out[x] = std::max(behind[x], ahead[x + 2 * k]);
-}
-
-} // namespace
-
 Coverage outlineOf(const Coverage& text, int radius) {
-    const int r = std::max(radius, 0);
+    const int r = std::max(radius, 0), w = text.width, h = text.height;
     Coverage out;
-    out.width = text.width + 2 * r;
-    out.height = text.height + 2 * r;
-    const std::size_t size = static_cast<std::size_t>(out.width) * out.height;
-    out.alpha.assign(size, 0);
-    if (text.width == 0 || text.height == 0) return out;
-    std::vector<unsigned char> source(size, 0);
-    for (int y = 0; y < text.height; ++y)
-        std::copy_n(&text.alpha[static_cast<std::size_t>(y) * text.width], text.width,
-                    &source[static_cast<std::size_t>(y + r) * out.width + r]);
-    // A disc, one row at a time: each row of it a span of 2k + 1 pixels at full strength and a
-    // pixel either side at part strength, for the disc's edge passing through it.
+    out.width = w + 2 * r;
+    out.height = h + 2 * r;
+    out.alpha.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+    if (w == 0 || h == 0) return out;
+    // A disc, one row of it at a time: a span of 2k + 1 pixels at full strength and a pixel
+    // either side at part strength, where the disc's rim passes through it.
     struct Span {
         int dy, k;
         int strength; // of 255
@@ -295,33 +300,41 @@ Coverage outlineOf(const Coverage& text, int radius) {
     const auto fr = static_cast<float>(r);
     for (int dy = -r; dy <= r; ++dy) {
         const auto fy = static_cast<float>(dy);
-        int k = static_cast<int>(std::floor(std::sqrt(fr * fr - fy * fy)));
+        const int k = static_cast<int>(std::floor(std::sqrt(fr * fr - fy * fy)));
         spans.push_back({dy, k, 255});
-        float beyond = std::hypot(static_cast<float>(k + 1), fy);
-        auto part = static_cast<int>(std::lround(std::clamp(fr + 1 - beyond, 0.0f, 1.0f) * 255));
-        if (part > 0) spans.push_back({dy, k + 1, part});
+        const float beyond = std::hypot(static_cast<float>(k + 1), fy);
+        const auto part = std::lround(std::clamp(fr + 1 - beyond, 0.0f, 1.0f) * 255);
+        if (part > 0) spans.push_back({dy, k + 1, static_cast<int>(part)});
     }
-    std::vector<unsigned char> widened(size), ahead, behind;
-    for (int k = 0; k <= r + 1; ++k) {
-        bool used =
-            std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.k == k; });
-        if (!used) continue;
-        for (int y = r; y < r + text.height; ++y)
-            windowMax(&source[static_cast<std::size_t>(y) * out.width], out.width, k, ahead, behind,
-                      &widened[static_cast<std::size_t>(y) * out.width]);
-        for (const Span& s : spans) {
-            if (s.k != k) continue;
-            // Output rows whose source row (y + dy) holds letters.
-            int from = std::max(0, r - s.dy), to = std::min(out.height, r + text.height - s.dy);
+    // The text's rows widened a pixel either way at each step: after step k, each pixel holds
+    // the strongest of the 2k + 1 around it in its row.
+    const std::size_t stride = static_cast<std::size_t>(out.width);
+    std::vector<unsigned char> widened(stride * h, 0);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(&text.alpha[static_cast<std::size_t>(y) * w], w, &widened[y * stride + r]);
+    for (int k = 0; k <= r; ++k) {
+        if (k > 0)
+            for (int y = 0; y < h; ++y) {
+                const unsigned char* in = &text.alpha[static_cast<std::size_t>(y) * w];
+                unsigned char* row = &widened[y * stride];
+                for (int x = 0; x < w; ++x) {
+                    row[r - k + x] = std::max(row[r - k + x], in[x]);
+                    row[r + k + x] = std::max(row[r + k + x], in[x]);
+                }
+            }
+        for (const Span& span : spans) {
+            if (span.k != k) continue;
+            // The output rows whose row dy away holds letters.
+            const int from = std::max(0, r - span.dy), to = std::min(out.height, r + h - span.dy);
             for (int y = from; y < to; ++y) {
-                const unsigned char* in = &widened[static_cast<std::size_t>(y + s.dy) * out.width];
-                unsigned char* o = &out.alpha[static_cast<std::size_t>(y) * out.width];
-                if (s.strength == 255) {
-                    for (int x = 0; x < out.width; ++x) o[x] = std::max(o[x], in[x]);
+                const unsigned char* in = &widened[(y + span.dy - r) * stride];
+                unsigned char* o = &out.alpha[static_cast<std::size_t>(y) * stride];
+                if (span.strength == 255) {
+                    for (std::size_t x = 0; x < stride; ++x) o[x] = std::max(o[x], in[x]);
                 } else {
-                    for (int x = 0; x < out.width; ++x)
+                    for (std::size_t x = 0; x < stride; ++x)
                         o[x] = std::max(
-                            o[x], static_cast<unsigned char>((in[x] * s.strength + 127) / 255));
+                            o[x], static_cast<unsigned char>((in[x] * span.strength + 127) / 255));
                 }
             }
         }

@@ -5,8 +5,11 @@
 
 #include "platform/components.h"
 
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 struct stbtt_fontinfo;
@@ -18,6 +21,12 @@ struct Coverage {
     int width = 0, height = 0;
     std::vector<unsigned char> alpha;
     unsigned char at(int x, int y) const { return alpha[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// A text's letters and, when asked for, the edge around them (`radius` wider on every side).
+struct DrawnText {
+    Coverage letters, edge;
+    int radius = 0;
 };
 
 // Where a text's lines lie in its picture, in pixels.
@@ -40,14 +49,26 @@ public:
 
     // The height of a capital H at this size, from the baseline to its top pixel row.
     float capHeight(int pixels) const;
-    // The lines of `text` (broken at '\n' only), each aligned within the widest; white where
-    // drawn. An empty picture for a text with nothing to draw.
-    Coverage draw(const std::string& text, int pixels, TextAlign align,
-                  TextMetrics* metrics = nullptr) const;
+    // The lines of `text` (broken at '\n' only), each aligned within the widest, and with
+    // `edgeRadius` > 0 their edge. Empty pictures for a text with nothing to draw.
+    DrawnText draw(const std::string& text, int pixels, TextAlign align, int edgeRadius = 0,
+                   TextMetrics* metrics = nullptr);
 
 private:
+    // A glyph's picture at one size, or its edge's at one radius, and where its corner lies
+    // from the pen on the baseline.
+    struct Glyph {
+        int x0 = 0, y0 = 0;
+        Coverage coverage;
+    };
+    const Glyph& glyph(int index, int pixels, float scale, int radius);
+
     std::vector<unsigned char> data_;
     std::unique_ptr<stbtt_fontinfo> info_;
+    // Texts change a few glyphs at a time (a score), so the glyphs and their edges are kept;
+    // the whole lot goes past a bound, as after many window sizes.
+    std::map<std::tuple<int, int, int>, Glyph> glyphs_; // index, pixels, radius
+    std::size_t glyphBytes_ = 0;
 };
 
 // The picture grown `radius` pixels on every side, every drawn pixel spread to a disc of that

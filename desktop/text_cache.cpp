@@ -22,7 +22,7 @@ std::string FontLibrary::pathFor(const std::string& font) const {
     return font.empty() ? std::string(kDefaultFont) : assetsDir_ + "/" + font;
 }
 
-const Font* FontLibrary::get(const std::string& font) {
+Font* FontLibrary::get(const std::string& font) {
     auto it = fonts_.find(font);
     if (it == fonts_.end()) {
         auto opened = std::make_unique<Font>();
@@ -116,12 +116,13 @@ bool TextCache::render(Entry& e, const Text& text, int pointSize, int outlinePix
     e.align = text.align;
     e.outlinePixels = outlinePixels;
     if (text.text.empty()) return false;
-    const Font* font = fonts_.get(text.font);
+    Font* font = fonts_.get(text.font);
     if (!font) return false;
     ++renders_;
     // White, so the colour is applied at drawing time; wrapped only at line breaks.
     TextMetrics metrics;
-    Coverage letters = font->draw(text.text, pointSize, text.align, &metrics);
+    DrawnText drawn = font->draw(text.text, pointSize, text.align, outlinePixels, &metrics);
+    const Coverage& letters = drawn.letters;
     if (letters.width == 0) return false;
     e.rendered.texture = textureOf(renderer_, letters, oldTexture);
     if (!e.rendered.texture) return false;
@@ -135,7 +136,7 @@ bool TextCache::render(Entry& e, const Text& text, int pointSize, int outlinePix
         oneLine ? static_cast<float>(metrics.top + metrics.ascent) - metrics.capHeight * 0.5f
                 : static_cast<float>(e.rendered.height) * 0.5f;
     if (outlinePixels > 0) {
-        e.rendered.outline = textureOf(renderer_, outlineOf(letters, outlinePixels), oldOutline);
+        e.rendered.outline = textureOf(renderer_, drawn.edge, oldOutline);
         if (e.rendered.outline) {
             SDL_SetTextureBlendMode(e.rendered.outline, SDL_BLENDMODE_BLEND);
             e.rendered.outlinePixels = outlinePixels;

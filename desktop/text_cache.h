@@ -33,7 +33,7 @@ public:
     std::string pathFor(const std::string& font) const;
     // Opens the font once; false with `error` set when it is missing or damaged.
     bool load(const std::string& font, std::string& error);
-    const Font* get(const std::string& font); // null when it cannot be opened
+    Font* get(const std::string& font); // null when it cannot be opened
     // Capital letter height over point size, to size a text by its letter height.
     float capRatio(const std::string& font);
 

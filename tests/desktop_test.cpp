@@ -746,13 +746,13 @@ protected:
 TEST_F(FontTest, EachLineIsAlignedWithinTheWidestAndALineSkipBelowTheOneBefore) {
     const int size = 60;
     TextMetrics m;
-    const Coverage wide = font.draw("WWWW", size, TextAlign::Left, &m);
+    const Coverage wide = font.draw("WWWW", size, TextAlign::Left, 0, &m).letters;
     const Ink alone = inkOf(wide);
     ASSERT_TRUE(alone.any());
     EXPECT_NEAR(m.capHeight, 0.73f * size, 1.5f); // DejaVu Sans Bold's capitals
     for (TextAlign align : {TextAlign::Left, TextAlign::Center, TextAlign::Right}) {
         SCOPED_TRACE(static_cast<int>(align));
-        const Coverage c = font.draw("WWWW\nI", size, align, &m);
+        const Coverage c = font.draw("WWWW\nI", size, align, 0, &m).letters;
         EXPECT_EQ(c.width, wide.width);
         EXPECT_EQ(c.height, wide.height + m.lineSkip);
         // The first line's letters end on its baseline; the second's begin a cap below it.
@@ -777,18 +777,20 @@ TEST_F(FontTest, EachLineIsAlignedWithinTheWidestAndALineSkipBelowTheOneBefore) 
 }
 
 TEST_F(FontTest, KernedPairsSitCloserThanTheirLettersApart) {
-    const int a = font.draw("A", 100, TextAlign::Left).width;
-    const int v = font.draw("V", 100, TextAlign::Left).width;
-    EXPECT_LT(font.draw("AV", 100, TextAlign::Left).width, a + v - 3);
+    const int a = font.draw("A", 100, TextAlign::Left).letters.width;
+    const int v = font.draw("V", 100, TextAlign::Left).letters.width;
+    EXPECT_LT(font.draw("AV", 100, TextAlign::Left).letters.width, a + v - 3);
 }
 
 TEST_F(FontTest, TheEdgeCoversTheLettersAndReachesItsRadiusBeyondThem) {
-    const Coverage letters = font.draw("0m", 80, TextAlign::Center);
-    const Ink ink = inkOf(letters);
-    ASSERT_TRUE(ink.any());
     for (int radius : {1, 4, 11}) {
         SCOPED_TRACE(radius);
-        const Coverage edge = outlineOf(letters, radius);
+        // Laid together from its glyphs' edges, as the whole text's would be.
+        const DrawnText drawn = font.draw("AV0m", 80, TextAlign::Center, radius);
+        const Coverage &letters = drawn.letters, &edge = drawn.edge;
+        const Ink ink = inkOf(letters);
+        ASSERT_TRUE(ink.any());
+        EXPECT_EQ(edge.alpha, outlineOf(letters, radius).alpha);
         ASSERT_EQ(edge.width, letters.width + 2 * radius);
         ASSERT_EQ(edge.height, letters.height + 2 * radius);
         bool covered = true;
