@@ -99,11 +99,11 @@ Scaled scaledTo(const stbtt_fontinfo& info, int pixels) {
 // Lays `from` over `to` at (atX, atY), keeping the stronger of the two where they overlap (a
 // kerned pair, two edges).
 void stamp(const Coverage& from, Coverage& to, int atX, int atY) {
+    const int fromX = std::max(0, -atX), toX = std::min(from.width, to.width - atX);
     for (int y = std::max(0, -atY); y < from.height && atY + y < to.height; ++y) {
         const unsigned char* in = &from.alpha[static_cast<std::size_t>(y) * from.width];
-        unsigned char* out = &to.alpha[static_cast<std::size_t>(atY + y) * to.width + atX];
-        for (int x = std::max(0, -atX); x < from.width && atX + x < to.width; ++x)
-            out[x] = std::max(out[x], in[x]);
+        unsigned char* out = &to.alpha[static_cast<std::size_t>(atY + y) * to.width];
+        for (int x = fromX; x < toX; ++x) out[atX + x] = std::max(out[atX + x], in[x]);
     }
 }
 
