@@ -2,8 +2,8 @@
 // Leaks that the leak checker of a sanitizer build ignores: allocations made inside system
 // libraries that the game reaches only through SDL (the desktop bus, X11, the OpenGL driver,
 // the sound servers), which they keep until the process ends. Matched by library name, so a
-// leak of the game's own code, or of a library it calls directly (SDL, SDL_image, SDL_ttf,
-// OpenAL, Box2D), still fails the run.
+// leak of the game's own code, or of a library it calls directly (SDL, SDL_image, OpenAL,
+// Box2D), still fails the run.
 
 namespace hop {
 

@@ -128,6 +128,38 @@ void BM_DrawFrameWithChangingTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFrameWithChangingTexts)->Unit(benchmark::kMillisecond);
 
+// One score and its edge drawn anew, at the size of the HUD's score (capitals 1.25 units tall,
+// an edge of 0.16) on a phone 1080 pixels wide (329 pixels an em, edge 31) and on one 390
+// wide (119, 11): with its glyphs kept from the scores before (as in a run), and with none
+// kept (a text's first drawing: the font is opened again each time). No window needed.
+void BM_ScoreWithItsEdge(benchmark::State& state) {
+    const auto pixels = static_cast<int>(state.range(0)), edge = static_cast<int>(state.range(1));
+    const bool fresh = state.range(2) != 0;
+    auto font = std::make_unique<Font>();
+    std::string error;
+    if (!font->open(kDefaultFont, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        if (fresh) {
+            font = std::make_unique<Font>();
+            font->open(kDefaultFont, error);
+        }
+        DrawnText drawn =
+            font->draw(std::to_string(100 + ++n % 900) + "m", pixels, TextAlign::Center, edge);
+        benchmark::DoNotOptimize(drawn.edge.alpha.data());
+    }
+}
+BENCHMARK(BM_ScoreWithItsEdge)
+    ->ArgNames({"pixels", "edge", "fresh"})
+    ->Args({329, 31, 0})
+    ->Args({329, 31, 1})
+    ->Args({119, 11, 0})
+    ->Args({119, 11, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // Deadlines 1/300 s apart, as the desktop loop keeps them: how late each wait ends.
 void BM_SleeperAt300(benchmark::State& state) {
     const Nanoseconds period = secondsToNanoseconds(1.0 / 300);

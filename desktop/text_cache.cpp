@@ -3,10 +3,10 @@
 #include "engine/world.h"
 
 #include <SDL.h>
-#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace hop::desktop {
 
@@ -16,55 +16,37 @@ constexpr int kReferencePoints = 100;
 constexpr int kSmallestPoints = 4;
 constexpr int kLargestPoints = 400;
 
-int wrappedAlign(TextAlign align) {
-    switch (align) {
-    case TextAlign::Left:
-        return TTF_WRAPPED_ALIGN_LEFT;
-    case TextAlign::Right:
-        return TTF_WRAPPED_ALIGN_RIGHT;
-    case TextAlign::Center:
-        break;
-    }
-    return TTF_WRAPPED_ALIGN_CENTER;
-}
-
-float capHeight(TTF_Font* font) {
-    int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
-    if (TTF_GlyphMetrics32(font, 'H', &minX, &maxX, &minY, &maxY, &advance) == 0 && maxY > 0)
-        return static_cast<float>(maxY);
-    return static_cast<float>(TTF_FontAscent(font)) * 0.75f;
-}
-
 } // namespace
-
-FontLibrary::~FontLibrary() {
-    for (auto& [key, font] : fonts_)
-        if (font) TTF_CloseFont(font);
-}
 
 std::string FontLibrary::pathFor(const std::string& font) const {
     return font.empty() ? std::string(kDefaultFont) : assetsDir_ + "/" + font;
 }
 
-TTF_Font* FontLibrary::get(const std::string& font, int pointSize) {
-    auto key = std::make_pair(font, pointSize);
-    auto it = fonts_.find(key);
-    if (it == fonts_.end())
-        it = fonts_.emplace(key, TTF_OpenFont(pathFor(font).c_str(), pointSize)).first;
-    return it->second;
+Font* FontLibrary::get(const std::string& font) {
+    auto it = fonts_.find(font);
+    if (it == fonts_.end()) {
+        auto opened = std::make_unique<Font>();
+        std::string error;
+        if (!opened->open(pathFor(font), error)) {
+            errors_[font] = error;
+            opened.reset();
+        }
+        it = fonts_.emplace(font, std::move(opened)).first;
+    }
+    return it->second.get();
 }
 
 bool FontLibrary::load(const std::string& font, std::string& error) {
-    if (get(font, kReferencePoints)) return true;
-    error = TTF_GetError();
+    if (get(font)) return true;
+    error = errors_[font];
     return false;
 }
 
 float FontLibrary::capRatio(const std::string& font) {
     auto it = capRatios_.find(font);
     if (it != capRatios_.end()) return it->second;
-    float ratio = 0.73f; // DejaVu's, should the font not say
-    if (TTF_Font* f = get(font, kReferencePoints)) ratio = capHeight(f) / kReferencePoints;
+    float ratio = 0.73f; // DejaVu's, should the font not open
+    if (const Font* f = get(font)) ratio = f->capHeight(kReferencePoints) / kReferencePoints;
     capRatios_[font] = ratio;
     return ratio;
 }
@@ -81,16 +63,21 @@ void TextCache::release(RenderedText& rendered) {
 
 namespace {
 
-// The surface's pixels as a texture: into `reuse` when it is of the same size and format (a
-// score going from 95 to 96), else a new one. A texture made and dropped on every change
+// The coverage as white pixels of that alpha: into `reuse` when it is of the same size (a
+// score going from 95 to 96), else a new texture. A texture made and dropped on every change
 // of a score costs the browser's WebGL a new name each time, kept for as long as the page.
-SDL_Texture* textureOf(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Texture*& reuse) {
+SDL_Texture* textureOf(SDL_Renderer* renderer, const Coverage& coverage, SDL_Texture*& reuse) {
+    std::vector<Uint32> pixels(coverage.alpha.size());
+    std::transform(coverage.alpha.begin(), coverage.alpha.end(), pixels.begin(),
+                   [](unsigned char a) { return Uint32{a} << 24 | 0xFFFFFFu; });
+    const int pitch = coverage.width * static_cast<int>(sizeof(Uint32));
+    constexpr Uint32 kFormat = SDL_PIXELFORMAT_ARGB8888;
     if (reuse) {
         Uint32 format = 0;
         int w = 0, h = 0;
-        if (SDL_QueryTexture(reuse, &format, nullptr, &w, &h) == 0 && w == surface->w &&
-            h == surface->h && format == surface->format->format &&
-            SDL_UpdateTexture(reuse, nullptr, surface->pixels, surface->pitch) == 0) {
+        if (SDL_QueryTexture(reuse, &format, nullptr, &w, &h) == 0 && w == coverage.width &&
+            h == coverage.height && format == kFormat &&
+            SDL_UpdateTexture(reuse, nullptr, pixels.data(), pitch) == 0) {
             SDL_Texture* texture = reuse;
             reuse = nullptr;
             return texture;
@@ -98,7 +85,13 @@ SDL_Texture* textureOf(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Texture
         SDL_DestroyTexture(reuse);
         reuse = nullptr;
     }
-    return SDL_CreateTextureFromSurface(renderer, surface);
+    SDL_Texture* texture = SDL_CreateTexture(renderer, kFormat, SDL_TEXTUREACCESS_STATIC,
+                                             coverage.width, coverage.height);
+    if (texture && SDL_UpdateTexture(texture, nullptr, pixels.data(), pitch) != 0) {
+        SDL_DestroyTexture(texture);
+        texture = nullptr;
+    }
+    return texture;
 }
 
 } // namespace
@@ -123,35 +116,27 @@ bool TextCache::render(Entry& e, const Text& text, int pointSize, int outlinePix
     e.align = text.align;
     e.outlinePixels = outlinePixels;
     if (text.text.empty()) return false;
-    TTF_Font* font = fonts_.get(text.font, pointSize);
+    Font* font = fonts_.get(text.font);
     if (!font) return false;
     ++renders_;
-    TTF_SetFontWrappedAlign(font, wrappedAlign(text.align));
     // White, so the colour is applied at drawing time; wrapped only at line breaks.
-    SDL_Surface* surface =
-        TTF_RenderUTF8_Blended_Wrapped(font, text.text.c_str(), {255, 255, 255, 255}, 0);
-    if (!surface) return false;
-    e.rendered.texture = textureOf(renderer_, surface, oldTexture);
-    e.rendered.width = surface->w;
-    e.rendered.height = surface->h;
-    SDL_FreeSurface(surface);
+    TextMetrics metrics;
+    DrawnText drawn = font->draw(text.text, pointSize, text.align, outlinePixels, &metrics);
+    const Coverage& letters = drawn.letters;
+    if (letters.width == 0) return false;
+    e.rendered.texture = textureOf(renderer_, letters, oldTexture);
     if (!e.rendered.texture) return false;
+    e.rendered.width = letters.width;
+    e.rendered.height = letters.height;
     SDL_SetTextureBlendMode(e.rendered.texture, SDL_BLENDMODE_BLEND);
-    float cap = capHeight(font);
-    e.rendered.capPixels = cap;
+    e.rendered.capPixels = metrics.capHeight;
     bool oneLine = text.text.find('\n') == std::string::npos;
     // One line: the capitals sit on the object's position; several: the block does.
-    e.rendered.capCentre = oneLine ? static_cast<float>(TTF_FontAscent(font)) - cap * 0.5f
-                                   : static_cast<float>(e.rendered.height) * 0.5f;
+    e.rendered.capCentre =
+        oneLine ? static_cast<float>(metrics.top + metrics.ascent) - metrics.capHeight * 0.5f
+                : static_cast<float>(e.rendered.height) * 0.5f;
     if (outlinePixels > 0) {
-        TTF_SetFontOutline(font, outlinePixels);
-        SDL_Surface* edge =
-            TTF_RenderUTF8_Blended_Wrapped(font, text.text.c_str(), {255, 255, 255, 255}, 0);
-        TTF_SetFontOutline(font, 0); // the font is shared with texts that have no edge
-        if (edge) {
-            e.rendered.outline = textureOf(renderer_, edge, oldOutline);
-            SDL_FreeSurface(edge);
-        }
+        e.rendered.outline = textureOf(renderer_, drawn.edge, oldOutline);
         if (e.rendered.outline) {
             SDL_SetTextureBlendMode(e.rendered.outline, SDL_BLENDMODE_BLEND);
             e.rendered.outlinePixels = outlinePixels;

@@ -2,17 +2,18 @@
 // Text widgets as textures. A text is rendered only when it changes (its version, font, size
 // or outline); its colours and alpha are applied when drawn, so fades cost nothing.
 
+#include "desktop/font.h"
 #include "platform/components.h"
 #include "platform/object.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
 struct SDL_Renderer;
 struct SDL_Texture;
-typedef struct _TTF_Font TTF_Font;
 
 namespace hop {
 class World;
@@ -25,7 +26,6 @@ constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSan
 class FontLibrary {
 public:
     explicit FontLibrary(std::string assetsDir) : assetsDir_(std::move(assetsDir)) {}
-    ~FontLibrary();
     FontLibrary(const FontLibrary&) = delete;
     FontLibrary& operator=(const FontLibrary&) = delete;
 
@@ -33,13 +33,14 @@ public:
     std::string pathFor(const std::string& font) const;
     // Opens the font once; false with `error` set when it is missing or damaged.
     bool load(const std::string& font, std::string& error);
-    TTF_Font* get(const std::string& font, int pointSize); // null when it cannot be opened
+    Font* get(const std::string& font); // null when it cannot be opened
     // Capital letter height over point size, to size a text by its letter height.
     float capRatio(const std::string& font);
 
 private:
     std::string assetsDir_;
-    std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
+    std::map<std::string, std::unique_ptr<Font>> fonts_; // null for one that cannot be opened
+    std::map<std::string, std::string> errors_;          // why, for those
     std::map<std::string, float> capRatios_;
 };
 

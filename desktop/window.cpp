@@ -4,7 +4,6 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <SDL_ttf.h>
 
 namespace hop::desktop {
 
@@ -49,7 +48,6 @@ bool wantsSoftware() {
 Window::~Window() {
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
-    if (fontsStarted_) TTF_Quit();
     if (imageStarted_) IMG_Quit();
     if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -82,11 +80,6 @@ bool Window::open(const DesktopConfig& options, std::string& error) {
         return false;
     }
     imageStarted_ = true;
-    if (TTF_Init() != 0) {
-        error = std::string("cannot start font rendering: ") + TTF_GetError();
-        return false;
-    }
-    fontsStarted_ = true;
 
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

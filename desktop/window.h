@@ -38,7 +38,6 @@ public:
 private:
     bool videoStarted_ = false;
     bool imageStarted_ = false;
-    bool fontsStarted_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::string rendererName_;

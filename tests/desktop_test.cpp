@@ -19,7 +19,6 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -618,13 +617,7 @@ DrawnPixels drawInSoftware(hop::test::HeadlessGame& game, int width, int height)
     return counts;
 }
 
-class SoftwareTextTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(TTF_Init(), 0) << TTF_GetError(); }
-    void TearDown() override { TTF_Quit(); }
-};
-
-TEST_F(SoftwareTextTest, TheHudAt99999mAndItsLargestPulseStaysInsideTheView) {
+TEST(SoftwareTextTest, TheHudAt99999mAndItsLargestPulseStaysInsideTheView) {
     hop::test::HeadlessGame game("game");
     game.setFrameRate(300);
     game.frames(300); // the run has started and the panel is away
@@ -661,7 +654,7 @@ TEST_F(SoftwareTextTest, TheHudAt99999mAndItsLargestPulseStaysInsideTheView) {
 
 // A score that changes to a text of the same size is drawn into the texture it had (the page
 // made a new WebGL texture on every point), and shows the new text, never the old one.
-TEST_F(SoftwareTextTest, AChangedScoreReusesItsTextureAndShowsTheNewText) {
+TEST(SoftwareTextTest, AChangedScoreReusesItsTextureAndShowsTheNewText) {
     hop::test::HeadlessGame game("game");
     Object score = game.find("Txt_curScre");
     ASSERT_TRUE(score && score.text());
@@ -701,7 +694,7 @@ TEST_F(SoftwareTextTest, AChangedScoreReusesItsTextureAndShowsTheNewText) {
     SDL_FreeSurface(surface);
 }
 
-TEST_F(SoftwareTextTest, ALandingsTextsAtEitherEdgeAreDrawnWhole) {
+TEST(SoftwareTextTest, ALandingsTextsAtEitherEdgeAreDrawnWhole) {
     for (float side : {-1.0f, 1.0f}) {
         SCOPED_TRACE(side < 0 ? "left" : "right");
         hop::test::HeadlessGame game("game");
@@ -720,6 +713,146 @@ TEST_F(SoftwareTextTest, ALandingsTextsAtEitherEdgeAreDrawnWhole) {
         EXPECT_GT(p.drawn, 500);
         EXPECT_EQ(p.onRim, 0);
     }
+}
+
+// ---- Fonts ---------------------------------------------------------------------------------
+
+// The columns and rows where a picture's letters are, half strength or more.
+struct Ink {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1; // right and bottom inclusive
+    bool any() const { return right >= 0; }
+};
+
+Ink inkOf(const Coverage& c, int fromY = 0, int toY = -1) {
+    Ink ink;
+    for (int y = fromY; y < (toY < 0 ? c.height : toY); ++y)
+        for (int x = 0; x < c.width; ++x)
+            if (c.at(x, y) >= 128) {
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+            }
+    return ink;
+}
+
+class FontTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(font.open(kDefaultFont, error)) << error;
+    }
+    Font font;
+};
+
+TEST_F(FontTest, EachLineIsAlignedWithinTheWidestAndALineSkipBelowTheOneBefore) {
+    const int size = 60;
+    TextMetrics m;
+    const Coverage wide = font.draw("WWWW", size, TextAlign::Left, 0, &m).letters;
+    const Ink alone = inkOf(wide);
+    ASSERT_TRUE(alone.any());
+    EXPECT_NEAR(m.capHeight, 0.73f * size, 1.5f); // DejaVu Sans Bold's capitals
+    for (TextAlign align : {TextAlign::Left, TextAlign::Center, TextAlign::Right}) {
+        SCOPED_TRACE(static_cast<int>(align));
+        const Coverage c = font.draw("WWWW\nI", size, align, 0, &m).letters;
+        EXPECT_EQ(c.width, wide.width);
+        EXPECT_EQ(c.height, wide.height + m.lineSkip);
+        // The first line's letters end on its baseline; the second's begin a cap below it.
+        const int between = m.top + m.ascent + 1;
+        const Ink first = inkOf(c, 0, between), second = inkOf(c, between);
+        ASSERT_TRUE(first.any() && second.any());
+        EXPECT_EQ(first.left, alone.left); // the widest line fills the picture whatever the side
+        EXPECT_EQ(second.bottom - first.bottom, m.lineSkip);
+        const float middle = (second.left + second.right) * 0.5f, width = float(c.width);
+        switch (align) {
+        case TextAlign::Left:
+            EXPECT_LT(middle, width * 0.25f);
+            break;
+        case TextAlign::Center:
+            EXPECT_NEAR(middle, width * 0.5f, 2.0f);
+            break;
+        case TextAlign::Right:
+            EXPECT_GT(middle, width * 0.75f);
+            break;
+        }
+    }
+}
+
+TEST_F(FontTest, KernedPairsSitCloserThanTheirLettersApart) {
+    const int a = font.draw("A", 100, TextAlign::Left).letters.width;
+    const int v = font.draw("V", 100, TextAlign::Left).letters.width;
+    EXPECT_LT(font.draw("AV", 100, TextAlign::Left).letters.width, a + v - 3);
+}
+
+TEST_F(FontTest, TheEdgeCoversTheLettersAndReachesItsRadiusBeyondThem) {
+    for (int radius : {1, 4, 11}) {
+        SCOPED_TRACE(radius);
+        // Laid together from its glyphs' edges, as the whole text's would be.
+        const DrawnText drawn = font.draw("AV0m", 80, TextAlign::Center, radius);
+        const Coverage &letters = drawn.letters, &edge = drawn.edge;
+        const Ink ink = inkOf(letters);
+        ASSERT_TRUE(ink.any());
+        EXPECT_EQ(edge.alpha, outlineOf(letters, radius).alpha);
+        ASSERT_EQ(edge.width, letters.width + 2 * radius);
+        ASSERT_EQ(edge.height, letters.height + 2 * radius);
+        bool covered = true;
+        for (int y = 0; y < letters.height; ++y)
+            for (int x = 0; x < letters.width; ++x)
+                covered = covered && edge.at(x + radius, y + radius) >= letters.at(x, y);
+        EXPECT_TRUE(covered);
+        // The letters lie `radius` in, and the edge reaches `radius` beyond them.
+        const Ink grown = inkOf(edge);
+        for (auto [is, expected] : {std::pair{grown.left, ink.left},
+                                    {grown.top, ink.top},
+                                    {grown.right, ink.right + 2 * radius},
+                                    {grown.bottom, ink.bottom + 2 * radius}})
+            EXPECT_NEAR(is, expected, 1);
+    }
+}
+
+TEST(Utf8Test, DecodesCharactersAndStandsInForBrokenOnes) {
+    struct Case {
+        const char* text;
+        std::vector<char32_t> expected;
+    } cases[] = {
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {'a', 0xE9, 0x20AC, 0x1F600}},
+        {"\xC3", {0xFFFD}}, // cut short
+        {"\xC3"
+         "a",
+         {0xFFFD, 'a'}},                                        // a lead byte and no continuation
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},                         // an overlong '/'
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},             // a surrogate
+        {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}}, // past U+10FFFF
+    };
+    for (const Case& c : cases) EXPECT_EQ(decodeUtf8(c.text), c.expected) << c.text;
+}
+
+TEST(FontFileTest, ADamagedOrForeignFileIsRefusedWithWhatIsWrong) {
+    const TempDir temp("hoplark_font_test");
+    ASSERT_FALSE(temp.path.empty());
+    std::ifstream in(kDefaultFont, std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(whole.size(), 20000u);
+    struct Case {
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {whole.substr(0, 20000), "runs past the file's end"},
+        {"\x89PNG\r\n\x1a\n" + std::string(64, '\0'), "not a TrueType font"},
+        {"", "not a TrueType font"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (temp.path / "font.ttf").string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        Font font;
+        std::string error;
+        EXPECT_FALSE(font.open(path, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    Font font;
+    std::string error;
+    EXPECT_FALSE(font.open((temp.path / "missing.ttf").string(), error));
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(SoftwareSpriteTest, APlatformAtOneEdgeShowsItsWrappedSelfAtTheOther) {
@@ -779,11 +912,9 @@ int blackPixels(SDL_Surface* s, int fromX, int toX) {
 class SoftwareFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
         game.setFrameRate(300);
         game.frames(1500); // hops made, the camera following
     }
-    void TearDown() override { TTF_Quit(); }
     hop::test::HeadlessGame game{"game", 3};
 };
 
@@ -1067,11 +1198,7 @@ std::vector<long> everyTenth(long from, long to) {
     return out;
 }
 
-class ScreenshotSetTexts : public ::testing::TestWithParam<ShotGame> {
-protected:
-    void SetUp() override { ASSERT_EQ(TTF_Init(), 0) << TTF_GetError(); }
-    void TearDown() override { TTF_Quit(); }
-};
+class ScreenshotSetTexts : public ::testing::TestWithParam<ShotGame> {};
 
 TEST_P(ScreenshotSetTexts, NoTwoShownTextsOverlapInAnyPicture) {
     const ShotGame& shot = GetParam();

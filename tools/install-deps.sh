@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev clang-format pkg-config
   nlohmann-json3-dev libbox2d-dev
-  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libopenal-dev libstb-dev fonts-dejavu-core
+  libsdl2-dev libsdl2-image-dev libopenal-dev libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth vorbis-tools
   libcpp-httplib-dev libsqlite3-dev libpqxx-dev libpq-dev postgresql libcurl4-openssl-dev zlib1g-dev

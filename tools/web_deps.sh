@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libraries the web build links (SDL2, SDL2_image, SDL2_ttf with FreeType, Box2D,
-# GoogleTest) to WebAssembly from Debian's source packages, into a cache outside the
-# repository. Emscripten's own ports download at build time, which cannot work offline.
+# Builds the libraries the web build links (SDL2, SDL2_image, Box2D, GoogleTest) to
+# WebAssembly from Debian's source packages, into a cache outside the repository.
+# Emscripten's own ports download at build time, which cannot work offline.
 # Only what is missing is built: a library is built once per content of its sources (the
 # digest of Debian's source package), its options and the compiler's version.
 # Prints the cache's install prefix on its last line.
@@ -117,16 +117,14 @@ side_by_side() {
 }
 
 sdl2_src="$(fetch_source libsdl2)"
-freetype_src="$(fetch_source freetype)"
-ttf_src="$(fetch_source libsdl2-ttf)"
 image_src="$(fetch_source libsdl2-image)"
 box2d_src="$(fetch_source box2d)"
 googletest_src="$(fetch_source googletest)"
 
 # Every byte of these goes to every player: only the parts the game uses. Its sound is
-# OpenAL's, it reads no joystick or sensor, and it loads only PNG images and TrueType fonts.
-# It draws through WebGL, never SDL's software renderer, and its surfaces are 32-bit RGBA
-# (PNG, TrueType): no YUV, run-length or palette blitters either, nor the fast converting
+# OpenAL's, its text stb_truetype's; it reads no joystick or sensor and loads only PNG
+# images. It draws through WebGL, never SDL's software renderer, and its surfaces are 32-bit
+# RGBA (pictures, text): no YUV, run-length or palette blitters either, nor the fast converting
 # and blending ones (98 kB of code): the game only converts each picture once, at load,
 # which SDL's generic blitter does as well.
 build_sdl2() {
@@ -134,28 +132,6 @@ build_sdl2() {
     -DSDL_THREADS=OFF -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF \
     -DSDL_HIDAPI=OFF -DSDL_POWER=OFF \
     "-DCMAKE_C_FLAGS=-DSDL_VIDEO_RENDER_SW=0 -DSDL_HAVE_YUV=0 -DSDL_HAVE_RLE=0 -DSDL_HAVE_BLIT_0=0 -DSDL_HAVE_BLIT_1=0 -DSDL_HAVE_BLIT_N_RGB565=0 -DSDL_HAVE_BLIT_N=0 -DSDL_HAVE_BLIT_A=0 -DSDL_HAVE_BLIT_AUTO=0"
-}
-
-# FreeType with the TrueType driver and the anti-aliasing rasteriser only: the one font is
-# a TrueType font without hinting instructions.
-ft_config="$cache/freetype-config"
-mkdir -p "$ft_config"
-printf '%s\n' 'FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )' \
-  'FT_USE_MODULE( FT_Module_Class, sfnt_module_class )' \
-  'FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )' >"$ft_config/hoplark_ftmodule.h"
-sed -E 's@^#define (TT_CONFIG_OPTION_BYTECODE_INTERPRETER|TT_CONFIG_OPTION_GX_VAR_SUPPORT|FT_CONFIG_OPTION_USE_LZW|FT_CONFIG_OPTION_USE_ZLIB|TT_CONFIG_OPTION_BDF|FT_CONFIG_OPTION_INCREMENTAL)\b@/* & */@' \
-  "$freetype_src/include/freetype/config/ftoption.h" >"$ft_config/hoplark_ftoption.h"
-build_freetype() {
-  inputs="$ft_config/hoplark_ftmodule.h $ft_config/hoplark_ftoption.h" \
-    build_cmake freetype "$freetype_src" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
-    -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON \
-    "-DCMAKE_C_FLAGS=-I$ft_config -DFT_CONFIG_MODULES_H=\\\"hoplark_ftmodule.h\\\" -DFT_CONFIG_OPTIONS_H=\\\"hoplark_ftoption.h\\\""
-}
-
-build_ttf() {
-  after="sdl2 freetype" build_cmake sdl2_ttf "$ttf_src" -DSDL2TTF_VENDORED=OFF \
-    -DSDL2TTF_HARFBUZZ=OFF -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_INSTALL=ON \
-    -DSDL2_DIR="$prefix/lib/cmake/SDL2"
 }
 
 build_image() {
@@ -179,8 +155,12 @@ build_googletest() {
     -Dgtest_disable_pthreads=ON -DCMAKE_CXX_FLAGS=-fwasm-exceptions
 }
 
-side_by_side build_sdl2 build_freetype build_box2d build_googletest
-side_by_side build_ttf build_image
+# SDL2_image is built against SDL2; the others beside the two.
+build_sdl2_and_image() {
+  build_sdl2
+  build_image
+}
+side_by_side build_sdl2_and_image build_box2d build_googletest
 
 # Header-only libraries come from the machine's own packages, beside the built ones but
 # outside the system include folder, whose headers would shadow emscripten's.
