@@ -1,12 +1,11 @@
 #include "app/board_client.h"
 
 #include "engine/durable_file.h"
+#include "engine/file_read.h"
 #include "services/leaderboard_screen.h"
 #include "services/overlay_parts.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -77,8 +76,8 @@ BoardGameService::BoardGameService(Engine& engine, LocalLeaderboard& local,
     : engine_(engine), local_(local), transport_(std::move(transport)), setup_(std::move(setup)),
       file_(setup_.dataDir + "/board.json"), bestRunFile_(setup_.dataDir + "/best-run.json") {
     load();
-    std::ifstream kept(bestRunFile_, std::ios::binary);
-    Json best = kept ? Json::parse(kept, nullptr, false) : Json();
+    const std::optional<std::string> kept = readFileIfReadable(bestRunFile_);
+    Json best = kept ? Json::parse(*kept, nullptr, false) : Json();
     if (best.is_object() && best.value("score", Json()).is_number_integer() &&
         best.value("replay", Json()).is_string())
         keptBest_ = best["score"].get<long long>();
@@ -101,12 +100,9 @@ bool isIdentity(const Json& j) {
 } // namespace
 
 void BoardGameService::load() {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return; // never signed in on this device
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    Json j = Json::parse(text.str(), nullptr, false);
+    const std::optional<std::string> text = readFileIfReadable(file_);
+    if (!text) return; // never signed in on this device
+    Json j = Json::parse(*text, nullptr, false);
     // A file from before boards were named in it belongs to the board it is used with.
     const bool good = isIdentity(j) &&
                       (!j.contains("board") || (j["board"].is_string() && j["board"] != "")) &&
@@ -530,8 +526,8 @@ void BoardGameService::keepBestRun(const Replay& run, long long score) {
 }
 
 void BoardGameService::watchKeptRun() {
-    std::ifstream in(bestRunFile_, std::ios::binary);
-    Json kept = in ? Json::parse(in, nullptr, false) : Json();
+    const std::optional<std::string> text = readFileIfReadable(bestRunFile_);
+    Json kept = text ? Json::parse(*text, nullptr, false) : Json();
     WatchedRun run;
     try {
         if (!kept.is_object() || !kept.value("replay", Json()).is_string())

@@ -1,6 +1,7 @@
 #include "app/run_replay.h"
 
 #include "app/autoplay.h"
+#include "engine/file_read.h"
 #include "engine/registry.h"
 #include "run/run_report.h"
 
@@ -8,8 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace hop {
 
@@ -23,10 +22,8 @@ std::string contentVersion(const std::string& contentDir) {
     std::sort(files.begin(), files.end());
     std::string all;
     for (const std::string& name : files) {
-        std::ifstream in(root / name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        all += name + '\n' + std::to_string(text.str().size()) + '\n' + text.str();
+        const std::string text = readFileIfReadable((root / name).string()).value_or("");
+        all += name + '\n' + std::to_string(text.size()) + '\n' + text;
     }
     return textDigest(all);
 }

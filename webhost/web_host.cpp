@@ -13,6 +13,7 @@
 #include "desktop/text_cache.h"
 #include "desktop/textures.h"
 #include "desktop/window.h"
+#include "engine/console.h"
 #include "engine/engine.h"
 #include "engine/snapshot.h"
 
@@ -23,7 +24,6 @@
 #include <malloc.h>
 
 #include <cmath>
-#include <iostream>
 #include <memory>
 
 namespace hop {
@@ -189,7 +189,7 @@ int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hook
     SDL_setenv("SDL_VIDEODRIVER", "emscripten", 1);
     std::string error;
     if (!page->window.open(config, error)) {
-        std::cerr << "error: " << error << '\n';
+        print(stderr, {"error: ", error, "\n"});
         return 2;
     }
     followStageSize(*page);
