@@ -114,8 +114,8 @@ void handleEvent(Page& p, const SDL_Event& event) {
 void publishCounters(Page& p) {
     EM_ASM(
         {
-            Module.hoplarkFrames = $0;
-            Module.hoplarkPictures = $1;
+            Module['hoplarkFrames'] = $0;
+            Module['hoplarkPictures'] = $1;
         },
         static_cast<double>(p.engine.frame()), static_cast<double>(p.pictures));
     // The page keeps the screen awake while a run is played, not on the title panel.
@@ -124,7 +124,7 @@ void publishCounters(Page& p) {
         p.playing = playing;
         EM_ASM(
             {
-                if (Module.playingChanged) Module.playingChanged($0 != 0);
+                if (Module['playingChanged']) Module['playingChanged']($0 != 0);
             },
             playing);
     }
@@ -149,7 +149,7 @@ void frameCallback(void* userData) {
         if (!p.assetsReady()) {
             p.failed = true;
             EM_ASM({
-                if (Module.showFault) Module.showFault('The game files are damaged.');
+                if (Module['showFault']) Module['showFault']('The game files are damaged.');
             });
             return;
         }
@@ -159,7 +159,7 @@ void frameCallback(void* userData) {
     SDL_RenderPresent(p.window.renderer());
     if (p.pictures++ == 0)
         EM_ASM({
-            if (Module.firstPicture) Module.firstPicture();
+            if (Module['firstPicture']) Module['firstPicture']();
         });
     publishCounters(p);
 }
@@ -207,7 +207,7 @@ int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hook
 void reportStartFailure(int code) {
     EM_ASM(
         {
-            if (Module.startFailed) Module.startFailed($0);
+            if (Module['startFailed']) Module['startFailed']($0);
         },
         code);
 }

@@ -81,6 +81,15 @@ add_dependencies(hoplark_page_worker hoplark hoplark_page_shell)
 
 set(HOPLARK_WEB_OPTIMIZE -Oz CACHE STRING "Optimisation of the page's WebAssembly: -Oz, smaller by a tenth than -O3 and by a little more than -Os at no frame rate measurably lost (docs/figures.md)")
 target_compile_options(hoplark_engine PUBLIC ${HOPLARK_WEB_OPTIMIZE})
+target_compile_options(hoplark_game PRIVATE ${HOPLARK_WEB_OPTIMIZE})
+# The game's own code optimised as one at the link (emscripten's cache has libc++ for it too);
+# the libraries of tools/web_deps.sh stay as they are built.
+option(HOPLARK_WEB_LTO "Link-time optimisation of the page's own code" ON)
+if(HOPLARK_WEB_LTO)
+  target_compile_options(hoplark_engine PUBLIC -flto)
+  target_compile_options(hoplark_game PRIVATE -flto)
+  target_link_options(hoplark PRIVATE -flto)
+endif()
 set_target_properties(hoplark PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HOPLARK_PAGE_DIR})
 target_link_options(
   hoplark PRIVATE
@@ -93,6 +102,16 @@ target_link_options(
   # the first 16 MiB took the page to 19.25 MiB for good.
   -sMEMORY_GROWTH_GEOMETRIC_STEP=0.01
   -sENVIRONMENT=web
+  # The script minified (tools/web_closure.sh provides the compiler); names that the page's own
+  # script or the tests read are quoted where the game's code sets them.
+  --closure=1
+  # emscripten's small allocator, its constructors run at the link where they can be, and the
+  # size passes repeated until they stop paying (docs/figures.md).
+  -sMALLOC=emmalloc
+  -sEVAL_CTORS
+  -sBINARYEN_EXTRA_PASSES=--converge
+  # Every browser the page plays in has TextDecoder.
+  -sTEXTDECODER=2
   -sEXPORTED_FUNCTIONS=_main,_hoplark_snapshot,_hoplark_buttons
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString
   -lidbfs.js
