@@ -35,6 +35,18 @@ Module['preRun'].push(function () {
   Module['storedText'] = function (name) {
     try { return FS.readFile('/data/' + name, { encoding: 'utf8' }); } catch (e) { return null; }
   };
+  // For the page's tests: how many entries each stored path has in the file system's lookup
+  // table (the file system's own names are minified, so a test cannot walk it itself).
+  Module['storedCopies'] = function () {
+    var seen = {};
+    FS.nameTable.forEach(function (bucket) {
+      for (var node = bucket; node; node = node.name_next) {
+        var path = FS.getPath(node);
+        if (path.indexOf('/data/') === 0) seen[path] = (seen[path] || 0) + 1;
+      }
+    });
+    return seen;
+  };
   addRunDependency('hoplark-storage');
   function start() {
     FS.syncfs(true, function (error) {

@@ -123,6 +123,14 @@ target_link_options(
 set_property(TARGET hoplark APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/webhost/page_storage.js
                                                         ${HOPLARK_PAGE_CONTENT}/stamp)
 
+# emscripten's size passes run before it drops the exports the script never calls; once more
+# after, they take what those alone kept (1.3 kB gzipped). The features are emscripten's own.
+find_program(HOPLARK_WASM_OPT wasm-opt REQUIRED)
+add_custom_command(
+  TARGET hoplark POST_BUILD
+  COMMAND ${HOPLARK_WASM_OPT} -Oz --mvp-features --enable-mutable-globals
+          --enable-exception-handling ${HOPLARK_PAGE_DIR}/hoplark.wasm -o ${HOPLARK_PAGE_DIR}/hoplark.wasm)
+
 # The unpacked sizes of the two large downloads, for the page's progress bar.
 add_custom_command(
   TARGET hoplark POST_BUILD
