@@ -1,13 +1,12 @@
 #include "app/board_client.h"
 
 #include "engine/durable_file.h"
+#include "engine/file_read.h"
 #include "engine/json_read.h"
 #include "services/leaderboard_screen.h"
 #include "services/overlay_parts.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -26,15 +25,6 @@ constexpr int kOtherContentRetrySeconds = 60;
 const char* const kOfflineNote = "Only this device's scores: the world board cannot be reached";
 // A best run's replay the game takes from the board: a board keeps far smaller ones.
 constexpr std::size_t kMostWatchedBytes = 16 * 1024 * 1024;
-
-// The whole of a file the game keeps for itself; nothing when it cannot be opened.
-std::optional<std::string> keptText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // An answer that settles a run for good: stored, or refused for a reason that sending it
 // again cannot change. Anything else (no answer, busy, rate-limited, a server fault) waits.
@@ -87,7 +77,7 @@ BoardGameService::BoardGameService(Engine& engine, LocalLeaderboard& local,
     : engine_(engine), local_(local), transport_(std::move(transport)), setup_(std::move(setup)),
       file_(setup_.dataDir + "/board.json"), bestRunFile_(setup_.dataDir + "/best-run.json") {
     load();
-    const auto kept = keptText(bestRunFile_);
+    const std::optional<std::string> kept = readFileIfReadable(bestRunFile_);
     Json best = kept ? parseJsonOrDiscard(*kept) : Json();
     if (best.is_object() && member(best, "score").is_number_integer() &&
         member(best, "replay").is_string())
@@ -111,7 +101,7 @@ bool isIdentity(const Json& j) {
 } // namespace
 
 void BoardGameService::load() {
-    const auto text = keptText(file_);
+    const std::optional<std::string> text = readFileIfReadable(file_);
     if (!text) return; // never signed in on this device
     Json j = parseJsonOrDiscard(*text);
     // A file from before boards were named in it belongs to the board it is used with.
@@ -547,7 +537,7 @@ void BoardGameService::keepBestRun(const Replay& run, long long score) {
 }
 
 void BoardGameService::watchKeptRun() {
-    const auto text = keptText(bestRunFile_);
+    const std::optional<std::string> text = readFileIfReadable(bestRunFile_);
     Json kept = text ? parseJsonOrDiscard(*text) : Json();
     WatchedRun run;
     try {

@@ -1,22 +1,23 @@
 #include "app/input_script.h"
 
 #include "app/replay.h"
+#include "app/text_words.h"
+#include "engine/console.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
 
 #include <algorithm>
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 namespace hop {
 
 std::vector<InputEvent> parseInputScript(const std::string& text, const std::string& fileName) {
     std::vector<InputEvent> events;
-    std::istringstream in(text);
-    std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = std::min(text.find('\n', begin), text.size());
+        std::string line = text.substr(begin, end - begin);
+        begin = end + 1;
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         auto first = line.find_first_not_of(" \t");
@@ -26,10 +27,11 @@ std::vector<InputEvent> parseInputScript(const std::string& text, const std::str
                 fileName + ": line " + std::to_string(number) + ": " + what +
                 " (expected 'FRAME tap', 'FRAME key NAME' or 'FRAME press OBJECT')");
         };
-        std::istringstream words(line);
-        std::string frameText, verb, argument, extra;
-        words >> frameText >> verb;
-        std::getline(words >> std::ws, argument);
+        std::size_t at = 0;
+        const std::string frameText = nextWord(line, at);
+        const std::string verb = nextWord(line, at);
+        const std::size_t rest = line.find_first_not_of(kBlanks, at);
+        const std::string argument = rest == std::string::npos ? "" : line.substr(rest);
         long long frame = 0;
         try {
             std::size_t used = 0;
@@ -77,7 +79,7 @@ void InputPlayer::beforeFrame(Engine& engine, long long frame) {
             // here, not in the game's log, which a replay of the game must reproduce.
             std::string fault;
             if (!pressAsTapped(engine, e.argument, fault))
-                std::cerr << "input: frame " << frame << ": " << fault << '\n';
+                print(stderr, {"input: frame ", std::to_string(frame), ": ", fault, "\n"});
             break;
         }
         }

@@ -2,12 +2,12 @@
 #include "app/leak_suppressions.h"
 #include "app/options.h"
 #include "app/runner.h"
+#include "engine/console.h"
 
 #ifdef HOPLARK_HAS_WEB
 #include "webhost/web_host.h"
 #endif
 
-#include <iostream>
 #include <stdexcept>
 
 HOPLARK_LEAK_CHECK_HOOKS
@@ -19,11 +19,11 @@ int play(int argc, char** argv) {
     try {
         options = hop::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::invalid_argument& e) {
-        std::cerr << "hoplark: " << e.what() << '\n';
+        hop::print(stderr, {"hoplark: ", e.what(), "\n"});
         return 2;
     }
     if (options.help) {
-        std::cout << hop::usage();
+        hop::print(stdout, {hop::usage()});
         return 0;
     }
     return hop::runProgram(options);

@@ -1,5 +1,6 @@
 #include "app/replay.h"
 
+#include "app/text_words.h"
 #include "engine/durable_file.h"
 #include "engine/file_read.h"
 #include "engine/json_read.h"
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 namespace hop {
@@ -207,9 +207,8 @@ void readSteps(const Reader& at, std::int64_t frame, const std::string& argument
     FrameSteps& steps = p.replay.steps;
     if (frame != steps.frames() + 1)
         at.fail("time steps must follow on from frame " + std::to_string(steps.frames() + 1));
-    std::istringstream values(argument);
-    std::string value;
-    while (values >> value) {
+    std::size_t next = 0;
+    for (std::string value; !(value = nextWord(argument, next)).empty();) {
         std::size_t times = value.find('x');
         std::int64_t count = 1;
         if (times != std::string::npos) {
@@ -234,9 +233,8 @@ void readEvent(const Reader& at, const std::string& word, const std::string& res
     if (verb == "touches") {
         std::vector<TouchPhase>& touches = p.replay.input[frame].touches;
         if (!touches.empty()) at.fail("a second touches line for frame " + word);
-        std::istringstream phases(argument);
-        std::string phase;
-        while (phases >> phase) {
+        std::size_t next = 0;
+        for (std::string phase; !(phase = nextWord(argument, next)).empty();) {
             if (touches.size() == limits.maxTouchesPerFrame)
                 at.fail("more than " + std::to_string(limits.maxTouchesPerFrame) +
                         " touches in one frame: no screen reports that many");
@@ -444,34 +442,35 @@ std::time_t middayOf(const std::string& date) {
 }
 
 std::string formatReplay(const Replay& r) {
-    std::ostringstream out;
-    out << kMagic << ' ' << kReplayFormatVersion << '\n';
-    out << "seed " << r.seed << '\n';
-    if (!r.scene.empty()) out << "scene " << quoted(r.scene) << '\n';
-    if (r.autoplay) out << "player autoplay\n"; // a person's replay, as before, says nothing
-    out << "sign-in " << signInName(r.signIn) << '\n';
-    if (!r.date.empty()) out << "date " << r.date << '\n';
-    out << "settings " << r.settings << '\n';
+    using std::to_string;
+    std::string out = std::string(kMagic) + ' ' + to_string(kReplayFormatVersion) + '\n';
+    out += "seed " + to_string(r.seed) + '\n';
+    if (!r.scene.empty()) out += "scene " + quoted(r.scene) + '\n';
+    if (r.autoplay) out += "player autoplay\n"; // a person's replay, as before, says nothing
+    out += std::string("sign-in ") + signInName(r.signIn) + '\n';
+    if (!r.date.empty()) out += "date " + r.date + '\n';
+    out += "settings " + r.settings + '\n';
     for (const auto& [name, content] : r.files) {
         nlohmann::json file = emptyArray();
         file.push_back(name);
         file.push_back(content);
-        out << "file " << file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-            << '\n';
+        out += "file " + file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
     }
-    out << "frames " << r.frames() << '\n';
+    out += "frames " + to_string(r.frames()) + '\n';
     // Events go in among the steps lines, in frame order, so the file reads as the game went.
     auto inputs = r.input.begin();
     auto writeInputs = [&](std::int64_t upTo) {
         for (; inputs != r.input.end() && inputs->first <= upTo; ++inputs) {
             const auto& [frame, f] = *inputs;
             if (!f.touches.empty()) {
-                out << frame << " touches";
-                for (TouchPhase p : f.touches) out << ' ' << phaseName(p);
-                out << '\n';
+                out += to_string(frame) + " touches";
+                for (TouchPhase p : f.touches) out += std::string(" ") + phaseName(p);
+                out += '\n';
             }
-            for (const std::string& k : f.keys) out << frame << " key " << quoted(k) << '\n';
-            for (const std::string& p : f.presses) out << frame << " press " << quoted(p) << '\n';
+            for (const std::string& k : f.keys)
+                out += to_string(frame) + " key " + quoted(k) + '\n';
+            for (const std::string& p : f.presses)
+                out += to_string(frame) + " press " + quoted(p) + '\n';
         }
     };
     // Each steps line gives the steps of the frames from its own on, a value a frame or
@@ -483,19 +482,18 @@ std::string formatReplay(const Replay& r) {
     std::int64_t first = 1; // the first frame of `run`
     while (run < runs.size()) {
         writeInputs(first - 1);
-        out << first << " steps";
+        out += to_string(first) + " steps";
         for (int values = 0; values < kValuesPerLine && run < runs.size(); ++values, ++run) {
-            out << ' ';
-            if (runs[run].count > 1) out << runs[run].count << 'x';
-            out << floatText(runs[run].seconds);
+            out += ' ';
+            if (runs[run].count > 1) out += to_string(runs[run].count) + 'x';
+            out += floatText(runs[run].seconds);
             first += runs[run].count;
         }
-        out << '\n';
+        out += '\n';
     }
     writeInputs(r.frames());
-    out << "end " << r.finalDigest << '\n';
-    std::string text = out.str();
-    return text + "check " + textDigest(text) + '\n';
+    out += "end " + r.finalDigest + '\n';
+    return out + "check " + textDigest(out) + '\n';
 }
 
 Replay parseReplay(const std::string& text, const std::string& fileName,

@@ -1,6 +1,7 @@
 #include "app/run_replay.h"
 
 #include "app/autoplay.h"
+#include "engine/file_read.h"
 #include "engine/json_read.h"
 #include "engine/registry.h"
 #include "run/run_report.h"
@@ -9,8 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace hop {
 
@@ -24,10 +23,8 @@ std::string contentVersion(const std::string& contentDir) {
     std::sort(files.begin(), files.end());
     std::string all;
     for (const std::string& name : files) {
-        std::ifstream in(root / name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        all += name + '\n' + std::to_string(text.str().size()) + '\n' + text.str();
+        const std::string text = readFileIfReadable((root / name).string()).value_or("");
+        all += name + '\n' + std::to_string(text.size()) + '\n' + text;
     }
     return textDigest(all);
 }

@@ -8,8 +8,10 @@
 #include "app/replay.h"
 #include "app/run_replay.h"
 #include "app/run_watch.h"
+#include "engine/console.h"
 #include "engine/durable_file.h"
 #include "engine/engine.h"
+#include "engine/file_read.h"
 #include "engine/preference_file.h"
 #include "engine/snapshot.h"
 #include "services/local_services.h"
@@ -28,12 +30,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <sstream>
 #include <unistd.h>
 
 namespace hop {
@@ -66,7 +65,7 @@ std::string contentDirectory() {
 
 void writeText(const std::string& file, const std::string& text) {
     if (file == "-") {
-        std::cout << text;
+        print(stdout, {text});
         return;
     }
     // Through a temporary file and a rename: never into a link or a file planted there.
@@ -78,21 +77,19 @@ void writeText(const std::string& file, const std::string& text) {
 }
 
 void writeTextFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.flush();
-    if (!out) throw std::runtime_error(path + ": cannot write");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out && std::fclose(out) != 0) written = false;
+    if (!written) throw std::runtime_error(path + ": cannot write");
 }
 
 // The stored file as it is, or nothing when there is none.
 std::optional<std::string> readStoredFile(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error) && !error) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot read it to record the game");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    try {
+        return readFileIfPresent(path);
+    } catch (const LoadError&) {
+        throw std::runtime_error(path + ": cannot read it to record the game");
+    }
 }
 
 // A data directory that lives as long as the run, for runs that must not touch the user's.
@@ -124,7 +121,7 @@ struct Session {
     std::unique_ptr<Engine> engine;
     std::unique_ptr<InputPlayer> input;
     std::unique_ptr<Autoplayer> autoplayer;
-    std::ofstream trace;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace{nullptr, std::fclose};
     Replay replay; // being recorded, or played back
     std::unique_ptr<ReplayRecorder> recorder;
     std::unique_ptr<ReplayInput> replayInput;
@@ -140,7 +137,7 @@ void beforeFrame(Session& s, long long frame) {
     if (s.watch) s.watch->beforeFrame();
     if (s.replayInput)
         for (const std::string& fault : s.replayInput->beforeFrame(*s.engine, frame)) {
-            std::cerr << "error: " << s.options.replayFile << ": " << fault << '\n';
+            print(stderr, {"error: ", s.options.replayFile, ": ", fault, "\n"});
             ++s.replayFaults;
         }
 }
@@ -152,8 +149,8 @@ float stepSeconds(Session& s, float hostSeconds) {
 }
 
 void afterFrame(Session& s) {
-    if (s.trace.is_open() && s.engine->frame() % s.options.traceEvery == 0)
-        s.trace << snapshot(*s.engine, s.prefs->values()).dump() << '\n';
+    if (s.trace && s.engine->frame() % s.options.traceEvery == 0)
+        print(s.trace.get(), {snapshot(*s.engine, s.prefs->values()).dump(), "\n"});
 }
 
 // What the game starts from, before anything of it is loaded or played.
@@ -178,17 +175,19 @@ int checkReplayEnd(const Session& s, const std::string& finalState) {
     const std::string& file = s.options.replayFile;
     if (s.engine->frame() < s.replay.frames()) {
         if (s.options.frames < s.replay.frames()) return 0; // cut short on purpose
-        std::cerr << "error: " << file << ": the game quit at frame " << s.engine->frame() << " of "
-                  << s.replay.frames() << "\n";
+        print(stderr,
+              {"error: ", file, ": the game quit at frame ", std::to_string(s.engine->frame()),
+               " of ", std::to_string(s.replay.frames()), "\n"});
         return 1;
     }
     if (textDigest(finalState) != s.replay.finalDigest || s.replayFaults > 0) {
-        std::cerr << "error: " << file << ": the replayed game ended in another state than the "
-                  << "recorded one (digest " << textDigest(finalState) << ", recorded "
-                  << s.replay.finalDigest << ")\n";
+        print(stderr, {"error: ", file,
+                       ": the replayed game ended in another state than the recorded one (digest ",
+                       textDigest(finalState), ", recorded ", s.replay.finalDigest, ")\n"});
         return 1;
     }
-    std::cerr << "replay: " << s.replay.frames() << " frames, the recorded final state\n";
+    print(stderr,
+          {"replay: ", std::to_string(s.replay.frames()), " frames, the recorded final state\n"});
     return 0;
 }
 
@@ -222,8 +221,8 @@ int runSeries(Session& s) {
             if (engine.quitRequested()) break;
             if (runs.runEnded(engine, r)) break;
             if (framesThisRun > frameLimit) {
-                std::cerr << "error: run " << results.size() + 1 << " did not end after "
-                          << frameLimit << " frames\n";
+                print(stderr, {"error: run ", std::to_string(results.size() + 1),
+                               " did not end after ", std::to_string(frameLimit), " frames\n"});
                 return 1;
             }
         }
@@ -237,8 +236,8 @@ int runSeries(Session& s) {
         // A series is played for its figures: one that no longer keeps its scores stops.
         if (std::string fault = s.saveFault ? s.saveFault() : ""; !fault.empty()) {
             std::fflush(stdout);
-            std::cerr << "error: run " << results.size() << ": the score is not stored: " << fault
-                      << '\n';
+            print(stderr, {"error: run ", std::to_string(results.size()),
+                           ": the score is not stored: ", fault, "\n"});
             return 2;
         }
         if (engine.quitRequested()) break;
@@ -297,7 +296,7 @@ DesktopConfig desktopConfig(const Options& o) {
 int watchHeadless(Session& s) {
     Engine& engine = *s.engine;
     if (!s.watch) { // a setting, as a bad option is
-        std::cerr << "error: --watch-best " << s.options.watchBest << ": " << s.watchFault << '\n';
+        print(stderr, {"error: --watch-best ", s.options.watchBest, ": ", s.watchFault, "\n"});
         return 2;
     }
     const long long limit = s.options.frames >= 0 ? s.options.frames : 300LL * 60 * 60;
@@ -310,12 +309,12 @@ int watchHeadless(Session& s) {
         if (started && !s.watch->playing()) break;
     }
     if (!s.watchFault.empty()) {
-        std::cerr << "error: --watch-best " << s.options.watchBest << ": " << s.watchFault << '\n';
+        print(stderr, {"error: --watch-best ", s.options.watchBest, ": ", s.watchFault, "\n"});
         return 1;
     }
     if (!started || s.watch->playing()) {
         if (s.options.frames >= 0) return 0; // cut short on purpose
-        std::cerr << "error: --watch-best " << s.options.watchBest << ": the run did not end\n";
+        print(stderr, {"error: --watch-best ", s.options.watchBest, ": the run did not end\n"});
         return 1;
     }
     const RunWatch& w = *s.watch;
@@ -324,8 +323,8 @@ int watchHeadless(Session& s) {
                 w.endedAsRecorded() ? ", as recorded" : "");
     std::fflush(stdout);
     if (w.endedAsRecorded()) return 0;
-    std::cerr << "error: --watch-best " << s.options.watchBest
-              << ": the run played to another end than the board ranked\n";
+    print(stderr, {"error: --watch-best ", s.options.watchBest,
+                   ": the run played to another end than the board ranked\n"});
     return 1;
 }
 
@@ -359,7 +358,7 @@ struct Program {
     // into it, so it goes last.
     std::optional<TemporaryDirectory> seriesData;
     std::optional<DataDirectory> data; // held until everything that writes into it has gone
-    Session session{options, {},      nullptr, nullptr, nullptr, nullptr, {},
+    Session session{options, {},      nullptr, nullptr, nullptr, nullptr, {nullptr, std::fclose},
                     {},      nullptr, nullptr, 0,       {},      nullptr, {}};
     std::unique_ptr<LocalServices> services; // after the session: goes before the engine
     // The global board, when the settings name one; goes before the local services it uses.
@@ -389,12 +388,12 @@ template <class Step> int attempt(int failure, Step&& step) {
         step();
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << '\n';
+        print(stderr, {"error: ", e.what(), "\n"});
         return failure;
     }
 }
 
-void logLine(const std::string& line) { std::cerr << line << '\n'; }
+void logLine(const std::string& line) { print(stderr, {line, "\n"}); }
 
 // A replay brings its own seed, scene, sign-in answer and length.
 void takeReplayOptions(Options& o, const Replay& played) {
@@ -463,7 +462,8 @@ void startBoard(Program& p, const std::string& content, const std::string& dataD
 #else
     std::unique_ptr<BoardTransport> transport = makeCurlTransport(s.deployment.boardUrl);
 #endif
-    if (!transport) std::cerr << "warning: this build has no libcurl; scores stay on this device\n";
+    if (!transport)
+        print(stderr, {"warning: this build has no libcurl; scores stay on this device\n"});
     p.board = std::make_unique<BoardGameService>(
         *s.engine, p.services->leaderboard(), std::move(transport),
         BoardClientSetup{s.deployment.boardUrl, dataDir, contentVersion(content), signIn, logLine,
@@ -520,7 +520,7 @@ void startWatching(Program& p) {
             watch->start(std::move(run));
         } catch (const std::exception& e) {
             s.watchFault = e.what();
-            std::cerr << "warning: the run cannot be watched: " << e.what() << '\n';
+            print(stderr, {"warning: the run cannot be watched: ", e.what(), "\n"});
         }
     });
     if (!s.options.watchBest.empty()) {
@@ -567,7 +567,7 @@ int playInMode(std::unique_ptr<Program>& program) {
     program.reset(page);
     return code;
 #else
-    std::cerr << "error: this build has no desktop window; run with --headless\n";
+    print(stderr, {"error: this build has no desktop window; run with --headless\n"});
     return 2;
 #endif
 }
@@ -581,7 +581,7 @@ int finishGame(Program& p, int code) {
     try { // stored values that cannot be kept are a data fault, as at start
         s.prefs->flush();
     } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << '\n';
+        print(stderr, {"error: ", e.what(), "\n"});
         code = std::max(code, 2);
     }
     s.engine->setWatcher(nullptr);
@@ -618,7 +618,7 @@ int runProgram(const Options& given) {
         o.settingsFile.empty() ? content + "/settings/deployment.json" : o.settingsFile;
     if (int code = attempt(2, [&] { loadSettings(p, settingsFile); })) return code;
     if (o.runs > 0 && o.dataDir.empty() && !seriesData.active()) {
-        std::cerr << "error: cannot create a temporary data directory for the series\n";
+        print(stderr, {"error: cannot create a temporary data directory for the series\n"});
         return 2;
     }
     const std::string dataDir =
@@ -633,19 +633,19 @@ int runProgram(const Options& given) {
     Session& s = p.session;
     if (o.autoplay) s.autoplayer = std::make_unique<Autoplayer>(o.autoplaySkill, o.seed);
     if (!o.traceFile.empty()) {
-        s.trace.open(o.traceFile);
+        s.trace.reset(std::fopen(o.traceFile.c_str(), "w"));
         if (!s.trace) {
-            std::cerr << "error: " << o.traceFile << ": cannot write the trace\n";
+            print(stderr, {"error: ", o.traceFile, ": cannot write the trace\n"});
             return 2;
         }
     }
     try {
         return finishGame(p, playInMode(program));
     } catch (const LoadError& e) { // content that turns out bad in play, as one bad at start
-        std::cerr << "error: " << e.what() << '\n';
+        print(stderr, {"error: ", e.what(), "\n"});
         return kBadInput;
     } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << '\n';
+        print(stderr, {"error: ", e.what(), "\n"});
         return 1;
     }
 }

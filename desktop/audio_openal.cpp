@@ -2,6 +2,7 @@
 
 #include "desktop/quiet_stderr.h"
 
+#include "engine/console.h"
 #include "engine/world.h"
 
 #include <AL/al.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 namespace hop::desktop {
 
@@ -50,7 +50,7 @@ bool OpenAlAudio::open() {
         context = device ? alcCreateContext(device, nullptr) : nullptr;
     }
     if (!context || !alcMakeContextCurrent(context)) {
-        std::cerr << "warning: no audio device; playing without sound\n";
+        print(stderr, {"warning: no audio device; playing without sound\n"});
         if (context) alcDestroyContext(context);
         if (device) alcCloseDevice(device);
         return false;

@@ -1,9 +1,8 @@
 #include "desktop/host_parts.h"
 
 #include "desktop/asset_check.h"
+#include "engine/console.h"
 #include "engine/engine.h"
-
-#include <iostream>
 
 namespace hop::desktop {
 
@@ -21,7 +20,7 @@ bool HostParts::assetsReady() {
     if (engine.sceneName() == checkedScene) return true;
     checkedScene = engine.sceneName();
     std::vector<std::string> faults = checkAssets(engine.world(), *textures, fonts, audio);
-    for (const std::string& line : faults) std::cerr << "error: " << line << '\n';
+    for (const std::string& line : faults) print(stderr, {"error: ", line, "\n"});
     return faults.empty();
 }
 

@@ -2,13 +2,13 @@
 
 #include "desktop/text_cache.h"
 #include "desktop/textures.h"
+#include "engine/console.h"
 #include "engine/engine.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace hop::desktop {
 
@@ -300,7 +300,7 @@ void Renderer::drawSprite(const Item& item) {
     if (!textures_.get(sprite.image)) {
         // Scene files are checked as they go live; this is an image named at run time.
         if (unloadable_.insert(sprite.image).second)
-            std::cerr << "warning: assets/" << sprite.image << ": cannot load; not drawn\n";
+            print(stderr, {"warning: assets/", sprite.image, ": cannot load; not drawn\n"});
         return;
     }
     float ppu = mappingFor(item.screen).pixelsPerUnit;

@@ -1,9 +1,12 @@
 #include "desktop/sound_decoder.h"
 
+#include "engine/file_read.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #if defined(__clang__)
 #pragma clang diagnostic push
@@ -115,13 +118,12 @@ bool decodeOggVorbis(const std::vector<unsigned char>& bytes, Pcm& out, std::str
 }
 
 bool decodeSoundFile(const std::string& path, Pcm& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> text = readFileIfReadable(path);
+    if (!text) {
         error = "cannot open the file";
         return false;
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> bytes(text->begin(), text->end());
     if (startsWith(bytes, "OggS")) return decodeOggVorbis(bytes, out, error);
     if (startsWith(bytes, "RIFF")) return decodeWav(bytes, out, error);
     error = "neither WAV nor Ogg Vorbis";

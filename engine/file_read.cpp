@@ -57,6 +57,14 @@ std::optional<std::string> readFileIfPresent(const std::string& path, std::size_
     return text;
 }
 
+std::optional<std::string> readFileIfReadable(const std::string& path, std::size_t maxBytes) {
+    try {
+        return readFileIfPresent(path, maxBytes);
+    } catch (const LoadError&) {
+        return std::nullopt;
+    }
+}
+
 std::string readWholeFile(const std::string& path, std::size_t maxBytes) {
     auto text = readFileIfPresent(path, maxBytes);
     if (!text) throw LoadError(path + ": cannot open the file: " + std::strerror(ENOENT));

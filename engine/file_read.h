@@ -18,6 +18,11 @@ constexpr std::size_t kMaxReadBytes = std::size_t{16} << 20;
 std::optional<std::string> readFileIfPresent(const std::string& path,
                                              std::size_t maxBytes = kMaxReadBytes);
 
+// The same, with every failure nothing: for the files the game keeps for itself, where an
+// unreadable one counts as none.
+std::optional<std::string> readFileIfReadable(const std::string& path,
+                                              std::size_t maxBytes = kMaxReadBytes);
+
 // The same, with a missing file an error too.
 std::string readWholeFile(const std::string& path, std::size_t maxBytes = kMaxReadBytes);
 

@@ -3,8 +3,8 @@
 #include "engine/json_read.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
-#include <sstream>
 
 namespace hop {
 
@@ -55,9 +55,9 @@ float physicsStep(const Json& value, const JsonPlace& at) {
     float v = at.number(value);
     if (!(v > 0)) at.fail("must be greater than 0");
     if (v < kMinPhysicsStep) {
-        std::ostringstream least;
-        least << kMinPhysicsStep;
-        at.fail("must be at least " + least.str() + " s: a shorter step stalls the game");
+        char least[32];
+        std::snprintf(least, sizeof least, "%g", static_cast<double>(kMinPhysicsStep));
+        at.fail(std::string("must be at least ") + least + " s: a shorter step stalls the game");
     }
     return v;
 }

@@ -1,7 +1,7 @@
 #include "engine/recording_services.h"
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 namespace hop {
@@ -86,7 +86,7 @@ bool MemoryPreferences::hasKey(std::string_view key) const { return values_.coun
 void LineLog::line(std::string_view text) {
     lines_.emplace_back(text);
     if (lines_.size() > kKept) lines_.pop_front();
-    if (echo) std::cerr << text << '\n';
+    if (echo) std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 // ---- Random -----------------------------------------------------------------------------

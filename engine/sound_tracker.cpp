@@ -5,8 +5,9 @@
 #include "engine/recording_services.h"
 #include "engine/world.h"
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sys/types.h>
 
 namespace hop {
 
@@ -14,28 +15,36 @@ float SoundTracker::clipSeconds(const std::string& clip) {
     auto it = lengths_.find(clip);
     if (it != lengths_.end()) return it->second;
     float seconds = 1.0f;
-    std::ifstream in(assetsDir_ + "/" + clip, std::ios::binary);
+    // C's stdio: a stream here would bring libc++'s locales into the page.
+    std::FILE* in = std::fopen((assetsDir_ + "/" + clip).c_str(), "rb");
+    if (!in) {
+        lengths_[clip] = seconds;
+        return seconds;
+    }
+    auto read = [in](char* to, std::size_t n) { return std::fread(to, 1, n, in) == n; };
+    auto skip = [in](off_t n) { return ::fseeko(in, n, SEEK_CUR) == 0; };
     char header[12];
-    if (in.read(header, 12) && std::memcmp(header, "RIFF", 4) == 0 &&
+    if (read(header, 12) && std::memcmp(header, "RIFF", 4) == 0 &&
         std::memcmp(header + 8, "WAVE", 4) == 0) {
         std::uint32_t byteRate = 0;
         char chunk[8];
-        while (in.read(chunk, 8)) {
+        while (read(chunk, 8)) {
             std::uint32_t size;
             std::memcpy(&size, chunk + 4, 4);
             if (std::memcmp(chunk, "fmt ", 4) == 0) {
                 char fmt[16] = {};
-                in.read(fmt, std::min<std::uint32_t>(size, 16));
+                bool whole = read(fmt, std::min<std::uint32_t>(size, 16));
                 std::memcpy(&byteRate, fmt + 8, 4);
-                if (size > 16) in.seekg(size - 16, std::ios::cur);
+                if (!whole || (size > 16 && !skip(off_t{size} - 16))) break;
             } else if (std::memcmp(chunk, "data", 4) == 0) {
                 if (byteRate > 0) seconds = static_cast<float>(size) / static_cast<float>(byteRate);
                 break;
-            } else {
-                in.seekg(size + (size & 1), std::ios::cur);
+            } else if (!skip(off_t{size} + (size & 1))) {
+                break;
             }
         }
     }
+    std::fclose(in);
     lengths_[clip] = seconds;
     return seconds;
 }

@@ -5,6 +5,7 @@
 #include "app/input_script.h"
 #include "app/options.h"
 #include "app/replay.h"
+#include "app/text_words.h"
 #include "engine/load_error.h"
 #include "engine/recording_services.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <tuple>
 #include <unistd.h>
 
@@ -86,6 +88,42 @@ TEST(InputScript, ReadsEventsAndNamesTheBadLine) {
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(InputScript, TheNameIsTheRestOfTheLineAfterAnyBlanks) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"7 press UI_Ply\n", "UI_Ply"},
+        {"7\tpress \t\vUI Ply  \r\n", "UI Ply  "},
+        {"  7 key\f\fq", "q"},
+    };
+    for (const auto& [text, name] : cases) {
+        SCOPED_TRACE(text);
+        auto events = hop::parseInputScript(text, "s.txt");
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].frame, 7);
+        EXPECT_EQ(events[0].argument, name);
+    }
+}
+
+// Replay lines and input scripts were split by `>>`: the words must come out the same.
+TEST(TextWords, SplitAsAStreamSplitsThem) {
+    const std::vector<std::string> lines = {"",
+                                            " ",
+                                            "a",
+                                            "  a  b ",
+                                            "0.016667 3x0.016\t0.02",
+                                            "\v\fbegan\rmoved\n",
+                                            std::string("a\0b c", 5)};
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        std::vector<std::string> streamed, split;
+        std::istringstream in(line);
+        for (std::string w; in >> w;) streamed.push_back(w);
+        std::size_t at = 0;
+        for (std::string w; !(w = hop::nextWord(line, at)).empty();) split.push_back(w);
+        EXPECT_EQ(split, streamed);
+        EXPECT_EQ(at, line.size());
     }
 }
 

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the game and the tests need.
 # Safe to run again: apt skips what is already there.
 # Usage: install-deps.sh [--web] [--browser]
-#   --web      also the WebAssembly build (emscripten, source packages, font and image tools)
+#   --web      also the WebAssembly build (emscripten, source packages, font and image tools,
+#              Java and npm for the closure compiler)
 #   --browser  also the browser the page's end-to-end test drives (Chromium) and npm
 set -euo pipefail
 packages=(
@@ -15,7 +16,11 @@ packages=(
 )
 for group in "$@"; do
   case "$group" in
-  --web) packages+=(emscripten dpkg-dev python3 fonttools pngquant) ;;
+  --web)
+    # Java and npm for the closure compiler (tools/web_closure.sh).
+    packages+=(emscripten dpkg-dev python3 fonttools pngquant openjdk-17-jre-headless)
+    command -v npm >/dev/null || packages+=(npm)
+    ;;
   --browser)
     packages+=(chromium)
     # NodeSource's nodejs carries its own npm; Debian's nodejs needs the npm package.

@@ -12,6 +12,7 @@ jobs="${HOPLARK_JOBS:-$(nproc)}"
 bash tools/install-deps.sh --web
 source tools/web_env.sh
 prefix="$(bash tools/web_deps.sh | tail -1)"
+source tools/web_closure.sh
 common=(-G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DHOPLARK_WERROR=ON)
 case "$what" in
 page)

@@ -31,17 +31,17 @@ EM_JS(void, boardFetchStart,
           var verb = UTF8ToString(method);
           var auth = UTF8ToString(authorization);
           if (auth) headers["Authorization"] = auth;
-          var init = {method : verb, headers : headers, mode : "cors", cache : "no-store"};
+          var init = {"method" : verb, "headers" : headers, "mode" : "cors", "cache" : "no-store"};
           if (verb != "GET") {
               headers["Content-Type"] = "application/json";
-              init.body = UTF8ToString(body);
+              init["body"] = UTF8ToString(body);
           }
           var controller = typeof AbortController == "function" ? new AbortController() : null;
           var timer = 0;
           if (controller) {
-              init.signal = controller.signal;
+              init["signal"] = controller["signal"];
               timer = setTimeout(
-                  function() { controller.abort(); }, timeoutMs);
+                  function() { controller["abort"](); }, timeoutMs);
           }
           fetch(UTF8ToString(url), init)
               .then(function(response) {

@@ -9,9 +9,9 @@ namespace hop {
 namespace {
 
 EM_JS(void, vibrateFor, (int milliseconds), {
-    if (typeof navigator == 'undefined' || typeof navigator.vibrate != 'function') return;
+    if (typeof navigator == 'undefined' || typeof navigator['vibrate'] != 'function') return;
     try {
-        navigator.vibrate(milliseconds);
+        navigator['vibrate'](milliseconds);
     } catch (e) {
     }
 });

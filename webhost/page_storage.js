@@ -35,6 +35,18 @@ Module['preRun'].push(function () {
   Module['storedText'] = function (name) {
     try { return FS.readFile('/data/' + name, { encoding: 'utf8' }); } catch (e) { return null; }
   };
+  // For the page's tests: how many entries each stored path has in the file system's lookup
+  // table (the file system's own names are minified, so a test cannot walk it itself).
+  Module['storedCopies'] = function () {
+    var seen = {};
+    FS.nameTable.forEach(function (bucket) {
+      for (var node = bucket; node; node = node.name_next) {
+        var path = FS.getPath(node);
+        if (path.indexOf('/data/') === 0) seen[path] = (seen[path] || 0) + 1;
+      }
+    });
+    return seen;
+  };
   addRunDependency('hoplark-storage');
   function start() {
     FS.syncfs(true, function (error) {
@@ -47,10 +59,12 @@ Module['preRun'].push(function () {
   // two at once would lose each other's scores, as two games on one data directory would.
   // The tab that holds the lock keeps it while it is open; another one says so, and starts
   // (reading what the first one stored) once the first is closed.
-  if (!navigator.locks) { start(); return; }
+  // Quoted, as every name the browser defines that the closure compiler may not know.
+  var locks = navigator['locks'];
+  if (!locks) { start(); return; }
   var lockName = 'hoplark-stored-state';
   var held = function () { start(); return new Promise(function () {}); };
-  navigator.locks.request(lockName, { ifAvailable: true }, function (lock) {
+  locks['request'](lockName, { 'ifAvailable': true }, function (lock) {
     if (lock) return held();
     Module['hoplarkWaitsForTab'] = true;
     var box = document.getElementById('fault');
@@ -59,7 +73,7 @@ Module['preRun'].push(function () {
         'and the game starts here.';
       box.hidden = false;
     }
-    navigator.locks.request(lockName, function () {
+    locks['request'](lockName, function () {
       Module['hoplarkWaitsForTab'] = false;
       if (box) box.hidden = true;
       return held();

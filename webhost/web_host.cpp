@@ -13,6 +13,7 @@
 #include "desktop/text_cache.h"
 #include "desktop/textures.h"
 #include "desktop/window.h"
+#include "engine/console.h"
 #include "engine/engine.h"
 #include "engine/json_read.h"
 #include "engine/snapshot.h"
@@ -24,8 +25,7 @@
 #include <malloc.h>
 
 #include <cmath>
-#include <fstream>
-#include <iostream>
+#include <cstdio>
 #include <memory>
 
 namespace hop {
@@ -65,11 +65,12 @@ constexpr const char* kLateClipAddress = "music.ogg";
 void lateClipArrived(void* userData, void* bytes, int size) {
     Page& p = *static_cast<Page*>(userData);
     std::string path = p.engine.contentDir() + "/assets/" + kLateClip;
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(bytes), size);
-    out.close();
-    if (!out) {
-        std::cerr << "warning: " << path << ": could not be written; playing without music\n";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const bool written = out && std::fwrite(bytes, 1, static_cast<std::size_t>(size), out) ==
+                                    static_cast<std::size_t>(size);
+    if (out && std::fclose(out) != 0) out = nullptr;
+    if (!written || !out) {
+        print(stderr, {"warning: ", path, ": could not be written; playing without music\n"});
         p.music = Page::Music::Away;
         return;
     }
@@ -78,13 +79,13 @@ void lateClipArrived(void* userData, void* bytes, int size) {
 }
 
 void lateClipFailed(void* userData) {
-    std::cerr << "warning: " << kLateClipAddress << ": not loaded; playing without music\n";
+    print(stderr, {"warning: ", kLateClipAddress, ": not loaded; playing without music\n"});
     static_cast<Page*>(userData)->music = Page::Music::Away;
 }
 
 // The splash's own files come first; page.js unpacks the rest once the splash shows.
 bool laterFilesIn() {
-    return EM_ASM_INT({ return Module.hoplarkLaterIn ? 1 : 0; }) != 0;
+    return EM_ASM_INT({ return Module['hoplarkLaterIn'] ? 1 : 0; }) != 0;
 }
 
 void fetchLateClip(Page& p) {
@@ -154,8 +155,8 @@ void handleEvent(Page& p, const SDL_Event& event) {
 void publishCounters(Page& p) {
     EM_ASM(
         {
-            Module.hoplarkFrames = $0;
-            Module.hoplarkPictures = $1;
+            Module['hoplarkFrames'] = $0;
+            Module['hoplarkPictures'] = $1;
         },
         static_cast<double>(p.engine.frame()), static_cast<double>(p.pictures));
     // The page keeps the screen awake while a run is played, not on the title panel.
@@ -165,7 +166,7 @@ void publishCounters(Page& p) {
         if (playing && p.music == Page::Music::Away) fetchLateClip(p);
         EM_ASM(
             {
-                if (Module.playingChanged) Module.playingChanged($0 != 0);
+                if (Module['playingChanged']) Module['playingChanged']($0 != 0);
             },
             playing);
     }
@@ -190,7 +191,7 @@ void frameCallback(void* userData) {
         if (!p.assetsReady()) {
             p.failed = true;
             EM_ASM({
-                if (Module.showFault) Module.showFault('The game files are damaged.');
+                if (Module['showFault']) Module['showFault']('The game files are damaged.');
             });
             return;
         }
@@ -200,7 +201,7 @@ void frameCallback(void* userData) {
     SDL_RenderPresent(p.window.renderer());
     if (p.pictures++ == 0)
         EM_ASM({
-            if (Module.firstPicture) Module.firstPicture();
+            if (Module['firstPicture']) Module['firstPicture']();
         });
     // After what the game scene needs, so that the music never shares the line with it.
     if (p.music == Page::Music::Awaited && laterFilesIn()) fetchLateClip(p);
@@ -232,7 +233,7 @@ int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hook
     SDL_setenv("SDL_VIDEODRIVER", "emscripten", 1);
     std::string error;
     if (!page->window.open(config, error)) {
-        std::cerr << "error: " << error << '\n';
+        print(stderr, {"error: ", error, "\n"});
         return 2;
     }
     followStageSize(*page);
@@ -254,7 +255,7 @@ int runWeb(Engine& engine, const DesktopConfig& config, const DesktopHooks& hook
 void reportStartFailure(int code) {
     EM_ASM(
         {
-            if (Module.startFailed) Module.startFailed($0);
+            if (Module['startFailed']) Module['startFailed']($0);
         },
         code);
 }

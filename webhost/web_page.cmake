@@ -95,6 +95,15 @@ add_dependencies(hoplark_page_worker hoplark hoplark_page_shell)
 
 set(HOPLARK_WEB_OPTIMIZE -Oz CACHE STRING "Optimisation of the page's WebAssembly: -Oz, smaller by a tenth than -O3 and by a little more than -Os at no frame rate measurably lost (docs/figures.md)")
 target_compile_options(hoplark_engine PUBLIC ${HOPLARK_WEB_OPTIMIZE})
+target_compile_options(hoplark_game PRIVATE ${HOPLARK_WEB_OPTIMIZE})
+# The game's own code optimised as one at the link (emscripten's cache has libc++ for it too);
+# the libraries of tools/web_deps.sh stay as they are built.
+option(HOPLARK_WEB_LTO "Link-time optimisation of the page's own code" ON)
+if(HOPLARK_WEB_LTO)
+  target_compile_options(hoplark_engine PUBLIC -flto)
+  target_compile_options(hoplark_game PRIVATE -flto)
+  target_link_options(hoplark PRIVATE -flto)
+endif()
 set_target_properties(hoplark PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HOPLARK_PAGE_DIR})
 target_link_options(
   hoplark PRIVATE
@@ -107,6 +116,16 @@ target_link_options(
   # the first 16 MiB took the page to 19.25 MiB for good.
   -sMEMORY_GROWTH_GEOMETRIC_STEP=0.01
   -sENVIRONMENT=web
+  # The script minified (tools/web_closure.sh provides the compiler); names that the page's own
+  # script or the tests read are quoted where the game's code sets them.
+  --closure=1
+  # emscripten's small allocator, its constructors run at the link where they can be, and the
+  # size passes repeated until they stop paying (docs/figures.md).
+  -sMALLOC=emmalloc
+  -sEVAL_CTORS
+  -sBINARYEN_EXTRA_PASSES=--converge
+  # Every browser the page plays in has TextDecoder.
+  -sTEXTDECODER=2
   -sEXPORTED_FUNCTIONS=_main,_hoplark_snapshot,_hoplark_buttons,_hoplark_audio
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString
   -lidbfs.js
@@ -117,6 +136,14 @@ target_link_options(
   )
 set_property(TARGET hoplark APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/webhost/page_storage.js
                                                         ${HOPLARK_PAGE_CONTENT}/stamp)
+
+# emscripten's size passes run before it drops the exports the script never calls; once more
+# after, they take what those alone kept (1.3 kB gzipped). The features are emscripten's own.
+find_program(HOPLARK_WASM_OPT wasm-opt REQUIRED)
+add_custom_command(
+  TARGET hoplark POST_BUILD
+  COMMAND ${HOPLARK_WASM_OPT} -Oz --mvp-features --enable-mutable-globals
+          --enable-exception-handling ${HOPLARK_PAGE_DIR}/hoplark.wasm -o ${HOPLARK_PAGE_DIR}/hoplark.wasm)
 
 # The unpacked sizes of the two large downloads, for the page's progress bar.
 add_custom_command(

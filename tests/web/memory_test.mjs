@@ -38,16 +38,7 @@ test('saving the stored state again and again keeps one copy of each file', asyn
     const context = await browser.newContext(phone);
     const { page, faults } = await openPage(context, `${server.address}?autoplay=1`);
     await page.waitForFunction(() => Module.hoplarkSaves >= 10, null, { timeout: 60000 });
-    const copies = await page.evaluate(() => {
-      const seen = {};
-      for (const bucket of FS.nameTable) {
-        for (let node = bucket; node; node = node.name_next) {
-          const path = FS.getPath(node);
-          if (path.startsWith('/data/')) seen[path] = (seen[path] || 0) + 1;
-        }
-      }
-      return seen;
-    });
+    const copies = await page.evaluate(() => Module.storedCopies());
     assert.ok(copies['/data/preferences.json'], `nothing stored: ${JSON.stringify(copies)}`);
     for (const [path, count] of Object.entries(copies)) assert.equal(count, 1, path);
     assert.deepEqual(faults, []);
