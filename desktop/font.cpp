@@ -1,10 +1,11 @@
 #include "desktop/font.h"
 
+#include "engine/file_read.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 // The rasteriser's implementation, compiled here once and kept to this file.
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -134,17 +135,13 @@ Font::Font() = default;
 Font::~Font() = default;
 
 bool Font::open(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open the font file";
+    // No file streams: they would bring libc++'s locales into the page.
+    const std::optional<std::string> text = readFileIfReadable(path);
+    if (!text) {
+        error = "cannot open or read the font file";
         return false;
     }
-    std::vector<unsigned char> data{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        error = "cannot read the font file";
-        return false;
-    }
+    std::vector<unsigned char> data(text->begin(), text->end());
     if (data.size() < 16) {
         error = "not a TrueType font: it is " + std::to_string(data.size()) + " bytes long";
         return false;
