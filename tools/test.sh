@@ -27,6 +27,10 @@ stage() {
 # Waits for a background job; on failure shows its log and stops.
 finish() {
   local pid="$1" log="$2"
+  # Now that a stage waits for it, it runs at the stage's priority: left low, on a shared
+  # machine it waited on everyone else's work. Raising a priority needs root; without it
+  # the job keeps its own.
+  renice -n 0 -g "$pid" >/dev/null 2>&1 || true
   if ! wait "$pid"; then
     echo "failed in the background, see $log:"
     tail -40 "$log"
