@@ -99,6 +99,8 @@ build_cmake() {
   elif [ -f "$seed" ] && grep -qxF "# key: $key" "$seed"; then
     seeding=(-C "$seed")
     echo "web deps: $name's checks from $(basename "$seed")" >&2
+  elif [ -f "$seed" ]; then
+    echo "web deps: $(basename "$seed") is for another source, options or compiler: every check runs (bash tools/web_seed.sh writes it anew)" >&2
   fi
   emcmake cmake "${seeding[@]}" -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
