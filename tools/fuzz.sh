@@ -15,8 +15,10 @@ jobs="${HOPLARK_JOBS:-$(nproc)}"
 all=(scene template project linked settings preferences leaderboard input_script replay replay_play)
 [ $# -gt 0 ] && targets=("$@") || targets=("${all[@]}")
 
+# Line tables only: a finding's stack has its files and lines, for a tenth less compile time.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPLARK_FUZZ=ON \
-  -DHOPLARK_DESKTOP=OFF -DHOPLARK_TESTS=OFF -DHOPLARK_BENCH=OFF -DHOPLARK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DHOPLARK_DESKTOP=OFF -DHOPLARK_TESTS=OFF -DHOPLARK_BENCH=OFF -DHOPLARK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
 ninja -C build-fuzz -j "$jobs" hoplark $(printf 'fuzz_%s ' "${targets[@]}")
 [ "$seconds" = --build ] && exit 0
 

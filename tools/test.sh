@@ -27,6 +27,10 @@ stage() {
 # Waits for a background job; on failure shows its log and stops.
 finish() {
   local pid="$1" log="$2"
+  # Now that a stage waits for it, it runs at the stage's priority: left low, on a shared
+  # machine it waited on everyone else's work. Raising a priority needs root; without it
+  # the job keeps its own.
+  renice -n 0 -g "$pid" >/dev/null 2>&1 || true
   if ! wait "$pid"; then
     echo "failed in the background, see $log:"
     tail -40 "$log"
@@ -68,8 +72,10 @@ figures_pid=$!
 set +m
 
 stage "clang, AddressSanitizer and UndefinedBehaviorSanitizer"
+# Line tables are all a sanitizer's report needs (a file and line for each frame); full debug
+# information cost the sanitizer builds about a tenth of their compile time.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOPLARK_WERROR=ON -DHOPLARK_SANITIZE=ON \
-  -DHOPLARK_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DHOPLARK_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
 ninja -C build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
@@ -78,7 +84,8 @@ stage "clang, ThreadSanitizer, without the desktop: the tests whose code runs th
 # Only these tests and what they run are built: every file is built with clang above.
 tsan_tests=(preferences_test services_test engine_test board_store_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOPLARK_WERROR=ON -DHOPLARK_TSAN=ON \
-  -DHOPLARK_DESKTOP=OFF -DHOPLARK_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DHOPLARK_DESKTOP=OFF -DHOPLARK_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
 ninja -C build-tsan -j "$jobs" "${tsan_tests[@]}"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"

@@ -89,10 +89,30 @@ build_cmake() {
   echo "web deps: building $name from $(basename "$source")" >&2
   local build="$cache/build/$name"
   rm -rf "$build"
-  emcmake cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+  # CMake skips a check whose result is in its cache: the results of a real configure of the
+  # same key, kept in tools/web_seeds/ (tools/web_seed.sh), make SDL2's configure seconds
+  # instead of minutes of compiles one after the other. Another key runs every check.
+  local seed="$root/tools/web_seeds/$name.cmake" seeding=() write=
+  [[ " ${HOPLARK_WEB_SEED_WRITE:-} " != *" $name "* ]] || write=1
+  if [ -n "$write" ]; then
+    seeding=(--trace-expand --trace-format=json-v1 --trace-redirect="$build.trace")
+  elif [ -f "$seed" ] && grep -qxF "# key: $key" "$seed"; then
+    seeding=(-C "$seed")
+    echo "web deps: $name's checks from $(basename "$seed")" >&2
+  elif [ -f "$seed" ]; then
+    echo "web deps: $(basename "$seed") is for another source, options or compiler: every check runs (bash tools/web_seed.sh writes it anew)" >&2
+  fi
+  emcmake cmake "${seeding[@]}" -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_FIND_ROOT_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$build.log" 2>&1 ||
     { tail -30 "$build.log" >&2; exit 1; }
+  if [ -n "$write" ]; then
+    mkdir -p "$(dirname "$seed")"
+    python3 "$root/tools/web_seed.py" "$build/CMakeCache.txt" "$build.trace" "$key" "$compiler" \
+      "$(basename "$source")" >"$seed.tmp"
+    mv "$seed.tmp" "$seed"
+  fi
+  rm -f "$build.trace"
   # A line every half minute, so a first build of several minutes is not silent.
   (exec 9>&-; while sleep 30 && kill -0 $$ 2>/dev/null; do echo "web deps: still building $name ($(grep -c '^\[' "$build.log") steps so far)" >&2; done) &
   local ticker=$!
