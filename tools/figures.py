@@ -87,7 +87,9 @@ def scores():
 
 def page():
     """What the first visit loads: each file of the page as the server sends it (gzip level 9,
-    as tools/serve_web.py does; the service worker then fetches every one of them), by part."""
+    as tools/serve_web.py does), by part. The icons count only as far as Chromium asks for
+    them on a visit (the tab's icon, `<link rel="icon">`); the others it fetches only when the
+    page is installed, and the service worker leaves them all to the network."""
     if not os.path.isfile(os.path.join(PAGE, "hoplark.wasm")):
         sys.exit(f"figures: {PAGE} has no page: build it first (bash tools/web_build.sh page)")
     parts = {}
@@ -100,18 +102,23 @@ def page():
     # Fetched once the first picture is up (page.js, webhost/web_host.cpp).
     later = ["hoplark-later.data", "hoplark-later.js", "music.ogg"]
     icons = [n for n in parts if n.endswith(".png")]
+    with open(os.path.join(PAGE, "index.html"), encoding="utf-8") as f:
+        head = f.read()
+    tab = [n for n in re.findall(r'<link rel="icon"[^>]*href="([^"]+)"', head) if n in icons]
+    installed = [n for n in icons if n not in tab]
     rest = [n for n in parts if n not in named and n not in icons]
     groups = [(f"`{n}`" + (" (after the first picture)" if n in later else ""), [n])
               for n in named if n in parts]
-    groups += [("the icons: " + ", ".join(f"`{n}`" for n in icons), icons),
+    groups += [("the tab's icon: " + ", ".join(f"`{n}`" for n in tab), tab),
                ("the shell: " + ", ".join(f"`{n}`" for n in rest), rest)]
     rows = []
     for label, members in groups:
         raw = sum(parts[n][0] for n in members)
         zipped = sum(parts[n][1] for n in members)
         rows.append(f"| {label} | {thousands(raw)} | {thousands(zipped)} |\n")
-    raw = sum(r for r, _ in parts.values())
-    zipped = sum(z for _, z in parts.values())
+    counted = [parts[n] for n in parts if n not in installed]
+    raw = sum(r for r, _ in counted)
+    zipped = sum(z for _, z in counted)
     after = [parts[n] for n in later if n in parts]
     if after:
         rows.append(f"| all but what comes after the first picture | "
@@ -119,6 +126,11 @@ def page():
                     f"{thousands(zipped - sum(z for _, z in after))} |\n")
     rows.append(f"| **everything** | **{thousands(raw)}** | **{thousands(zipped)} "
                 f"({zipped / 1e3:.0f} kB; goal 600 kB)** |\n")
+    if installed:
+        rows.append("| fetched only when the page is installed (not counted): " +
+                    ", ".join(f"`{n}`" for n in installed) +
+                    f" | {thousands(sum(parts[n][0] for n in installed))} | "
+                    f"{thousands(sum(parts[n][1] for n in installed))} |\n")
     return "| Part | Bytes | Gzipped (on the wire) |\n|---|---:|---:|\n" + "".join(rows)
 
 

@@ -1,8 +1,13 @@
-# Writes PAGE/sw.js from TEMPLATE: the list of the page's files and a digest of their
-# contents, so that any change of any file is a new build to the browser. Rewritten only
-# when it changes, so a build with nothing changed changes nothing.
+# Writes PAGE/sw.js from TEMPLATE: the list of the files the page plays with and a digest of
+# their contents, so that any change of any of them is a new build to the browser. Rewritten
+# only when it changes, so a build with nothing changed changes nothing.
 file(GLOB files RELATIVE ${PAGE} ${PAGE}/*)
 list(REMOVE_ITEM files sw.js)
+# The icons are left to the network: the game never draws them; Chromium asks for the tab's
+# icon (icon-192.png) on a visit whatever the worker holds, and the others only to install
+# the page, keeping its own copies then. Copying them cost every first visit 36 kB. The
+# manifest stays: the page links it, and the install check reads it on an offline start.
+list(FILTER files EXCLUDE REGEX "\\.png$")
 list(SORT files)
 set(all "")
 set(names "")

@@ -1,7 +1,8 @@
 // The page's service worker: after the first visit the game starts and plays with no
-// network. Every file of one build is cached under that build's digest and served from
-// there; a new build is fetched whole in the background and takes over only at the next
-// start, when no page of the old one is open, so a page never mixes two builds' files.
+// network. Every file the game plays with (all but the icons) of one build is cached under
+// that build's digest and served from there; a new build is fetched whole in the background
+// and takes over only at the next start, when no page of the old one is open, so a page
+// never mixes two builds' files.
 // The build writes BUILD and FILES in (webhost/service_worker.cmake).
 'use strict';
 const BUILD = '@BUILD@';

@@ -66,10 +66,37 @@ test('the page can be installed, with icons of its own', async () => {
   }
 });
 
+// The icons the page names (its head and its manifest): the browser's to fetch, not the game's.
+const iconNames = (page) => page.evaluate(async () => {
+  const manifest = await (await fetch('manifest.webmanifest')).json();
+  return [...document.querySelectorAll('link[rel~="icon"], link[rel="apple-touch-icon"]')]
+    .map((l) => l.getAttribute('href')).concat(manifest.icons.map((i) => i.src));
+});
+const fileName = (url) => new URL(url).pathname.split('/').pop() || 'index.html';
+
 test('after one visit the page plays offline, and a visit online costs only revalidation', async (t) => {
   const context = await browser.newContext(phone);
+  const asked = new Set();
+  context.on('request', (r) => {
+    if (!r.serviceWorker() && r.url().startsWith(address)) asked.add(fileName(r.url()));
+  });
   const { page, faults } = await openPage(context, address);
   await workerReady(page);
+  const icons = await iconNames(page);
+
+  await t.test('the worker holds every file the page asked for, and no icon', async () => {
+    // The music is the last file the page asks for, after the first picture.
+    await page.waitForFunction(() =>
+      JSON.parse(Module.UTF8ToString(Module._hoplark_audio())).music === 'here', null,
+    { timeout: 20000 });
+    const held = await page.evaluate(async () => {
+      const cache = await caches.open((await caches.keys())[0]);
+      return (await cache.keys()).map((r) => r.url);
+    });
+    // The worker's own script is the browser's to keep.
+    const needed = [...asked].filter((n) => n !== 'sw.js' && !icons.includes(n));
+    assert.deepEqual(held.map(fileName).sort(), needed.sort());
+  });
 
   await t.test('the server answers an unchanged file with 304', async () => {
     const first = await get(`${address}hoplark.wasm`, { 'Accept-Encoding': 'gzip' });
@@ -79,9 +106,11 @@ test('after one visit the page plays offline, and a visit online costs only reva
     assert.equal(again.statusCode, 304);
   });
 
-  await t.test('a second visit takes every file from the cache', async () => {
+  await t.test('a second visit takes every file but the icons from the cache', async () => {
     const fromNetwork = [];
-    page.on('response', (r) => { if (!r.fromServiceWorker()) fromNetwork.push(r.url()); });
+    page.on('response', (r) => {
+      if (!r.fromServiceWorker() && !icons.includes(fileName(r.url()))) fromNetwork.push(r.url());
+    });
     await page.reload();
     await page.waitForFunction(() => window.Module && Module.hoplarkPictures > 0, null,
       { timeout: 30000 });
