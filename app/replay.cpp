@@ -424,18 +424,10 @@ std::string localDate(std::time_t when) {
 }
 
 std::time_t middayOf(const std::string& date) {
-    // Digits only: the date must read back as it is written below, so nothing looser counts.
-    auto digits = [&date](std::size_t at, std::size_t count, int& value) {
-        value = 0;
-        for (std::size_t i = at; i < at + count; ++i) {
-            if (date[i] < '0' || date[i] > '9') return false;
-            value = value * 10 + (date[i] - '0');
-        }
-        return true;
-    };
     int year = 0, month = 0, day = 0;
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || !digits(0, 4, year) ||
-        !digits(5, 2, month) || !digits(8, 2, day))
+    char tail = 0;
+    if (date.size() != 10 ||
+        std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3)
         return -1;
     if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31) return -1;
     std::tm t{};
