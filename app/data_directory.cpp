@@ -1,5 +1,6 @@
 #include "app/data_directory.h"
 
+#include "engine/paths.h"
 #include "engine/preference_file.h"
 #include "services/local_leaderboard.h"
 
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -75,23 +75,19 @@ void probeWrite(const std::string& dir) {
 
 // Temporary files of a game killed in the middle of a write: PATH.tmp-XXXXXX.
 void removeLeftTemporaries(const std::string& dir) {
-    std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, failed)) {
-        std::string name = entry.path().filename().string();
+    forEachEntry(dir, [&dir](const std::string& name) {
         auto at = name.rfind(".tmp-");
         if (at != std::string::npos && name.size() == at + 5 + 6)
-            ::unlink(entry.path().c_str()); // a link is removed, never followed
-    }
+            ::unlink((dir + "/" + name).c_str()); // a link is removed, never followed
+    });
 }
 
 } // namespace
 
 DataDirectory::DataDirectory(std::string path) : path_(std::move(path)) {
     if (path_.empty()) throw std::runtime_error("the data directory has an empty name");
-    std::error_code failed;
-    std::filesystem::create_directories(path_, failed);
-    if (failed) throw unusable(path_, failed.message());
-    if (!std::filesystem::is_directory(path_, failed)) throw unusable(path_, "not a directory");
+    if (int error = 0; !makeDirectories(path_, error)) throw unusable(path_, std::strerror(error));
+    if (!isDirectory(path_)) throw unusable(path_, "not a directory");
     // A write past a file size limit fails with EFBIG and says so, instead of ending the
     // game with no word.
     std::signal(SIGXFSZ, SIG_IGN);

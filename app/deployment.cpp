@@ -1,10 +1,10 @@
 #include "app/deployment.h"
 
 #include "engine/json_read.h"
+#include "engine/paths.h"
 #include "frontend/StorePage.h"
 
 #include <cctype>
-#include <filesystem>
 #include <utility>
 
 namespace hop {
@@ -89,8 +89,7 @@ void checkSceneSettings(const DeploymentSettings& settings, const std::string& p
         {"splashScene", &settings.splashScene}, {"gameScene", &settings.gameScene}};
     for (const auto& [key, name] : scenes) {
         std::string file = sceneFile(*name);
-        std::error_code unreadable;
-        if (!std::filesystem::is_regular_file(file, unreadable))
+        if (!isRegularFile(file))
             JsonPlace(path, "/" + std::string(key))
                 .fail("no scene \"" + *name + "\": " + file + " is not a file");
     }

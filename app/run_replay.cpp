@@ -3,27 +3,44 @@
 #include "app/autoplay.h"
 #include "engine/file_read.h"
 #include "engine/json_read.h"
+#include "engine/paths.h"
 #include "engine/registry.h"
 #include "run/run_report.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace hop {
 
 std::string contentVersion(const std::string& contentDir) {
     // Sorted relative paths, so the digest does not follow the directory's order.
     std::vector<std::string> files;
-    const std::filesystem::path root = std::filesystem::path(contentDir) / "scenes";
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && entry.path().extension() == ".json")
-            files.push_back(std::filesystem::relative(entry.path(), root).generic_string());
+    const std::string root = contentDir + "/scenes";
+    // Every .json file below, through directories but not through links to them.
+    std::function<void(const std::string&)> walk = [&](const std::string& under) {
+        const std::string dir = under.empty() ? root : root + "/" + under;
+        bool opened = forEachEntry(dir, [&](const std::string& name) {
+            const std::string relative = under.empty() ? name : under + "/" + name;
+            struct stat status {};
+            if (::lstat((root + "/" + relative).c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                walk(relative);
+            else if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 &&
+                     isRegularFile(root + "/" + relative))
+                files.push_back(relative);
+        });
+        if (!opened) throw std::runtime_error(dir + ": " + std::strerror(errno));
+    };
+    walk("");
     std::sort(files.begin(), files.end());
     std::string all;
     for (const std::string& name : files) {
-        const std::string text = readFileIfReadable((root / name).string()).value_or("");
+        const std::string text = readFileIfReadable(root + "/" + name).value_or("");
         all += name + '\n' + std::to_string(text.size()) + '\n' + text;
     }
     return textDigest(all);

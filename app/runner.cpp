@@ -12,6 +12,7 @@
 #include "engine/durable_file.h"
 #include "engine/engine.h"
 #include "engine/file_read.h"
+#include "engine/paths.h"
 #include "engine/preference_file.h"
 #include "engine/snapshot.h"
 #include "services/local_services.h"
@@ -26,10 +27,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -53,12 +54,14 @@ constexpr double kBoardFlushMostSeconds = 60;
 // runs on the source tree it was built from.
 std::string contentDirectory() {
     if (const char* dir = std::getenv("HOPLARK_CONTENT_DIR"); dir && *dir) return dir;
-    std::error_code ignored;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    if (!exe.empty()) {
-        std::filesystem::path installed = exe.parent_path().parent_path() / "share" / "hoplark";
-        if (std::filesystem::is_regular_file(installed / "scenes" / "project.json", ignored))
-            return installed.string();
+    char exe[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof exe) {
+        std::string prefix = parentPath(parentPath(std::string(exe, length)));
+        std::string installed = prefix.empty()
+                                    ? "share/hoplark"
+                                    : prefix + (prefix.back() == '/' ? "" : "/") + "share/hoplark";
+        if (isRegularFile(installed + "/scenes/project.json")) return installed;
     }
     return HOPLARK_SOURCE_DIR;
 }
@@ -92,18 +95,28 @@ std::optional<std::string> readStoredFile(const std::string& path) {
     }
 }
 
+// Where temporary files go: the first of the usual variables set, else /tmp.
+std::string temporaryRoot() {
+    const char* dir = nullptr;
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if ((dir = std::getenv(name))) break;
+    std::string root = dir ? dir : "/tmp";
+    if (root.empty() || !isDirectory(root))
+        throw std::runtime_error(root + ": the temporary directory is not a directory");
+    return root;
+}
+
 // A data directory that lives as long as the run, for runs that must not touch the user's.
 class TemporaryDirectory {
 public:
     explicit TemporaryDirectory(bool wanted) {
         if (!wanted) return;
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "hoplark-series-XXXXXX").string();
+        std::string pattern = temporaryRoot();
+        pattern += (pattern.back() == '/' ? "" : "/") + std::string("hoplark-series-XXXXXX");
         if (::mkdtemp(pattern.data())) path_ = pattern;
     }
     ~TemporaryDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        if (!path_.empty()) removeTree(path_);
     }
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;

@@ -47,7 +47,7 @@ foreach(header ${platform_headers})
 endforeach()
 
 # The system's headers a layer other than the behaviours may use, each wrapped in one place.
-set(posix_headers unistd.h fcntl.h poll.h pwd.h spawn.h time.h netdb.h)
+set(posix_headers unistd.h fcntl.h poll.h pwd.h spawn.h time.h netdb.h dirent.h)
 
 set(failures "")
 foreach(file ${files})

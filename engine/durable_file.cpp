@@ -1,13 +1,13 @@
 #include "engine/durable_file.h"
 
 #include "engine/descriptor.h"
+#include "engine/paths.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -40,8 +40,8 @@ void syncDirectory(const std::string& dir) {
 }
 
 std::string parentOf(const std::string& path) {
-    std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return parent.empty() ? "." : parent.string();
+    std::string parent = parentPath(path);
+    return parent.empty() ? "." : parent;
 }
 
 // PATH.tmp-XXXXXX, with six letters or digits that no other writer is likely to draw.
@@ -66,7 +66,7 @@ DirectoryIdentity directoryOf(const std::string& path) {
 void writeFileDurably(const std::string& path, const std::string& text,
                       DirectoryIdentity* directory) {
     const std::string dir = parentOf(path);
-    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string name = fileName(path);
     // Everything below goes through this one directory, so a directory swapped in at the
     // same path halfway through a save is never written into.
     Descriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -144,8 +144,7 @@ bool moveAside(const std::string& path, std::string& report) {
                 return false;
             }
         }
-        std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        syncDirectory(parent.empty() ? "." : parent.string());
+        syncDirectory(parentOf(path));
         report = path + " moved aside to " + aside;
         return true;
     }

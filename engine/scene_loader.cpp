@@ -1,11 +1,12 @@
 #include "engine/scene_loader.h"
 
 #include "engine/json_read.h"
+#include "engine/paths.h"
 #include "engine/registry.h"
 #include "engine/scheduler.h"
 #include "engine/world.h"
 
-#include <filesystem>
+#include <algorithm>
 #include <set>
 
 namespace hop {
@@ -72,8 +73,8 @@ struct SceneLoader::Impl {
 
     std::string templatePath(const std::string& name) const {
         std::string beside = sceneDir + "/templates/" + name + ".json";
-        std::error_code unreadable; // reported when the file is read
-        if (!sceneDir.empty() && std::filesystem::exists(beside, unreadable)) return beside;
+        bool unreadable = false; // reported when the file is read
+        if (!sceneDir.empty() && pathExists(beside, unreadable)) return beside;
         return contentDir + "/scenes/templates/" + name + ".json";
     }
 
@@ -84,8 +85,8 @@ struct SceneLoader::Impl {
                          name.find('\\') == std::string::npos && name != "." && name != "..";
         if (!validName) at.fail("bad template name \"" + name + "\"");
         std::string path = templatePath(name);
-        std::error_code unreadable;
-        if (!std::filesystem::exists(path, unreadable) && !unreadable)
+        bool unreadable = false;
+        if (!pathExists(path, unreadable) && !unreadable)
             at.fail("unknown template \"" + name + "\" (no file " + path + ")");
         // A template naming another builds it there and then, one level deeper on the stack
         // each time: a chain across files is bounded as nesting within a file is.
@@ -397,13 +398,15 @@ struct SceneLoader::Impl {
     // An asset named by a scene: a relative path under assets/ that stays inside it.
     std::string assetName(const JsonPlace& at, const Json& j) {
         std::string name = at.string(j);
-        std::filesystem::path p(name);
-        bool inside = !name.empty() && p.is_relative();
-        for (const auto& part : p) inside = inside && part != "..";
+        bool inside = !name.empty() && name[0] != '/';
+        for (std::size_t at = 0; inside && at <= name.size();) {
+            std::size_t end = std::min(name.find('/', at), name.size());
+            inside = name.compare(at, end - at, "..") != 0;
+            at = end + 1;
+        }
         if (!inside) at.fail("asset \"" + name + "\" must be a relative path inside assets/");
-        std::error_code unreadable;
-        if (!later.count(name) &&
-            !std::filesystem::exists(contentDir + "/assets/" + name, unreadable))
+        bool unreadable = false;
+        if (!later.count(name) && !pathExists(contentDir + "/assets/" + name, unreadable))
             at.fail("missing asset file assets/" + name);
         return name;
     }
@@ -585,12 +588,12 @@ PreparedScene SceneLoader::prepare(const std::string& nameOrPath) {
     m.templateChain.clear();
     m.buttonTargets.clear();
     std::string path = scenePath(nameOrPath);
-    m.sceneDir = std::filesystem::path(path).parent_path().string();
+    m.sceneDir = parentPath(path);
     PreparedScene scene;
-    scene.name = std::filesystem::path(path).stem().string();
+    scene.name = fileStem(path);
     try {
-        std::error_code unreadable;
-        if (!std::filesystem::exists(path, unreadable) && !unreadable)
+        bool unreadable = false;
+        if (!pathExists(path, unreadable) && !unreadable)
             throw LoadError(path + ": no such scene file");
         const Json& doc = m.readCached(path);
         JsonPlace root(path, "");

@@ -1,6 +1,7 @@
 // Stored preferences: absent keys, durability across launches, damaged files, killed writers.
 #include "engine/durable_file.h"
 #include "engine/load_error.h"
+#include "engine/paths.h"
 #include "engine/preference_file.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,49 @@ struct PreferencesTest : ::testing::Test {
             file, [this](const std::string& w) { warnings.push_back(w); }, background);
     }
 };
+
+// The game's own path handling takes the parts std::filesystem does, for the game's paths.
+TEST(Paths, PartsAreThoseOfStdFilesystem) {
+    for (std::string path : {"scenes/game.json", "game.json", "/game", "a/b/", "a//b.json",
+                             "dir/.hidden", "a/b.tar.gz", "/data/x/preferences.json", ""}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(hop::parentPath(path), fs::path(path).parent_path().string());
+        EXPECT_EQ(hop::fileName(path), fs::path(path).filename().string());
+        EXPECT_EQ(hop::fileStem(path), fs::path(path).stem().string());
+    }
+}
+
+TEST_F(PreferencesTest, DirectoriesAreMadeAndRemovedWithoutFollowingLinks) {
+    int error = 0;
+    const std::string deep = (dir / "a" / "b" / "c").string();
+    ASSERT_TRUE(hop::makeDirectories(deep, error));
+    EXPECT_TRUE(hop::isDirectory(deep));
+    EXPECT_TRUE(hop::makeDirectories(deep, error)); // already there
+    bool unreadable = true;
+    EXPECT_TRUE(hop::pathExists(deep, unreadable));
+    EXPECT_FALSE(unreadable);
+    EXPECT_FALSE(hop::pathExists(deep + "/none", unreadable));
+    EXPECT_FALSE(unreadable);
+
+    const std::string outside = (dir / "outside.txt").string();
+    std::ofstream(outside) << "kept";
+    EXPECT_TRUE(hop::isRegularFile(outside));
+    EXPECT_FALSE(hop::makeDirectories(outside, error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_FALSE(hop::makeDirectories(outside + "/sub", error));
+    EXPECT_EQ(error, ENOTDIR);
+
+    ASSERT_EQ(::symlink(outside.c_str(), (deep + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.c_str(), (deep + "/up").c_str()), 0);
+    std::ofstream(deep + "/file") << "gone";
+    std::set<std::string> names;
+    EXPECT_TRUE(hop::forEachEntry(deep, [&](const std::string& n) { names.insert(n); }));
+    EXPECT_EQ(names, (std::set<std::string>{"file", "link", "up"}));
+    hop::removeTree((dir / "a").string());
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_TRUE(hop::isRegularFile(outside));
+    EXPECT_FALSE(hop::forEachEntry((dir / "a").string(), [](const std::string&) {}));
+}
 
 TEST_F(PreferencesTest, AbsentKeysReadZeroAndValuesSurviveARelaunch) {
     {
