@@ -16,6 +16,10 @@
 # the bytes of the dithered 256 (icon-512.png 14.2 KB against 34 KB): the noise of dithering
 # costs more than it shows at an icon's size. At 32 the lark's cheek and the leaf's veins
 # go; 48 looks as 64 did (icon-512.png 15.6 KB).
+#
+# Then each picture's deflate is redone by zopflipng (ZOPFLIPNG), the same pixels in fewer
+# bytes (the 38 pictures of the page 157,352 bytes against 171,946 from pngquant alone); 5
+# iterations, not 15: 219 bytes more, in 19 s on one core against 32 s.
 file(GLOB sprites ${DIR}/*.png)
 foreach(sprite ${sprites})
   get_filename_component(name ${sprite} NAME)
@@ -34,4 +38,10 @@ foreach(sprite ${sprites})
   if(NOT result EQUAL 0 AND NOT result EQUAL 98 AND NOT result EQUAL 99)
     message(FATAL_ERROR "pngquant failed on ${sprite} (${result})")
   endif()
+  execute_process(COMMAND ${ZOPFLIPNG} -y --iterations=5 ${sprite} ${sprite}.part
+                  RESULT_VARIABLE result OUTPUT_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "zopflipng failed on ${sprite} (${result})")
+  endif()
+  file(RENAME ${sprite}.part ${sprite})
 endforeach()

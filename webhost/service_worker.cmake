@@ -3,6 +3,8 @@
 # when it changes, so a build with nothing changed changes nothing.
 file(GLOB files RELATIVE ${PAGE} ${PAGE}/*)
 list(REMOVE_ITEM files sw.js)
+# The precompressed copies are how the server sends a file, not files of the page.
+list(FILTER files EXCLUDE REGEX "[.]gz([.]part)?$")
 list(SORT files)
 set(all "")
 set(names "")
