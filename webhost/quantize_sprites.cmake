@@ -20,6 +20,7 @@
 # Then each picture's deflate is redone by zopflipng (ZOPFLIPNG), the same pixels in fewer
 # bytes (the 38 pictures of the page 157,375 bytes against 171,946 from pngquant alone); 5
 # iterations, not 15: 219 bytes more, in 19 s on one core against 32 s.
+
 # The colour type of the PNG at PATH (IHDR's byte) and whether it has a tRNS chunk.
 function(png_kind path out)
   file(READ ${path} type OFFSET 25 LIMIT 1 HEX)
