@@ -86,17 +86,28 @@ def scores():
 
 
 def page():
-    """What the first visit loads: each file of the page as the server sends it (gzip level 9,
-    as tools/serve_web.py does), by part. The icons count only as far as Chromium asks for
-    them on a visit (the tab's icon, `<link rel="icon">`); the others it fetches only when the
-    page is installed, and the service worker leaves them all to the network."""
+    """What the first visit loads: each file of the page as tools/serve_web.py sends it (the
+    build's zopfli NAME.gz, else gzip level 9), by part. The icons count only as far as
+    Chromium asks for them on a visit (the tab's icon, `<link rel="icon">`); the others it
+    fetches only when the page is installed, and the service worker leaves them all to the
+    network."""
     if not os.path.isfile(os.path.join(PAGE, "hoplark.wasm")):
         sys.exit(f"figures: {PAGE} has no page: build it first (bash tools/web_build.sh page)")
     parts = {}
     for name in sorted(os.listdir(PAGE)):
+        if name.endswith(".gz"):
+            continue
         with open(os.path.join(PAGE, name), "rb") as f:
             data = f.read()
-        parts[name] = (len(data), len(gzip.compress(data, 9, mtime=0)))
+        zipped = gzip.compress(data, 9, mtime=0)
+        packed = os.path.join(PAGE, name + ".gz")
+        if os.path.isfile(packed):
+            with open(packed, "rb") as f:
+                precompressed = f.read()
+            # The server sends it only while it holds the file as it is.
+            if gzip.decompress(precompressed) == data:
+                zipped = precompressed
+        parts[name] = (len(data), len(zipped))
     named = ["hoplark.wasm", "hoplark.data", "hoplark.js", "hoplark-later.data",
              "hoplark-later.js", "music.ogg", "manifest.webmanifest", "sw.js"]
     # Fetched once the first picture is up (page.js, webhost/web_host.cpp).

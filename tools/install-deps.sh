@@ -18,7 +18,7 @@ for group in "$@"; do
   case "$group" in
   --web)
     # Java and npm for the closure compiler (tools/web_closure.sh).
-    packages+=(emscripten dpkg-dev python3 fonttools pngquant openjdk-17-jre-headless)
+    packages+=(emscripten dpkg-dev python3 fonttools pngquant zopfli openjdk-17-jre-headless)
     command -v npm >/dev/null || packages+=(npm)
     ;;
   --browser)

@@ -6,6 +6,8 @@ Only the files directly inside FOLDER are served; everything else, directories i
 is 404. Files go out gzipped to browsers that accept it, with the types browsers need
 (application/wasm above all, or WebAssembly cannot stream), and with an ETag: a browser
 revalidates every file (no-cache) and an unchanged one costs a 304 without its body.
+A file the build left precompressed beside it (NAME.gz, webhost/precompress.cmake) goes out
+as that .gz; the .gz files themselves are never served under their own names.
 """
 import argparse
 import gzip
@@ -15,6 +17,7 @@ import os
 import subprocess
 import sys
 import threading
+import zlib
 
 TYPES = {
     ".html": "text/html; charset=utf-8",
@@ -54,7 +57,9 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
     def _body(self, full):
         """The bytes to send, their encoding and their ETag, kept while the file is unchanged."""
         zipped = "gzip" in self.headers.get("Accept-Encoding", "")
-        key = (full, os.stat(full).st_mtime_ns, zipped)
+        packed = full + ".gz"
+        packed_time = os.stat(packed).st_mtime_ns if zipped and os.path.isfile(packed) else None
+        key = (full, os.stat(full).st_mtime_ns, zipped, packed_time)
         with self._lock:
             kept = self._zipped.get(key)
         if kept is None:
@@ -62,12 +67,26 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
                 data = f.read()
             tag = hashlib.sha256(data).hexdigest()[:20]
             if zipped:
-                kept = (gzip.compress(data, 9, mtime=0), "gzip", '"%s-gz"' % tag)
+                body = self._packed(packed, data) if packed_time else None
+                if body is None:
+                    body = gzip.compress(data, 9, mtime=0)
+                kept = (body, "gzip", '"%s-gz"' % tag)
             else:
                 kept = (data, None, '"%s"' % tag)
             with self._lock:
                 self._zipped[key] = kept
         return kept
+
+    @staticmethod
+    def _packed(packed, data):
+        """The build's NAME.gz (zopfli, smaller than gzip -9) if it holds the file as it is
+        now: one left from before the file changed is not sent."""
+        with open(packed, "rb") as f:
+            body = f.read()
+        try:
+            return body if gzip.decompress(body) == data else None
+        except (OSError, EOFError, zlib.error):
+            return None
 
     def _answer(self, with_body):
         full = self._file()

@@ -16,8 +16,11 @@ echo "## The web page (build-web/page, $(grep -o 'HOPLARK_WEB_OPTIMIZE:STRING=.*
 echo
 echo "| part | bytes | gzipped |"
 echo "|---|---:|---:|"
+# Gzipped as the server sends it: the build's zopfli copy where there is one.
 for f in build-web/page/*; do
-  printf "| %s | %d | %d |\n" "$(basename "$f")" "$(stat -c %s "$f")" "$(gzip -9c "$f" | wc -c)"
+  case "$f" in *.gz) continue ;; esac
+  if [ -f "$f.gz" ]; then zipped=$(stat -c %s "$f.gz"); else zipped=$(gzip -9c "$f" | wc -c); fi
+  printf "| %s | %d | %d |\n" "$(basename "$f")" "$(stat -c %s "$f")" "$zipped"
 done
 echo
 (source tools/web_npm.sh &&

@@ -16,6 +16,23 @@
 # the bytes of the dithered 256 (icon-512.png 14.2 KB against 34 KB): the noise of dithering
 # costs more than it shows at an icon's size. At 32 the lark's cheek and the leaf's veins
 # go; 48 looks as 64 did (icon-512.png 15.6 KB).
+#
+# Then each picture's deflate is redone by zopflipng (ZOPFLIPNG), the same pixels in fewer
+# bytes (the 38 pictures of the page 157,375 bytes against 171,946 from pngquant alone); 5
+# iterations, not 15: 219 bytes more, in 19 s on one core against 32 s.
+
+# The colour type of the PNG at PATH (IHDR's byte) and whether it has a tRNS chunk.
+function(png_kind path out)
+  file(READ ${path} type OFFSET 25 LIMIT 1 HEX)
+  file(READ ${path} all HEX)
+  string(FIND "${all}" "74524e53" trns)
+  if(trns EQUAL -1)
+    set(${out} "${type}" PARENT_SCOPE)
+  else()
+    set(${out} "${type} tRNS" PARENT_SCOPE)
+  endif()
+endfunction()
+
 file(GLOB sprites ${DIR}/*.png)
 foreach(sprite ${sprites})
   get_filename_component(name ${sprite} NAME)
@@ -33,5 +50,22 @@ foreach(sprite ${sprites})
                   RESULT_VARIABLE result)
   if(NOT result EQUAL 0 AND NOT result EQUAL 98 AND NOT result EQUAL 99)
     message(FATAL_ERROR "pngquant failed on ${sprite} (${result})")
+  endif()
+  # zopflipng keeps an output file already there when it is smaller: none is.
+  file(REMOVE ${sprite}.part)
+  execute_process(COMMAND ${ZOPFLIPNG} -y --iterations=5 ${sprite} ${sprite}.part
+                  RESULT_VARIABLE result OUTPUT_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "zopflipng failed on ${sprite} (${result})")
+  endif()
+  # Taken only in the picture's own colour type, transparency chunk and all: the page's SDL
+  # has no converting blitters, and with white.png made 1-bit grey (a palette surface once
+  # loaded) the page stayed on its splash.
+  png_kind(${sprite} before)
+  png_kind(${sprite}.part after)
+  if(before STREQUAL after)
+    file(RENAME ${sprite}.part ${sprite})
+  else()
+    file(REMOVE ${sprite}.part)
   endif()
 endforeach()

@@ -8,6 +8,8 @@ list(REMOVE_ITEM files sw.js)
 # the page, keeping its own copies then. Copying them cost every first visit 36 kB. The
 # manifest stays: the page links it, and the install check reads it on an offline start.
 list(FILTER files EXCLUDE REGEX "\\.png$")
+# The precompressed copies are how the server sends a file, not files of the page.
+list(FILTER files EXCLUDE REGEX "[.]gz([.]part)?$")
 list(SORT files)
 set(all "")
 set(names "")

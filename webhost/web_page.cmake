@@ -4,6 +4,8 @@ set(HOPLARK_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
 set(HOPLARK_PAGE_CONTENT ${CMAKE_BINARY_DIR}/page-content)
 find_program(HOPLARK_SUBSET_FONT pyftsubset REQUIRED)
 find_program(HOPLARK_PNGQUANT pngquant REQUIRED)
+find_program(HOPLARK_ZOPFLI zopfli REQUIRED)
+find_program(HOPLARK_ZOPFLIPNG zopflipng REQUIRED)
 
 # What the page packs: scenes, settings and sounds as they are; the sprites with palettes
 # (all but the desktop window's icon);
@@ -33,7 +35,8 @@ add_custom_command(
   # The desktop window's icon: a page has the home-screen icons instead.
   COMMAND ${CMAKE_COMMAND} -E rm ${HOPLARK_PAGE_CONTENT}/content/assets/sprites/icon.png
   COMMAND ${CMAKE_COMMAND} -DDIR=${HOPLARK_PAGE_CONTENT}/content/assets/sprites
-          -DPNGQUANT=${HOPLARK_PNGQUANT} -P ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake
+          -DPNGQUANT=${HOPLARK_PNGQUANT} -DZOPFLIPNG=${HOPLARK_ZOPFLIPNG}
+          -P ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake
   # What the splash does not show comes in a package of its own, fetched once the page's
   # large downloads are in (page.js): the first picture does not wait for it.
   COMMAND ${CMAKE_COMMAND} -DCONTENT=${HOPLARK_PAGE_CONTENT}/content
@@ -75,7 +78,7 @@ foreach(icon ${HOPLARK_PAGE_ICONS})
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
                      COMMAND ${CMAKE_COMMAND} -E copy ${icon} ${staged}
                      COMMAND ${CMAKE_COMMAND} -DDIR=${stage} -DICON=1
-                             -DPNGQUANT=${HOPLARK_PNGQUANT}
+                             -DPNGQUANT=${HOPLARK_PNGQUANT} -DZOPFLIPNG=${HOPLARK_ZOPFLIPNG}
                              -P ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake
                      COMMAND ${CMAKE_COMMAND} -E copy ${staged} ${HOPLARK_PAGE_DIR}/${name}
                      DEPENDS ${icon} ${CMAKE_SOURCE_DIR}/webhost/quantize_sprites.cmake)
@@ -84,13 +87,15 @@ endforeach()
 add_custom_target(hoplark_page_shell ALL DEPENDS ${HOPLARK_PAGE_COPIES})
 
 # The service worker, written once every other file of the page is in place: it lists
-# them and carries their digest.
+# them and carries their digest. Then every file gzip shrinks, the worker too, precompressed.
 add_custom_target(
   hoplark_page_worker ALL
   COMMAND ${CMAKE_COMMAND} -DPAGE=${HOPLARK_PAGE_DIR}
           -DTEMPLATE=${CMAKE_SOURCE_DIR}/webhost/service_worker.js
           -P ${CMAKE_SOURCE_DIR}/webhost/service_worker.cmake
-  COMMENT "Listing the page's files for its service worker")
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${HOPLARK_PAGE_DIR} -DZOPFLI=${HOPLARK_ZOPFLI}
+          -P ${CMAKE_SOURCE_DIR}/webhost/precompress.cmake
+  COMMENT "Listing the page's files for its service worker, precompressing them")
 add_dependencies(hoplark_page_worker hoplark hoplark_page_shell)
 
 set(HOPLARK_WEB_OPTIMIZE -Oz CACHE STRING "Optimisation of the page's WebAssembly: -Oz, smaller by a tenth than -O3 and by a little more than -Os at no frame rate measurably lost (docs/figures.md)")

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import {
   root, phone, servePage, launchBrowser, launchProfile, openPage, snapshot, hopWhenAPlatformIsAbove, runEnded,
   restingButton, testPort,
@@ -42,6 +43,44 @@ function get(url, headers) {
       .on('error', reject);
   });
 }
+
+function getBody(url, headers) {
+  return new Promise((resolve, reject) => {
+    http.get(url, { headers }, (r) => {
+      const chunks = [];
+      r.on('data', (c) => chunks.push(c));
+      r.on('end', () => resolve({ response: r, body: Buffer.concat(chunks) }));
+    }).on('error', reject);
+  });
+}
+
+test('the build\'s zopfli copies go out as they are, only while they hold the file', async () => {
+  const file = (name) => fs.readFileSync(path.join(folder, name));
+  for (const name of ['hoplark.wasm', 'hoplark.js', 'hoplark.data', 'index.html', 'sw.js']) {
+    const zipped = await getBody(address + name, { 'Accept-Encoding': 'gzip, br' });
+    assert.equal(zipped.response.headers['content-encoding'], 'gzip', name);
+    assert.ok(zipped.body.equals(file(`${name}.gz`)), `${name} sent as its .gz`);
+    assert.ok(zlib.gunzipSync(zipped.body).equals(file(name)), name);
+    assert.equal(zipped.response.headers.vary, 'Accept-Encoding');
+    const plain = await getBody(address + name, {});
+    assert.equal(plain.response.headers['content-encoding'], undefined, name);
+    assert.ok(plain.body.equals(file(name)), `${name} sent plain`);
+    assert.notEqual(plain.response.headers.etag, zipped.response.headers.etag);
+    assert.equal((await get(`${address}${name}.gz`, {})).statusCode, 404, `${name}.gz by name`);
+  }
+  assert.ok(!/\.gz'/.test(file('sw.js').toString()), 'the worker lists no .gz');
+
+  // A file changed after its copy was made: the stale copy is not sent, the file is.
+  const changed = path.join(folder, 'sizes.json');
+  const before = file('sizes.json');
+  try {
+    fs.writeFileSync(changed, `${before.toString().trim()} \n`);
+    const zipped = await getBody(`${address}sizes.json`, { 'Accept-Encoding': 'gzip' });
+    assert.ok(zlib.gunzipSync(zipped.body).equals(file('sizes.json')));
+  } finally {
+    fs.writeFileSync(changed, before);
+  }
+});
 
 test('the page can be installed, with icons of its own', async () => {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'hoplark-profile-'));
