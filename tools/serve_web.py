@@ -34,6 +34,9 @@ TYPES = {
 
 
 class PageHandler(http.server.BaseHTTPRequestHandler):
+    # HTTP/1.1: Chromium takes an ETag as a validator only from a 1.1 answer. Under 1.0 it kept
+    # no copy of any file, and the service worker downloaded the whole page again.
+    protocol_version = "HTTP/1.1"
     folder = "."
     quiet = False
     _zipped = {}

@@ -9,10 +9,19 @@ const BUILD = '@BUILD@';
 const FILES = [@FILES@];
 const CACHE = 'hoplark-' + BUILD;
 
+// no-cache: revalidated with the server, never an older copy from the HTTP cache. The page
+// itself is asked for as the visit asked for it ('./'), so that its copy is a revalidation too.
+function keep(cache, name) {
+  return fetch(new Request(name === 'index.html' ? './' : name, { cache: 'no-cache' }))
+    .then((response) => {
+      if (!response.ok) throw new Error(name + ': ' + response.status);
+      return cache.put(name, response);
+    });
+}
+
 self.addEventListener('install', (event) => {
-  // no-cache: revalidated with the server, never an older copy from the HTTP cache.
   event.waitUntil(caches.open(CACHE).then((cache) =>
-    cache.addAll(FILES.map((name) => new Request(name, { cache: 'no-cache' })))));
+    Promise.all(FILES.map((name) => keep(cache, name)))));
 });
 
 self.addEventListener('activate', (event) => {

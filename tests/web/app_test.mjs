@@ -116,6 +116,7 @@ const fileName = (url) => new URL(url).pathname.split('/').pop() || 'index.html'
 test('after one visit the page plays offline, and a visit online costs only revalidation', async (t) => {
   const context = await browser.newContext(phone);
   const asked = new Set();
+  const sentBefore = server.sent().length;
   context.on('request', (r) => {
     if (!r.serviceWorker() && r.url().startsWith(address)) asked.add(fileName(r.url()));
   });
@@ -135,6 +136,12 @@ test('after one visit the page plays offline, and a visit online costs only reva
     // The worker's own script is the browser's to keep.
     const needed = [...asked].filter((n) => n !== 'sw.js' && !icons.includes(n));
     assert.deepEqual(held.map(fileName).sort(), needed.sort());
+  });
+
+  await t.test("the worker's copies of what the page fetched cost only revalidation", async () => {
+    // Each file went down the line whole once: the worker's copy was a 304.
+    const twice = server.sent().slice(sentBefore).filter((n, i, all) => all.indexOf(n) !== i);
+    assert.deepEqual(twice, []);
   });
 
   await t.test('the server answers an unchanged file with 304', async () => {

@@ -21,11 +21,14 @@ after(() => { if (server) server.stop(); });
 test('two minutes of autoplay keep the JS heap and the game heap within 1 MiB', async () => {
   const { samples, faults } = await measureMemory(server.address, 120, 10, '0.5');
   assert.deepEqual(faults, []);
-  const warm = samples.find((s) => s.seconds >= 20), last = samples[samples.length - 1];
+  // Warm once the texts of a run's every size have been drawn; a text's surface lives for a
+  // moment (a bonus's is 1.7 MB), so the end is the smaller of the last two samples.
+  const warmed = samples.filter((s) => s.seconds >= 40);
+  const warm = warmed[0], last = samples[samples.length - 1];
   assert.ok(last.frames > warm.frames + 1000, `the game stood still: ${JSON.stringify(last)}`);
   assert.ok(last.runs > warm.runs, 'no run ended and started again');
-  const grew = (key) => last[key] - Math.min(...samples.filter((s) => s.seconds >= 20)
-    .map((s) => s[key]));
+  const grew = (key) => Math.min(...samples.slice(-2).map((s) => s[key])) -
+    Math.min(...warmed.map((s) => s[key]));
   assert.ok(grew('jsHeap') < MiB, `JS heap grew ${(grew('jsHeap') / MiB).toFixed(2)} MiB`);
   assert.ok(grew('inUse') < MiB, `game heap grew ${(grew('inUse') / MiB).toFixed(2)} MiB`);
 });

@@ -32,20 +32,32 @@ export async function testPort(offset = 0) {
 // build-web/page (or another folder) served at http://127.0.0.1:PORT/; stop() ends the server.
 // Resolves only once this server has said it listens, so a server already on the port (and
 // its page) is never taken for ours.
+// The server's log of requests is kept: `sent()` lists the files it sent whole (status 200).
 export function servePage(port, folder = path.join(root, 'build-web/page')) {
   const server = spawn('python3', [path.join(root, 'tools/serve_web.py'),
-    folder, '--port', String(port), '--quiet'],
+    folder, '--port', String(port)],
   { stdio: ['ignore', 'pipe', 'pipe'] });
   return new Promise((resolve, reject) => {
     let said = '';
     let errors = '';
-    server.stderr.on('data', (d) => { errors += d; });
+    const whole = [];
+    let line = '';
+    server.stderr.on('data', (d) => {
+      errors = (errors + d).slice(-65536);
+      const lines = (line + d).split('\n');
+      line = lines.pop();
+      for (const l of lines) {
+        const m = /"GET \/([^ ?]*)[^"]*" 200 /.exec(l);
+        if (m) whole.push(m[1] || 'index.html');
+      }
+    });
+    const sent = () => [...whole];
     server.stdout.on('data', (d) => {
       said += d;
       const served = /served at http:\/\/[^:]+:(\d+)\//.exec(said);
       if (!served) return;
       const address = `http://127.0.0.1:${served[1]}/`;
-      resolve({ address, port: Number(served[1]), stop: () => server.kill() });
+      resolve({ address, port: Number(served[1]), sent, stop: () => server.kill() });
     });
     server.on('exit', (code) => reject(new Error(`serve_web.py ${folder} on port ${port} ` +
       `ended (${code}) before it listened: ${errors.trim()}`)));
