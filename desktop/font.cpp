@@ -82,7 +82,10 @@ struct Line {
     int width() const { return maxX - minX; }
 };
 
-constexpr std::size_t kMostGlyphBytes = 16u << 20;
+// The glyphs kept for texts drawn again (a score's digits at their size and edge). A bonus's
+// big letters alone came to 1.1 MB, and a store of 16 MB grew the page's heap by that for the
+// rest of the session; past this the store starts afresh, so it never holds much more.
+constexpr std::size_t kMostGlyphBytes = 512u << 10;
 
 struct Scaled {
     float scale;
