@@ -21,6 +21,8 @@ Module['preRun'].push(function () {
       if (again) { again = false; save(); }
     });
   }
+  // For the page's tests: whether a save is still on its way to the browser's storage.
+  Module['hoplarkStoring'] = function () { return saving || again; };
   // Emscripten's rename over a file leaves the replaced file in its lookup table, where
   // nothing finds it again: every save kept a copy for as long as the page was open.
   var rename = FS.rename;

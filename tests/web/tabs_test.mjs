@@ -46,7 +46,9 @@ test('a second tab waits while the first plays, then starts on what the first st
   await first.touchscreen.tap(music.x, music.y);
   await first.waitForFunction(() => {
     const text = Module.storedText('preferences.json');
-    return text && JSON.parse(text).Mus_Status === 1 && Module.hoplarkSaves > 0;
+    // The file is renamed into place before its save starts: once none is on its way, the
+    // browser holds it.
+    return text && JSON.parse(text).Mus_Status === 1 && !Module.hoplarkStoring();
   }, null, { timeout: 10000 });
   const firstBest = await first.evaluate(() => JSON.parse(Module.storedText('preferences.json')));
 
