@@ -221,8 +221,10 @@ void BoardGameService::topUpSeeds() {
     askingSeeds_ = true;
     transport_->send("POST", "/v1/seeds", "", authorization(), [this](BoardAnswer a) {
         askingSeeds_ = false;
-        if (a.status == 0) // unreachable: everything waits a while
+        if (a.status == 0) { // unreachable: everything waits a while
             sendAfter_ = SteadyClock::now() + std::chrono::seconds(kOfflineRetrySeconds);
+            unreachable_ = true;
+        }
         Json j = parseJsonOrDiscard(a.body);
         if (a.status != 200 || !j.is_object() || !member(j, "seeds").is_array()) return;
         // The board answers with every seed of this player it has no run for: the ones in
@@ -327,6 +329,7 @@ void BoardGameService::sendNext() {
                     setup_.warn("warning: the board cannot verify a run of this content "
                                 "version yet; it is kept and sent again later");
                 run["unverified"] = true;
+                unreachable_ = false;
                 waiting_.push_back(std::move(run));
                 save();
                 if (waiting_.front().value("unverified", false))
@@ -339,6 +342,7 @@ void BoardGameService::sendNext() {
             if (!settles(a.status)) {
                 int wait = a.retryAfterSeconds > 0 ? a.retryAfterSeconds : kOfflineRetrySeconds;
                 sendAfter_ = SteadyClock::now() + std::chrono::seconds(wait);
+                unreachable_ = a.status == 0;
                 return;
             }
             if (a.status != 201 && setup_.warn) {
@@ -435,6 +439,13 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
 
 void BoardGameService::endOfFrame() {
     runDue(due_);
+    // A board waited on only because it did not answer is tried as soon as the network is
+    // back; one that asked for a wait, or failed, keeps its time.
+    if (transport_ && transport_->networkCameBack() && unreachable_) {
+        sendAfter_ = {};
+        unreachable_ = false;
+        topUpSeeds();
+    }
     if (transport_) transport_->poll();
     if (authenticated_) sendNext();
     screen_.endOfFrame(engine_);

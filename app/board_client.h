@@ -118,6 +118,7 @@ private:
     // Asking again is pointless until one of them settles.
     bool seedsDrained_ = false;
     std::chrono::steady_clock::time_point sendAfter_{};
+    bool unreachable_ = false;      // that wait is for a board that did not answer
     std::int64_t runStartedAt_ = 0; // milliseconds since 1970, of the run in play
     std::vector<std::function<void()>> due_;
     TapToCloseScreen screen_;

@@ -24,6 +24,9 @@ public:
     // Moves the requests on without waiting, and calls the answers that came.
     virtual void poll() = 0;
     virtual bool busy() const = 0;
+    // True once for each time the device's network has come back since the last call, so
+    // that runs waiting on an unreachable board go at once; a host without such news says no.
+    virtual bool networkCameBack() { return false; }
 };
 
 // libcurl; nothing when this build has no libcurl.

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -560,6 +562,7 @@ public:
         for (auto& [done, answer] : due) done(answer);
     }
     bool busy() const override { return !held.empty() || !released.empty(); }
+    bool networkCameBack() override { return std::exchange(networkBack, false); }
     // Answers the oldest request for `path` at the next poll; false when none waits.
     bool answer(const std::string& path, int status, const std::string& body = "") {
         for (auto i = held.begin(); i != held.end(); ++i)
@@ -571,6 +574,7 @@ public:
         return false;
     }
     std::deque<Request> held;
+    bool networkBack = false;
     std::vector<std::pair<std::function<void(hop::BoardAnswer)>, hop::BoardAnswer>> released;
 };
 
@@ -678,6 +682,33 @@ TEST(BoardClient, ARunOfContentTheBoardCannotVerifyYetIsKeptAndSentAgain) {
         << "sent again on the next launch";
     again.game.frames(3);
     EXPECT_EQ(again.board.waitingRuns(), 0u);
+}
+
+// A run whose board did not answer goes again as soon as the network is back; one whose board
+// answered with a fault keeps its wait, news of the network or not.
+TEST(BoardClient, TheNetworkComingBackSendsARunThatFoundNoBoardAtOnce) {
+    const std::string runs = std::string("/v1/boards/") + kBoard + "/runs";
+    for (const int status : {0, 503}) {
+        fs::path dir = freshDirectory();
+        std::ofstream(dir / "board.json") << R"({"board": "http://127.0.0.1:1", "player": "p1",
+            "token": "t1", "seeds": [11, 12, 13], "waiting": []})";
+        BoardStart s(dir);
+        s.untilTime(0.65);
+        ASSERT_TRUE(s.board.recorder().recording());
+        AppManager::hsDied = true;
+        s.game.frames(3);
+        ASSERT_TRUE(s.held->answer(runs, status)) << status;
+        s.game.frames(3);
+        const auto asked = [&] {
+            return std::count_if(s.held->held.begin(), s.held->held.end(),
+                                 [&](const HeldBoard::Request& r) { return r.path == runs; });
+        };
+        EXPECT_EQ(asked(), 0) << status << ": it waits";
+        s.held->networkBack = true;
+        s.game.frames(3);
+        EXPECT_EQ(s.held->answer(runs, 201, R"({"score": 1, "best": 1, "rank": 1})"), status == 0)
+            << status;
+    }
 }
 
 // A row of the world rankings pressed after a run of the player's own: the screen goes at

@@ -75,9 +75,24 @@ EM_JS(int, boardFetchTake, (int id, char* buffer, int size), {
     return answer.retry;
 });
 
+// The browser's "online" event, counted for the next poll: a phone back in coverage sends
+// its waiting runs then, not at the next retry.
+EM_JS(void, boardWatchOnline, (), {
+    Module.hoplarkOnlineAgain = 0;
+    if (typeof window != "undefined")
+        window.addEventListener(
+            "online", function() { Module.hoplarkOnlineAgain = 1; });
+});
+
+EM_JS(int, boardTakeOnline, (), {
+    var again = Module.hoplarkOnlineAgain || 0;
+    Module.hoplarkOnlineAgain = 0;
+    return again;
+});
+
 class FetchTransport final : public hop::BoardTransport {
 public:
-    explicit FetchTransport(std::string url) : url_(std::move(url)) {}
+    explicit FetchTransport(std::string url) : url_(std::move(url)) { boardWatchOnline(); }
 
     void send(const std::string& method, const std::string& path, const std::string& body,
               const std::string& authorization,
@@ -113,6 +128,8 @@ public:
     }
 
     bool busy() const override { return !waiting_.empty(); }
+
+    bool networkCameBack() override { return boardTakeOnline() != 0; }
 
 private:
     std::string url_;

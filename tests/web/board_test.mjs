@@ -222,9 +222,10 @@ test('a run played with the network cut waits in the page and reaches the board 
   assert.equal((await ask(`/v1/boards/${boardId}/players/${player}`)).status, 404, 'not sent yet');
 
   await context.setOffline(false);
-  // The game tries a board that did not answer again within half a minute.
+  // Sent at the browser's "online" event, well before the 30 s retry of a board that did not
+  // answer.
   await page.waitForFunction(() => JSON.parse(Module.storedText('board.json')).waiting.length === 0,
-    null, { timeout: 45000 });
+    null, { timeout: 15000 });
   const best = await bestOf(player, 1000);
   assert.equal(best.status, 200);
   assert.equal(best.body.score, score);
