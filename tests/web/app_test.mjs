@@ -178,7 +178,7 @@ test('after one visit the page plays offline, and a visit online costs only reva
     await page.waitForFunction((s) => {
       const text = Module.storedText('leaderboard.json');
       return text && new RegExp(`"score": ${s}\\b`).test(text);
-    }, score, { timeout: 5000 });
+    }, score, { timeout: 30000 });
     await context.setOffline(false);
   });
 
@@ -223,7 +223,7 @@ test('a new build is fetched whole and takes over at the next start', async () =
   await workerReady(page);
   assert.equal(await shownCss(page), css());
   await page.waitForFunction((old) => caches.keys().then((k) => !k.includes(old)), oldCache,
-    { timeout: 5000 });
+    { timeout: 30000 });
   assert.equal((await cacheNames(page)).length, 1);
   await context.close();
 });
@@ -245,7 +245,7 @@ test('the screen is kept awake while a run is played, and let go on the title pa
   await hopWhenAPlatformIsAbove(page);
   assert.deepEqual(await page.evaluate(() => window.wakeLocks), { held: 1, asked: 1 });
   await runEnded(page);
-  await page.waitForFunction(() => window.wakeLocks.held === 0, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.wakeLocks.held === 0, null, { timeout: 30000 });
   assert.deepEqual(faults, []);
   await context.close();
 });
@@ -276,8 +276,9 @@ test('switched on, a landing buzzes briefly and a death for longer; off, nothing
   await page.waitForFunction(() => {
     const text = Module.storedText('preferences.json');
     return text && JSON.parse(text).Vib_Status === 1 && Module.hoplarkSaves > 0;
-  }, null, { timeout: 5000 });
-  await page.waitForTimeout(300); // the save to the browser's storage has finished
+  }, null, { timeout: 30000 });
+  // The save has reached the browser's storage.
+  await page.waitForFunction(() => !Module.hoplarkStoring(), null, { timeout: 30000 });
   assert.deepEqual(await vibrations(page), [], 'the switch itself does not buzz');
 
   await page.reload();

@@ -128,7 +128,7 @@ test('a desktop game and the web page play on one board and each run is ranked',
       const rank = await restingButton(page, 'UI_Rank');
       await page.touchscreen.tap(rank.x, rank.y);
       await page.waitForFunction(() => JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
-        .objects.some((o) => o.name === 'LB_Score2'), null, { timeout: 10000 });
+        .objects.some((o) => o.name === 'LB_Score2'), null, { timeout: 30000 });
       const s = await snapshot(page);
       const text = (name) => s.objects.find((o) => o.name === name)?.components.text.text;
       assert.equal(text('LB_Title'), 'WORLD RANKINGS');
@@ -155,7 +155,7 @@ test('a desktop game and the web page play on one board and each run is ranked',
         const line = `watching ${shown} \u00b7 ${desktop.score} m`;
         await page.waitForFunction((l) => JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
           .objects.some((o) => o.name === 'Txt_Watching' && o.components.text?.text === l),
-        line, { timeout: 10000 });
+        line, { timeout: 30000 });
         // As long as the run was (a board's seed: up to a minute), on a loaded machine too.
         await page.waitForFunction(() => !JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
           .objects.some((o) => o.tag === 'Player'), null, { timeout: 120000 })
@@ -217,7 +217,7 @@ test('a run played with the network cut waits in the page and reaches the board 
   await runEnded(page);
   const score = (await snapshot(page)).statics.AppManager.curScre;
   await page.waitForFunction(() => JSON.parse(Module.storedText('board.json')).waiting.length === 1,
-    null, { timeout: 5000 });
+    null, { timeout: 30000 });
   const { player } = await kept();
   assert.equal((await ask(`/v1/boards/${boardId}/players/${player}`)).status, 404, 'not sent yet');
 

@@ -125,17 +125,26 @@ export function runEnded(page) {
     .objects.some((o) => o.tag === 'Player'), null, { timeout: 30000 });
 }
 
-// A title panel button once the panel has come to rest on the screen.
-export async function restingButton(page, name) {
-  const find = async () => (await buttons(page)).find((b) => b.name === name);
-  let button = await find();
-  for (let i = 0; i < 100; ++i) {
-    await page.waitForTimeout(100);
-    const now = await find();
-    const still = now && button && Math.abs(now.x - button.x) < 0.5 &&
-      Math.abs(now.y - button.y) < 0.5;
-    button = now;
-    if (still && now.x > 0 && now.x < 390 && now.y > 0 && now.y < 844) break;
+// A title panel button once the panel has come to rest on the screen: unmoved over a tenth
+// of a second of the game's own time. Judged by the wall clock, a page starved of the CPU
+// drew no picture between two looks and a sliding button seemed still.
+export async function restingButton(page, name, timeout = 60000) {
+  const look = () => page.evaluate((n) => ({
+    time: JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot())).time,
+    button: JSON.parse(Module.UTF8ToString(Module._hoplark_buttons())).find((b) => b.name === n),
+  }), name);
+  const until = Date.now() + timeout;
+  let before = await look();
+  for (;;) {
+    await page.waitForTimeout(50);
+    const now = await look();
+    if (now.time - before.time < 0.1) continue;
+    const [a, b] = [before.button, now.button];
+    if (a && b && Math.abs(a.x - b.x) < 0.5 && Math.abs(a.y - b.y) < 0.5 &&
+        b.x > 0 && b.x < 390 && b.y > 0 && b.y < 844) return b;
+    if (Date.now() > until) {
+      throw new Error(`${name} did not come to rest on the screen: ${JSON.stringify([before, now])}`);
+    }
+    before = now;
   }
-  return button;
 }

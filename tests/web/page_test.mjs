@@ -47,7 +47,7 @@ test('the page loads, plays, keeps its state over a reload and stops while hidde
       const s = JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()));
       const text = s.objects.find((o) => o.name === 'Txt_curScre').components.text.text;
       return text !== '0m';
-    }, null, { timeout: 5000 });
+    }, null, { timeout: 30000 });
     const after = await snapshot(page);
     const hopper = after.objects.find((o) => o.tag === 'Player').components.behaviours
       .find((b) => b.type === 'FrgContr');
@@ -65,15 +65,15 @@ test('the page loads, plays, keeps its state over a reload and stops while hidde
     await page.waitForFunction(() => {
       const text = Module.storedText('preferences.json');
       return text && JSON.parse(text).Mus_Status === 1 && Module.hoplarkSaves > 0;
-    }, null, { timeout: 5000 });
+    }, null, { timeout: 30000 });
   });
 
   await t.test('the rate button opens the store page in a new tab, cut off from the game', async () => {
     const rate = await page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._hoplark_buttons()))
       .find((b) => b.name === 'UI_Rate'));
-    const opened = context.waitForEvent('page', { timeout: 5000 });
+    const opened = context.waitForEvent('page', { timeout: 30000 });
     const asked = context.waitForEvent('request',
-      { predicate: (r) => /\/store\/apps\/details\?id=/.test(r.url()), timeout: 5000 });
+      { predicate: (r) => /\/store\/apps\/details\?id=/.test(r.url()), timeout: 30000 });
     await page.touchscreen.tap(rate.x, rate.y);
     const [tab, request] = await Promise.all([opened, asked]);
     assert.equal(request.frame().page(), tab, 'the address opens in the new tab');
@@ -90,16 +90,18 @@ test('the page loads, plays, keeps its state over a reload and stops while hidde
     const best = `${score}m`;
     await page.waitForFunction((text) => JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
       .objects.some((o) => o.name === 'LB_Score1' && o.components.text.text === text), best,
-    { timeout: 5000 });
+    { timeout: 30000 });
     await page.waitForTimeout(300);
     await page.touchscreen.tap(195, 420);
     await page.waitForFunction(() => !JSON.parse(Module.UTF8ToString(Module._hoplark_snapshot()))
-      .objects.some((o) => o.name === 'LB_Score1'), null, { timeout: 5000 });
+      .objects.some((o) => o.name === 'LB_Score1'), null, { timeout: 30000 });
   });
 
   await t.test('a reload keeps the best score and the music setting', async () => {
     const savesBefore = await page.evaluate(() => Module.hoplarkSaves);
-    await page.waitForTimeout(300); // the last save to the browser's storage has finished
+    // The last save has reached the browser's storage (a fixed wait was too short on a
+    // loaded machine).
+    await page.waitForFunction(() => !Module.hoplarkStoring(), null, { timeout: 30000 });
     assert.ok(savesBefore > 0);
     await page.reload();
     await page.waitForFunction(() => window.Module && Module.hoplarkPictures > 0, null,
@@ -161,7 +163,7 @@ test('a browser without WebAssembly or WebGL is told so', async (t) => {
       const page = await context.newPage();
       await page.goto(address);
       const fault = page.locator('#fault');
-      await fault.waitFor({ state: 'visible', timeout: 5000 });
+      await fault.waitFor({ state: 'visible', timeout: 30000 });
       assert.match(await fault.textContent(), new RegExp(`has no ${c.missing}`));
       assert.equal(await page.evaluate(() => window.Module), undefined, 'the game is not loaded');
       await context.close();

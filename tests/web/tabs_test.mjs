@@ -49,7 +49,7 @@ test('a second tab waits while the first plays, then starts on what the first st
     // The file is renamed into place before its save starts: once none is on its way, the
     // browser holds it.
     return text && JSON.parse(text).Mus_Status === 1 && !Module.hoplarkStoring();
-  }, null, { timeout: 10000 });
+  }, null, { timeout: 30000 });
   const firstBest = await first.evaluate(() => JSON.parse(Module.storedText('preferences.json')));
 
   await first.close();
