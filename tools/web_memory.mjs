@@ -8,7 +8,9 @@ const seconds = Number(process.argv[2] || 300);
 const every = Number(process.argv[3] || 10);
 const skill = process.argv[4] || "0.9";
 
-export async function measureMemory(address, seconds, every, skill = "0.9", onSample = () => {}) {
+// Samples for `seconds`, then on while `more(samples)` holds, up to `mostSeconds`.
+export async function measureMemory(address, seconds, every, skill = "0.9", onSample = () => {},
+  more = () => false, mostSeconds = seconds) {
   const browser = await launchBrowser();
   try {
     const context = await browser.newContext(phone);
@@ -45,7 +47,7 @@ export async function measureMemory(address, seconds, every, skill = "0.9", onSa
         samples.push(sample);
         onSample(sample);
         next += every;
-        if (elapsed >= seconds) break;
+        if (elapsed >= seconds && !(more(samples) && elapsed < mostSeconds)) break;
       }
       await page.waitForTimeout(250);
     }

@@ -16,10 +16,13 @@ let server;
 before(async () => { server = await servePage(port); });
 after(() => { if (server) server.stop(); });
 
-// At skill 0.5 a run lasts seconds, not minutes, so several end within the two minutes
-// even on a loaded machine.
+// At skill 0.5 most runs last seconds, but one in twenty lasts one to two and a half
+// minutes: should one cover the whole warm stretch, the sampling goes on until the next run
+// has begun, for at most two minutes more.
 test('two minutes of autoplay keep the JS heap and the game heap within 1 MiB', async () => {
-  const { samples, faults } = await measureMemory(server.address, 120, 10, '0.5');
+  const runsWhenWarm = (samples) => samples.find((s) => s.seconds >= 40)?.runs;
+  const { samples, faults } = await measureMemory(server.address, 120, 10, '0.5', () => {},
+    (samples) => samples[samples.length - 1].runs <= runsWhenWarm(samples), 240);
   assert.deepEqual(faults, []);
   // Warm once the texts of a run's every size have been drawn; a text's surface lives for a
   // moment (a bonus's is 1.7 MB), so the end is the smaller of the last two samples.
