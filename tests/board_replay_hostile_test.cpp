@@ -175,8 +175,11 @@ TEST(BoardHostile, ARefusedRunSpendsItsSeedAndCopiesSentAtOnceLearnOneVerdict) {
     EXPECT_EQ(std::find(inHand.begin(), inHand.end(), seeds[0]), inHand.end());
 
     // Four copies of a probe at once: one is played, the rest find the seed taken.
+    // Played before the claim is made of its score: in one expression the order of the two
+    // is the compiler's, and a claim of 0 + 1 on a run that scored 1 is honest.
     long long other = 0;
-    const Json copy = f.body(formatReplay(f.play(seeds[1], other)), other + 1);
+    const Replay copied = f.play(seeds[1], other);
+    const Json copy = f.body(formatReplay(copied), other + 1);
     std::vector<std::string> answers(4);
     std::vector<std::thread> threads;
     for (std::string& answer : answers)
