@@ -439,14 +439,16 @@ void BoardGameService::openScreen(bool global, const Json& top, const Json& mine
 
 void BoardGameService::endOfFrame() {
     runDue(due_);
-    // A board waited on only because it did not answer is tried as soon as the network is
-    // back; one that asked for a wait, or failed, keeps its time.
-    if (transport_ && transport_->networkCameBack() && unreachable_) {
-        sendAfter_ = {};
-        unreachable_ = false;
-        topUpSeeds();
+    if (transport_) {
+        // A board waited on only because it did not answer is tried as soon as the network
+        // is back; one that asked for a wait, or failed, keeps its time.
+        if (transport_->networkCameBack() && unreachable_) {
+            sendAfter_ = {};
+            unreachable_ = false;
+            topUpSeeds();
+        }
+        transport_->poll();
     }
-    if (transport_) transport_->poll();
     if (authenticated_) sendNext();
     screen_.endOfFrame(engine_);
 }
