@@ -349,6 +349,17 @@ int runLines(const std::string& text) {
     return runs;
 }
 
+// A series whose scores stop being kept ends with the first run it could not keep. A run
+// saves its score at its game over and is reported a few frames later, so one run stored
+// before the change may be reported after `runsBefore` was counted: two more at most.
+void expectStoppedAtFirstUnstoredRun(const std::string& text, int runsBefore) {
+    int runs = runLines(text);
+    EXPECT_NE(text.find("error: run " + std::to_string(runs) + ": the score is not stored: "),
+              std::string::npos)
+        << text;
+    EXPECT_LE(runs, runsBefore + 2) << text;
+}
+
 // A small file system of its own, for a disk that is or becomes full: a private mount in a
 // namespace of this test, where the system allows one.
 bool canMountPrivately() {
@@ -402,11 +413,9 @@ TEST(Program, ADiskTooFullForTheScoresStopsTheGameWithAClearError) {
                              (work / "runs-before").string() + "; wait";
         runShell("timeout 120 unshare -rm sh -c '" + script + "'");
         std::string text = readText(out);
-        EXPECT_NE(text.find(": the score is not stored: "), std::string::npos) << text;
         EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
         EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
-        // The run under way when the disk filled is the last.
-        EXPECT_LE(runLines(text), std::atoi(readText(work / "runs-before").c_str()) + 1) << text;
+        expectStoppedAtFirstUnstoredRun(text, std::atoi(readText(work / "runs-before").c_str()));
     }
     fs::remove_all(work);
 }
@@ -499,8 +508,7 @@ TEST(Program, ADataDirectoryGoneOrReplacedMidGameStopsTheSeries) {
             return text.find(m) != std::string::npos;
         })) << text;
         EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
-        // The run under way when the directory went is the last.
-        EXPECT_LE(runLines(text), std::atoi(readText(work / "runs-before").c_str()) + 1) << text;
+        expectStoppedAtFirstUnstoredRun(text, std::atoi(readText(work / "runs-before").c_str()));
         EXPECT_FALSE(fs::exists(data / "preferences.json"));
         EXPECT_FALSE(fs::exists(data / "leaderboard.json"));
         fs::remove_all(work);
