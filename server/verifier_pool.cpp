@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -30,6 +31,14 @@ bool writeAll(int fd, const std::string& data) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::string howItEnded(int status) {
+    if (WIFEXITED(status)) return "it exited with " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+    return "wait status " + std::to_string(status);
 }
 
 VerifyResult failed(Verdict verdict, std::string message) {
@@ -179,13 +188,19 @@ bool VerifierPool::spawn(Worker& w) {
     return true;
 }
 
-void VerifierPool::retire(Worker& w) {
-    if (w.pid < 0) return;
+std::string VerifierPool::retire(Worker& w, int graceMs) {
+    if (w.pid < 0) return {};
     ::close(w.toWorker);
     ::close(w.fromWorker);
-    ::kill(w.pid, SIGKILL);
     int status = 0;
-    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    bool ended = false;
+    for (int waited = 0; waited < graceMs && !ended; waited += 10) {
+        ended = ::waitpid(w.pid, &status, WNOHANG) == w.pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Still ours until reaped, so the signal cannot reach another process with its number.
+    if (!ended) ::kill(w.pid, SIGKILL);
+    while (!ended && ::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
     {
         std::lock_guard lock(mutex_);
@@ -194,6 +209,7 @@ void VerifierPool::retire(Worker& w) {
     const int index = w.index;
     w = Worker{};
     w.index = index;
+    return howItEnded(status);
 }
 
 VerifyResult VerifierPool::verifyOn(Worker& w, const Job& job) {
@@ -201,10 +217,9 @@ VerifyResult VerifierPool::verifyOn(Worker& w, const Job& job) {
         return failed(Verdict::Crashed, "the board could not start a verifier");
     std::string request =
         std::to_string(job.claimed) + ' ' + std::to_string(job.replay.size()) + '\n' + job.replay;
-    if (!writeAll(w.toWorker, request)) {
-        retire(w);
-        return failed(Verdict::Crashed, "the verifier stopped before it read the run");
-    }
+    if (!writeAll(w.toWorker, request))
+        return failed(Verdict::Crashed,
+                      "the verifier stopped before it read the run: " + retire(w, 1000));
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -241,9 +256,16 @@ VerifyResult VerifierPool::verifyOn(Worker& w, const Job& job) {
         char buffer[4096];
         ssize_t n = ::read(w.fromWorker, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+        if (n < 0) {
+            const std::string error = std::strerror(errno);
             retire(w);
-            return failed(Verdict::Crashed, "the verifier died playing the run");
+            return failed(Verdict::Crashed, "the verifier's answer could not be read: " + error);
+        }
+        if (n == 0) {
+            // Its output closed: it is ending, and how tells an operator why (a signal, an
+            // exit code of its own).
+            const std::string how = retire(w, 1000);
+            return failed(Verdict::Crashed, "the verifier died playing the run: " + how);
         }
         w.pending.append(buffer, static_cast<std::size_t>(n));
     }

@@ -67,7 +67,9 @@ private:
     };
     void dispatch(int index);
     bool spawn(Worker& worker);
-    void retire(Worker& worker);
+    // Ends the worker's verifier: at once, or first waiting up to `graceMs` for one that is
+    // ending by itself. How it ended, in words.
+    std::string retire(Worker& worker, int graceMs = 0);
     VerifyResult verifyOn(Worker& worker, const Job& job);
 
     PoolConfig config_;

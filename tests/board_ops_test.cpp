@@ -6,6 +6,7 @@
 #include "board/postgres_server.h"
 #include "board/run_fixture.h"
 #include "server/metrics.h"
+#include "server/verifier_pool.h"
 
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
@@ -562,6 +563,36 @@ TEST(BoardConnections, AWaitPastItsLimitAnswersBusyAndCountsAStoreError) {
     EXPECT_EQ(s.at("hoplark_board_db_wait_timeouts_total"), 1);
     EXPECT_EQ(s.at("hoplark_board_store_errors_total"), 1);
     EXPECT_EQ(s.at("hoplark_board_requests_total{code=\"5xx\"}"), 1);
+}
+
+// A verifier that fails is named with how it ended, so that an operator tells a crash from an
+// exit; each next run gets a fresh one.
+TEST(VerifierWorkers, AFailedVerifierIsNamedWithHowItEndedAndReplaced) {
+    struct Case {
+        const char* script; // the worker: it reads the run's first line, then fails
+        const char* message;
+    };
+    const Case cases[] = {
+        {"head -n 1 >/dev/null; kill -ABRT $$",
+         "the verifier died playing the run: killed by signal 6 (Aborted)"},
+        {"head -n 1 >/dev/null; exit 3", "the verifier died playing the run: it exited with 3"},
+        {"head -n 1 >/dev/null; echo nonsense; exec sleep 60", "the verifier answered nonsense"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        PoolConfig config;
+        config.program = "/bin/sh";
+        config.workerArguments = {"-c", c.script};
+        VerifierPool pool(config);
+        for (int run = 0; run < 2; ++run) {
+            auto result = pool.submit("x", 1);
+            ASSERT_TRUE(result);
+            const VerifyResult r = result->get();
+            EXPECT_EQ(r.verdict, Verdict::Crashed);
+            EXPECT_EQ(r.message, c.message);
+        }
+        EXPECT_EQ(pool.health().running, 0) << "each failed verifier is gone";
+    }
 }
 
 } // namespace

@@ -22,7 +22,8 @@ BoardProcess::BoardProcess(std::vector<std::string> options, std::string dataDir
     data_ = dataDir.empty() ? process_.dir() + "/data" : dataDir;
     std::vector<std::string> args = {binary, "--port", "0", "--data", data_};
     args.insert(args.end(), options.begin(), options.end());
-    process_.showOnFailure({"error", "verifier"});
+    // Its own errors, and a verifier's crash: a sanitizer's report, an uncaught exception.
+    process_.showOnFailure({"error", "verifier", "==", "SUMMARY:", "terminate called"});
     // "hoplark-board: listening on http://127.0.0.1:PORT ...", its first line.
     const std::string line = process_.start(args, [](const std::string&) { return true; });
     const std::size_t at = line.find("127.0.0.1:");
