@@ -351,13 +351,16 @@ int runLines(const std::string& text) {
 
 // A series whose scores stop being kept ends with the first run it could not keep. A run
 // saves its score at its game over and is reported a few frames later, so one run stored
-// before the change may be reported after `runsBefore` was counted: two more at most.
-void expectStoppedAtFirstUnstoredRun(const std::string& text, int runsBefore) {
-    int runs = runLines(text);
+// before the change may be reported after the runs were counted into `runsBefore`: two more at
+// most.
+void expectStoppedAtFirstUnstoredRun(const std::string& text,
+                                     const std::filesystem::path& runsBefore) {
+    const int before = std::atoi(readText(runsBefore).c_str());
+    const int runs = runLines(text);
     EXPECT_NE(text.find("error: run " + std::to_string(runs) + ": the score is not stored: "),
               std::string::npos)
         << text;
-    EXPECT_LE(runs, runsBefore + 2) << text;
+    EXPECT_LE(runs, before + 2) << text;
 }
 
 // A small file system of its own, for a disk that is or becomes full: a private mount in a
@@ -415,7 +418,7 @@ TEST(Program, ADiskTooFullForTheScoresStopsTheGameWithAClearError) {
         std::string text = readText(out);
         EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
         EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
-        expectStoppedAtFirstUnstoredRun(text, std::atoi(readText(work / "runs-before").c_str()));
+        expectStoppedAtFirstUnstoredRun(text, work / "runs-before");
     }
     fs::remove_all(work);
 }
@@ -508,7 +511,7 @@ TEST(Program, ADataDirectoryGoneOrReplacedMidGameStopsTheSeries) {
             return text.find(m) != std::string::npos;
         })) << text;
         EXPECT_NE(text.find("exit 2"), std::string::npos) << text;
-        expectStoppedAtFirstUnstoredRun(text, std::atoi(readText(work / "runs-before").c_str()));
+        expectStoppedAtFirstUnstoredRun(text, work / "runs-before");
         EXPECT_FALSE(fs::exists(data / "preferences.json"));
         EXPECT_FALSE(fs::exists(data / "leaderboard.json"));
         fs::remove_all(work);
